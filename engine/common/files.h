@@ -1,0 +1,60 @@
+// File and directory helpers shared by the engine.
+//
+// Paths inside the engine always use "/"; the platform's separator is put in
+// only when a file is opened (to_native_path).  Streams are plain FILE*
+// because the option record and the cache hold them as handles; owning
+// code wraps them in unique_file so that every path closes them.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string_view>
+
+namespace corvane {
+
+struct file_closer {
+  void operator()(std::FILE* f) const noexcept {
+    if (f) std::fclose(f);
+  }
+};
+using unique_file = std::unique_ptr<std::FILE, file_closer>;
+
+// Writes the local time as "%H:%M:%S " to stream (nothing when null).
+void log_stamp(std::FILE* stream);
+
+// Creates every directory named by a prefix of path that ends in "/",
+// unless this run already created it.  The remembered directories are one
+// text of at most 65000 characters, emptied when it would grow past that.
+// Always succeeds (failures show up when the file is opened).
+void make_dirs(std::string_view path);
+
+// Forgets the directories remembered by make_dirs (start of a run).
+void forget_made_dirs();
+
+// make_dirs on path, then opens it for binary writing.  Null on failure;
+// the caller owns the stream.
+std::FILE* open_for_write(const char* path);
+
+// open_for_write, write size bytes, close.  Returns 0 on success, -1 when
+// the file cannot be opened or fewer bytes were written than given.
+[[nodiscard]] int save_buffer(const char* data, std::size_t size, const char* path);
+
+// Size in bytes of the file at path (engine "/" form), -1 when it cannot
+// be opened for reading.
+long long file_size(const char* path);
+
+// 1 when the file can be opened for reading, else 0.
+int file_exists(const char* path);
+
+// The path with every "/" replaced by the platform's separator, in one
+// static buffer overwritten by each call (paths longer than 1023
+// characters are cut).
+const char* to_native_path(const char* path);
+
+// The platform's path separator.
+char native_separator();
+
+// Creates one directory; true when it exists afterwards.  Platform layer.
+bool make_one_directory(const char* native_path);
+
+}  // namespace corvane
