@@ -1,0 +1,146 @@
+#include "engine/naming/url.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "engine/common/text.h"
+
+namespace corvane {
+namespace {
+
+// Path given to a local-file address with nothing after its "://".
+constexpr std::string_view default_local_name = "default-index.html";
+
+// Length of a terminated text, looking at no more than limit + 1 bytes, so
+// that a length check on an unterminated or huge caller buffer stays cheap
+// and bounded.
+std::size_t bounded_length(const char* text, std::size_t limit) {
+  return strnlen(text, limit + 1);
+}
+
+}  // namespace
+
+int split_url(const char* address, char* host, char* path) {
+  host[0] = '\0';
+  path[0] = '\0';
+  const std::string_view whole(address);
+  std::string_view rest = whole;
+  bool local = false;
+
+  const std::size_t mark = whole.find("://");
+  if (mark != std::string_view::npos) {
+    // Plain prefix tests on the whole address: the scheme is not parsed,
+    // so "newsfeed://" counts as news as it always has.
+    if (starts_with_nocase(whole, "mailto") != 0 || starts_with_nocase(whole, "news") != 0 ||
+        starts_with_nocase(whole, "javascript") != 0) {
+      return -1;
+    }
+    local = starts_with_nocase(whole, "file") != 0;
+    rest = whole.substr(mark + 3);
+  }
+
+  if (local) {
+    copy_text(host, url_text_size, "$");
+    if (rest.size() > url_text_size - 1) return -1;
+    copy_text(path, url_text_size, rest);
+    for (char* p = path; *p != '\0'; ++p) {
+      if (*p == '\\') *p = '/';
+    }
+    if (path[0] == '\0') copy_text(path, url_text_size, default_local_name);
+    return 0;
+  }
+
+  const std::size_t slash = rest.find('/');
+  const std::string_view host_part = rest.substr(0, slash);
+  if (host_part.size() > max_host_length) return -1;
+  copy_text(host, url_text_size, host_part);
+  if (slash == std::string_view::npos) {
+    copy_text(path, url_text_size, "/");
+  } else {
+    const std::string_view path_part = rest.substr(slash);
+    if (path_part.size() > url_text_size - 1) return -1;
+    copy_text(path, url_text_size, path_part);
+  }
+  lower_ascii_in_place(host);
+  return 0;
+}
+
+int resolve_link(const char* link, const char* base_host, const char* base_path, char* host,
+                 char* path) {
+  const std::string_view text(link);
+  if (starts_with_nocase(text, "mailto:") != 0 || starts_with_nocase(text, "news:") != 0 ||
+      starts_with_nocase(text, "javascript:") != 0) {
+    return -1;
+  }
+  // Any ":/" makes the link absolute, even inside a query: a script
+  // address carrying another address as a parameter is not followed.
+  if (text.find(":/") != std::string_view::npos) {
+    if (starts_with_nocase(text, "http:") != 0 || starts_with_nocase(text, "file:") != 0) {
+      return split_url(link, host, path);
+    }
+    return -1;
+  }
+
+  // The base host comes from the link table, where it is at most 512
+  // characters; a longer one is refused so the result keeps that limit.
+  if (bounded_length(base_host, max_host_length) > max_host_length) return -1;
+  copy_text(host, url_text_size, base_host);
+  lower_ascii_in_place(host);
+
+  if (!text.empty() && text[0] == '/') {
+    if (text.size() > url_text_size - 1) return -1;
+    copy_text(path, url_text_size, text);
+    return 0;
+  }
+
+  const std::string_view base(base_path);
+  const std::size_t last_slash = base.rfind('/');
+  if (last_slash == std::string_view::npos) return -1;
+  const std::string_view directory = base.substr(0, last_slash + 1);
+  // A concatenation that would pass 1023 characters names no document we
+  // could hold; the link is abandoned rather than cut.
+  if (directory.size() > url_text_size - 1 || text.size() > url_text_size - 1 - directory.size()) {
+    return -1;
+  }
+  copy_text(path, url_text_size, directory);
+  append_text(path, url_text_size, text);
+  collapse_parent_segments(path);
+  return 0;
+}
+
+void collapse_parent_segments(char* path) {
+  char work[url_text_size];
+  std::size_t length = bounded_length(path, url_text_size - 1);
+  if (length > url_text_size - 1) return;  // not a path this engine built
+
+  std::size_t kept = 0;  // latest "/" that did not begin a parent segment
+  std::size_t i = 0;
+  while (i < length) {
+    if (path[i] != '/') {
+      ++i;
+      continue;
+    }
+    const bool parent = i + 2 < length && path[i + 1] == '.' && path[i + 2] == '.' &&
+                        (i + 3 == length || path[i + 3] == '/');
+    if (!parent) {
+      kept = i;
+      ++i;
+      continue;
+    }
+    // Keep the text up to the remembered "/" (the root "/" when none was
+    // remembered), then what follows "/../"; at the end of the text
+    // ("/..") there is nothing after it.
+    const std::string_view head =
+        kept == 0 ? std::string_view("/") : std::string_view(path, kept + 1);
+    const std::size_t tail_start = i + 4 <= length ? i + 4 : length;
+    copy_text(work, head);
+    append_text(work, std::string_view(path + tail_start, length - tail_start));
+    // Each step shortens the path, so the restarts end.
+    length = std::strlen(work);
+    std::memcpy(path, work, length + 1);
+    kept = 0;
+    i = 0;
+  }
+}
+
+}  // namespace corvane

@@ -1,0 +1,189 @@
+#include "engine/naming/url.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "engine/common/text.h"
+
+namespace corvane {
+namespace {
+
+TEST(SplitUrl, Table) {
+  struct row {
+    const char* address;
+    int result;
+    const char* host;
+    const char* path;
+  };
+  const row rows[] = {
+      {"http://www.example.com/dir/page.html", 0, "www.example.com", "/dir/page.html"},
+      {"HTTP://WWW.Example.COM/Dir/Page.HTML", 0, "www.example.com", "/Dir/Page.HTML"},
+      {"http://host", 0, "host", "/"},
+      {"http://host/", 0, "host", "/"},
+      {"http://server:8080/x", 0, "server:8080", "/x"},
+      {"http://Server:8080", 0, "server:8080", "/"},
+      {"http://host/a?q=http://other/", 0, "host", "/a?q=http://other/"},
+      {"server/dir/", 0, "server", "/dir/"},
+      {"server", 0, "server", "/"},
+      {"SERVER/Dir", 0, "server", "/Dir"},
+      {"ftp://files.example.com/pub/x.tar", 0, "files.example.com", "/pub/x.tar"},
+      {"file://C:\\Dir\\Sub\\page.html", 0, "$", "C:/Dir/Sub/page.html"},
+      {"FILE:///home/User/x.gif", 0, "$", "/home/User/x.gif"},
+      {"file://", 0, "$", "default-index.html"},
+      {"mailto://someone@example.com", -1, nullptr, nullptr},
+      {"MailTo://x", -1, nullptr, nullptr},
+      {"news://news.example.com/group", -1, nullptr, nullptr},
+      {"JavaScript://void", -1, nullptr, nullptr},
+      // Without "://" the prefix tests do not apply: the address is a host.
+      {"mailto:x@y", 0, "mailto:x@y", "/"},
+      {"", 0, "", "/"},
+  };
+  for (const row& r : rows) {
+    char host[url_text_size];
+    char path[url_text_size];
+    const int result = split_url(r.address, host, path);
+    EXPECT_EQ(result, r.result) << "address '" << r.address << "'";
+    if (result == 0 && r.host != nullptr) {
+      EXPECT_STREQ(host, r.host) << "address '" << r.address << "'";
+      EXPECT_STREQ(path, r.path) << "address '" << r.address << "'";
+    }
+  }
+}
+
+TEST(SplitUrl, HostLengthLimit) {
+  char host[url_text_size];
+  char path[url_text_size];
+  const std::string longest = "http://" + std::string(max_host_length, 'H') + "/p";
+  ASSERT_EQ(split_url(longest.c_str(), host, path), 0);
+  EXPECT_EQ(std::string(host), std::string(max_host_length, 'h'));
+  EXPECT_STREQ(path, "/p");
+
+  const std::string too_long = "http://" + std::string(max_host_length + 1, 'h') + "/p";
+  EXPECT_EQ(split_url(too_long.c_str(), host, path), -1);
+  // Without a path the whole rest is the host, so the same limit holds.
+  const std::string bare = std::string(max_host_length + 1, 'h');
+  EXPECT_EQ(split_url(bare.c_str(), host, path), -1);
+}
+
+TEST(SplitUrl, PathThatCannotFitIsRefused) {
+  char host[url_text_size];
+  char path[url_text_size];
+  const std::string fits = "http://h/" + std::string(url_text_size - 2, 'p');
+  ASSERT_EQ(split_url(fits.c_str(), host, path), 0);
+  EXPECT_EQ(std::strlen(path), url_text_size - 1);
+
+  const std::string web = "http://h/" + std::string(url_text_size - 1, 'p');
+  EXPECT_EQ(split_url(web.c_str(), host, path), -1);
+  const std::string local = "file://" + std::string(url_text_size, 'p');
+  EXPECT_EQ(split_url(local.c_str(), host, path), -1);
+}
+
+TEST(ResolveLink, Table) {
+  struct row {
+    const char* link;
+    const char* base_host;
+    const char* base_path;
+    int result;
+    const char* host;
+    const char* path;
+  };
+  const row rows[] = {
+      {"../x.html", "www.site.org", "/d1/d2/p.html", 0, "www.site.org", "/d1/x.html"},
+      {"x.html", "www.site.org", "/d/", 0, "www.site.org", "/d/x.html"},
+      {"/abs/../x", "www.site.org", "/d/p.html", 0, "www.site.org", "/abs/../x"},
+      {"./y.gif", "h", "/d/p.html", 0, "h", "/d/./y.gif"},
+      {"?page=2", "h", "/d/list.html", 0, "h", "/d/?page=2"},
+      {"#top", "h", "/d/p.html", 0, "h", "/d/#top"},
+      {"", "h", "/d/p.html", 0, "h", "/d/"},
+      {"../../../x", "h", "/a/b/p.html", 0, "h", "/x"},
+      {"..", "h", "/a/b/p.html", 0, "h", "/a/"},
+      {"sub/", "Mixed.Host", "/", 0, "mixed.host", "/sub/"},
+      {"pic.gif", "$", "C:/Dir/page.html", 0, "$", "C:/Dir/pic.gif"},
+      {"http://Other.COM/Page", "h", "/p", 0, "other.com", "/Page"},
+      {"HTTP://other.com", "h", "/p", 0, "other.com", "/"},
+      {"file://C:\\a\\b.html", "h", "/p", 0, "$", "C:/a/b.html"},
+      {"mailto:someone@example.com", "h", "/p", -1, nullptr, nullptr},
+      {"MAILTO:someone@example.com", "h", "/p", -1, nullptr, nullptr},
+      {"news:comp.lang.c", "h", "/p", -1, nullptr, nullptr},
+      {"NeWs:comp.lang.c", "h", "/p", -1, nullptr, nullptr},
+      {"javascript:void(0)", "h", "/p", -1, nullptr, nullptr},
+      {"JavaScript:go()", "h", "/p", -1, nullptr, nullptr},
+      {"ftp://files.example.com/x", "h", "/p", -1, nullptr, nullptr},
+      {"https://secure.example.com/", "h", "/p", -1, nullptr, nullptr},
+      {"go.cgi?to=http://other/", "h", "/d/p.html", -1, nullptr, nullptr},
+      {"x.html", "h", "nodir", -1, nullptr, nullptr},
+      // An absolute link with a path still needs nothing from the base.
+      {"/top.html", "h", "nodir", 0, "h", "/top.html"},
+  };
+  for (const row& r : rows) {
+    char host[url_text_size] = "";
+    char path[url_text_size] = "";
+    const int result = resolve_link(r.link, r.base_host, r.base_path, host, path);
+    const std::string where = std::string("link '") + r.link + "' on '" + r.base_host + "' '" +
+                              r.base_path + "'";
+    EXPECT_EQ(result, r.result) << where;
+    if (result == 0 && r.host != nullptr) {
+      EXPECT_STREQ(host, r.host) << where;
+      EXPECT_STREQ(path, r.path) << where;
+    }
+  }
+}
+
+TEST(ResolveLink, LongHostsAreRefused) {
+  char host[url_text_size] = "";
+  char path[url_text_size] = "";
+  const std::string link = "http://" + std::string(max_host_length + 1, 'h') + "/";
+  EXPECT_EQ(resolve_link(link.c_str(), "h", "/p", host, path), -1);
+  const std::string base_host(max_host_length + 1, 'h');
+  EXPECT_EQ(resolve_link("x.html", base_host.c_str(), "/p", host, path), -1);
+}
+
+TEST(ResolveLink, ResultPastTheBufferIsAbandoned) {
+  char host[url_text_size] = "";
+  char path[url_text_size] = "";
+  const std::string base = "/" + std::string(600, 'd') + "/p.html";  // directory of 602
+  const std::string fits(url_text_size - 1 - 602, 'x');
+  ASSERT_EQ(resolve_link(fits.c_str(), "h", base.c_str(), host, path), 0);
+  EXPECT_EQ(std::strlen(path), url_text_size - 1);
+
+  const std::string too_long = fits + "x";
+  EXPECT_EQ(resolve_link(too_long.c_str(), "h", base.c_str(), host, path), -1);
+  const std::string absolute = "/" + std::string(url_text_size - 1, 'a');
+  EXPECT_EQ(resolve_link(absolute.c_str(), "h", "/p", host, path), -1);
+}
+
+TEST(CollapseParentSegments, Table) {
+  struct row {
+    const char* before;
+    const char* after;
+  };
+  const row rows[] = {
+      {"/d1/d2/../x.html", "/d1/x.html"},
+      {"/../x", "/x"},
+      {"/d1/../../x", "/x"},
+      {"/a/b/..", "/a/"},
+      {"/a/..", "/"},
+      {"/..", "/"},
+      {"/a/b/c/../../d", "/a/d"},
+      {"/a/./b/../c", "/a/./c"},
+      {"/a/b/../c/../d/", "/a/d/"},
+      {"/a/..b/c", "/a/..b/c"},
+      {"/a/...", "/a/..."},
+      {"/a/b..", "/a/b.."},
+      {"/no/parents/here.html", "/no/parents/here.html"},
+      {"C:/Dir/../x", "C:/x"},
+      {"/", "/"},
+      {"", ""},
+  };
+  for (const row& r : rows) {
+    char path[url_text_size];
+    ASSERT_TRUE(copy_text(path, r.before));
+    collapse_parent_segments(path);
+    EXPECT_STREQ(path, r.after) << "path '" << r.before << "'";
+  }
+}
+
+}  // namespace
+}  // namespace corvane
