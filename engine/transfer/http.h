@@ -1,0 +1,110 @@
+// One HTTP/1.0 exchange: the response record, the request text, the
+// parsing of the status line and header lines, and the reading of the
+// response chunk by chunk.
+//
+// The engine speaks HTTP/1.0 only, one request per connection.  A
+// response_block carries one exchange from start to finish; it is a plain
+// record copied by value between the transfer slots, the cache reader and
+// the crawl loop, and cleared with value-initialisation (response_block{}).
+// Because it is copied, the connection is a plain int and the streams are
+// plain FILE*; the code that finishes with a block closes them (the slot
+// release, the blocking fetches).  `body` is allocated with malloc/realloc
+// by receive_chunk and released with release_body (or std::free).
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+namespace corvane {
+
+struct response_block {
+  int status_code;        // HTTP code; -1 before a status line or on failure
+  int write_to_disk;      // 1: the body goes straight into out_file
+  char* body;             // owned, always zero-terminated; header text in the header phase
+  std::FILE* out_file;    // save file while write_to_disk is 1
+  int size;               // bytes held in body or written to out_file
+  char message[64];       // status text or engine error text
+  char content_type[32];  // "Content-type:" value (or a local file's type)
+  char* location;         // caller-owned 1024-byte buffer for "Location:", or null
+  int content_length;     // "Content-length:" value; -1 when headers come later
+  int is_local_file;      // 1: reads local_file instead of a connection
+  int socket;             // connection; -1 none; local_file_socket for a local file
+  std::FILE* local_file;  // the open local file
+  int proxy_active;       // requests go through proxy_host:proxy_port
+  char proxy_host[1024];
+  int proxy_port;
+  int user_agent_given;   // a "User-Agent:" line is sent
+  char user_agent[64];
+};
+
+// Capacity of the location buffer a block may point to.
+inline constexpr std::size_t location_capacity = 1024;
+// Header text kept by the header phase: 8191 characters and a zero byte.
+inline constexpr int header_text_limit = 8191;
+// Line buffers used when header text is split into lines.
+inline constexpr int header_line_capacity = 1024;
+
+// Frees the body (if any) and sets it to null and size to 0.
+void release_body(response_block& block);
+
+// Builds the request and sends it with one send call: "GET " or "HEAD "
+// (head 1), "http://" + host when the block goes through a proxy, the path
+// (with a "/" put in front when it lacks one, never escaped),
+// " HTTP/1.0\n", "Host: " + host + "\n", the "User-Agent:" line when
+// given, "Accept: */*\n", the extra text (null or lines ending in "\n")
+// and the empty line.  Line ends are single line feeds.  A failed send
+// closes the connection, sets socket -1 and message "Broken pipe"; a short
+// send is not repeated.  Always 0.
+int send_request(int head, const char* extra_headers, const char* host, const char* path,
+                 response_block& block);
+
+// Reads the code after the first space of the line into status_code (kept
+// when no number is there), then fills message with status_text.
+void parse_status_line(response_block& block, const char* line);
+
+// Recognises "Content-length:", "Content-type:" and "Location:" (letter
+// case ignored) and stores their values; the values are cut to the size of
+// their fields.  Every other line is ignored.
+void parse_header_line(response_block& block, const char* line);
+
+// Fills message (64 bytes) with the text of an HTTP status code.  For a
+// code outside the table the message is kept when it holds text and
+// becomes "Unknown error" when it is empty.
+void status_text(char* message, int code);
+
+// Copies the characters up to the next line feed of text into line
+// (capacity >= 1), leaving out carriage returns and stopping at capacity-1
+// characters (a longer line continues as the next line).  The line feed is
+// consumed but not stored.  Returns the number of characters consumed.
+int next_line(const char* text, char* line, int capacity);
+
+// The same as next_line, taking its characters one at a time from a
+// blocking connection; stops at a line feed, when the read gives no byte,
+// or at capacity-1 characters.  Returns the number of characters stored.
+int read_line(int socket, char* line, int capacity);
+
+// Parses a held header text: one line; one more when that line is empty;
+// the status line; then header lines until the first empty line or the
+// end of the text.
+void parse_header_text(response_block& block, const char* text);
+
+// True when the header text held in the block is complete: at least two
+// characters and the last two are line feeds.
+[[nodiscard]] bool header_text_complete(const response_block& block);
+
+// Reads the next part of the response.  Chunk size 0 or less: the header
+// phase (header text into body, carriage returns left out, at most 8191
+// characters, no body byte consumed).  Otherwise straight into out_file
+// (write_to_disk), into memory up to content_length (when positive) or
+// into memory of unknown length, chunk_size bytes at a time.  Bytes come
+// from local_file when is_local_file is set, else from the connection.
+// Returns 0 when more data may follow, -1 when the exchange is finished
+// (complete, closed, limit, write failure or out of memory).
+[[nodiscard]] int receive_chunk(response_block& block, int chunk_size);
+
+// Reads a decimal integer (leading white space and a sign allowed) from
+// text into value, clamped to the int range.  False when no digit is
+// there (value unchanged).
+bool read_decimal(const char* text, int& value);
+
+}  // namespace corvane
