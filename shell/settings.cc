@@ -1,0 +1,213 @@
+#include "shell/settings.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace quenwick {
+namespace {
+
+// Reads the leading decimal digits of text, saturating at cap so that a
+// long run of digits cannot overflow; no digits read as 0.
+long long read_decimal(std::string_view text, long long cap) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  long long value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > cap) value = cap;
+  }
+  return negative ? -value : value;
+}
+
+long long clamp(long long v, long long lo, long long hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+std::string decimal(long long v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%lld", v);
+  return buf;
+}
+
+// Every line feed and space of text becomes " " followed by sign.
+std::string spread_patterns(std::string_view text, char sign) {
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (char c : text) {
+    if (c == '\n' || c == ' ') {
+      out += ' ';
+      out += sign;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string prefixed(const char* letter, const std::string& value) {
+  return value.empty() ? std::string() : letter + value;
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+welcome_fragments derive_welcome_fragments(const wizard_settings& s) {
+  welcome_fragments f;
+  f.url_list = s.url_text;
+  for (char& c : f.url_list) {
+    // Carriage returns stay: the engine's argument reader separates at
+    // them as it does at spaces.
+    if (c == '\n') c = ' ';
+  }
+  if (!s.depth.empty()) {
+    long long d = read_decimal(s.depth, 1000);
+    f.depth = decimal(d < 1 ? 0 : (d >= 999 ? 999 : d));
+  }
+  f.proxy_host = s.proxy_host;
+  f.proxy_port = s.proxy_port;
+  if (!s.mirror_path.empty()) {
+    f.paths = s.mirror_path;
+    if (!s.log_path.empty()) f.paths += "," + s.log_path;
+  }
+  f.action = s.action;
+  return f;
+}
+
+std::string derive_start_fragment(wizard_settings& s) {
+  if (s.start_hour.empty()) return {};
+  const long long hour = clamp(read_decimal(s.start_hour, 100), 0, 23);
+  const long long minute = clamp(read_decimal(s.start_minute, 100), 0, 59);
+  const long long second = clamp(read_decimal(s.start_second, 100), 0, 59);
+  s.start_hour = decimal(hour);
+  s.start_minute = decimal(minute);
+  s.start_second = decimal(second);
+  return "u" + decimal(second + 60 * minute + 3600 * hour);
+}
+
+options_fragments derive_options_fragments(const wizard_settings& s) {
+  static const char* const structures[] = {"N0",   "N1",   "N2",   "N3",   "N4",
+                                           "N5",   "N100", "N101", "N102", "N103",
+                                           "N104", "N105", "N99",  "N199"};
+  // The scan-mode list shows its items sorted; these follow that order.
+  static const char* const stores[] = {"p0", "p3", "p1", "p7", "p2"};
+  options_fragments f;
+  if (!s.use_cache) f.cache = "C0";
+  if (!s.make_index) f.index = "I0";
+  if (s.dos_names) f.names = "L0";
+  if (s.test_all) f.test = "t";
+  if (s.get_near) f.near = "n";
+  if (s.structure_choice >= 0 && s.structure_choice < 14) f.structure = structures[s.structure_choice];
+  if (s.store_choice >= 0 && s.store_choice < 5) f.store = stores[s.store_choice];
+  f.log = s.log_files ? "f" : "Q";
+  f.site_size = prefixed("M", s.max_site_size);
+  if (!s.html_limit.empty() || !s.other_limit.empty()) {
+    f.file_size = "m" + (s.other_limit.empty() ? std::string("0") : s.other_limit) + "," +
+                  (s.html_limit.empty() ? std::string("0") : s.html_limit);
+  }
+  f.connections = prefixed("c", s.connections);
+  f.timeout = prefixed("T", s.timeout);
+  const int h = (s.abandon_on_timeout ? 1 : 0) + (s.abandon_if_slow ? 2 : 0);
+  // No letter at all lets the engine's own default apply.
+  if (h != 0) f.abandon = "H" + decimal(h);
+  f.time_limit = prefixed("E", s.max_time);
+  f.rate = prefixed("J", s.min_rate);
+  if (!s.browser_id.empty()) f.user_agent = "\"" + s.browser_id + "\"";
+  return f;
+}
+
+filter_fragments derive_filter_fragments(const wizard_settings& s) {
+  return {spread_patterns(s.exclude_text, '-'), spread_patterns(s.accept_text, '+')};
+}
+
+std::string build_command_text(const command_fragments& f) {
+  const options_fragments& o = f.options;
+  std::string text = "-";
+  text += f.welcome.action;
+  for (const std::string* part :
+       {&o.cache, &o.test, &o.near, &o.structure, &o.names, &o.index, &o.store, &o.site_size,
+        &o.file_size, &o.connections, &o.timeout, &o.rate, &o.abandon, &o.log, &f.start_time,
+        &o.time_limit}) {
+    text += *part;
+  }
+  if (!o.user_agent.empty()) text += " -F " + o.user_agent;
+  if (!f.welcome.proxy_host.empty()) {
+    text += " -P " + f.welcome.proxy_host + ":" + f.welcome.proxy_port;
+  }
+  text += " " + f.welcome.url_list;
+  if (!f.welcome.paths.empty()) text += " -O " + f.welcome.paths;
+  if (!f.welcome.depth.empty()) text += " -r" + f.welcome.depth;
+  if (!f.filters.exclude.empty()) text += " -" + f.filters.exclude;
+  if (!f.filters.accept.empty()) text += " +" + f.filters.accept;
+  return text;
+}
+
+bool cut_arguments(std::string_view text, std::vector<std::string>& out) {
+  out.clear();
+  std::vector<std::string> args{"quenwick", ""};
+  bool quoted = false;
+  for (char c : text) {
+    if (c == '"') quoted = !quoted;
+    if (c == ' ' && !quoted) {
+      if (static_cast<int>(args.size()) == max_argument_count) return false;
+      args.emplace_back();
+    } else {
+      args.back() += c;
+    }
+  }
+  out = std::move(args);
+  return true;
+}
+
+std::string default_directory(const std::vector<std::string>& candidates) {
+  for (const std::string& dir : candidates) {
+    if (!is_directory(dir)) continue;
+    const char last = dir.back();
+    return dir + (last == '/' || last == '\\' ? "" : "/") + "mirror";
+  }
+  return "/mirror";
+}
+
+std::vector<std::string> default_directory_candidates() {
+  std::vector<std::string> out;
+  if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp) out.emplace_back(tmp);
+  out.emplace_back("/var/tmp");
+  out.emplace_back("/tmp");
+  return out;
+}
+
+std::string trim_trailing_blanks(std::string_view text) {
+  std::size_t n = text.size();
+  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == ' ')) --n;
+  return std::string(text.substr(0, n));
+}
+
+std::string tidy_url_list(std::string_view text) {
+  std::string flat(text);
+  for (char& c : flat) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  std::string out;
+  std::size_t i = 0;
+  while (i < flat.size()) {
+    const std::size_t end = std::min(flat.find(' ', i), flat.size());
+    if (end > i) {
+      const std::string word = flat.substr(i, end - i);
+      if (word.find(":/") == std::string::npos) out += "http://";
+      out += word + "\r\n";
+    }
+    i = end + 1;
+  }
+  return out;
+}
+
+}  // namespace quenwick

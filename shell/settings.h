@@ -1,0 +1,129 @@
+// The wizard's settings and their translation into engine arguments.
+//
+// The shell never writes the engine's option record: it turns what the
+// dialogs collected into the engine's own option letters, exactly as a
+// command-line user would type them.  Each dialog's settings become option
+// fragments when that dialog closes by a button other than its cancel or
+// exit button; the fragments are kept between visits and joined into one
+// command text at launch, which is then cut into an argument vector.  All of
+// this is plain logic, free of any window, so tests call it directly.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quenwick {
+
+// What the dialogs collect.  Numeric boxes are digits-only texts and are
+// passed on as typed.
+struct wizard_settings {
+  char action = 'w';  // 'w' automatic, 'W' semi-automatic, 'g' just get files
+  std::string url_text;
+  std::string proxy_host;
+  std::string proxy_port;
+  std::string mirror_path;
+  std::string log_path;
+  std::string depth;
+
+  std::string start_hour;
+  std::string start_minute;
+  std::string start_second;
+
+  bool use_cache = true;
+  bool make_index = true;
+  bool dos_names = false;
+  bool test_all = false;
+  bool get_near = false;
+  bool log_files = false;
+  bool abandon_on_timeout = true;
+  bool abandon_if_slow = true;
+  int structure_choice = -1;  // -1 nothing chosen, else 0..13
+  int store_choice = 1;       // index into the sorted scan-mode list, 0..4
+  std::string max_site_size;
+  std::string html_limit;
+  std::string other_limit;
+  std::string connections;
+  std::string timeout;
+  std::string min_rate;
+  std::string max_time;
+  std::string browser_id;
+
+  std::string exclude_text;
+  std::string accept_text;
+};
+
+// Greatest lengths of the boxes whose dialogs refuse to close when they are
+// longer (the title line's 256 belongs to the welcome dialog alone).
+inline constexpr int exclude_text_limit = 999;
+inline constexpr int connections_limit = 2;
+
+struct welcome_fragments {
+  std::string url_list;  // addresses, line feeds turned into spaces
+  std::string depth;     // empty, or the clamped depth
+  std::string proxy_host;
+  std::string proxy_port;
+  std::string paths;     // "mirror[,log]" or empty
+  char action = 'w';
+};
+
+struct options_fragments {
+  std::string cache, index, names, test, near, structure, store, log;
+  std::string site_size, file_size, connections, timeout, abandon;
+  std::string time_limit, rate, user_agent;
+};
+
+struct filter_fragments {
+  std::string exclude;
+  std::string accept;
+};
+
+// Everything derived so far; each part is replaced when its dialog closes
+// by a button that keeps its values.  Before a dialog ever did so its part
+// is empty, so the engine's own defaults apply.
+struct command_fragments {
+  welcome_fragments welcome;
+  std::string start_time;
+  options_fragments options;
+  filter_fragments filters;
+};
+
+// Fragments of the welcome dialog.
+welcome_fragments derive_welcome_fragments(const wizard_settings& s);
+
+// Start-time fragment "u<seconds>", empty without an hour.  Clamps hour,
+// minute and second and writes them back into the settings, so the start
+// dialog shows what will be used.
+std::string derive_start_fragment(wizard_settings& s);
+
+options_fragments derive_options_fragments(const wizard_settings& s);
+filter_fragments derive_filter_fragments(const wizard_settings& s);
+
+// The one command text, in the engine's order (option word first).
+std::string build_command_text(const command_fragments& f);
+
+// The greatest number of entries of the argument vector.
+inline constexpr int max_argument_count = 252;
+
+// Cuts the command text into the argument vector: entry 0 is "quenwick",
+// then one entry per run of text between unquoted spaces (quotes kept,
+// consecutive spaces giving empty entries).  Returns false, leaving out
+// empty, when more than max_argument_count entries would be needed.
+[[nodiscard]] bool cut_arguments(std::string_view text, std::vector<std::string>& out);
+
+// The default mirror and log directory: the first candidate that exists as
+// a directory, a "/" unless it already ends with one (or a backslash), then
+// "mirror"; "/mirror" when none exists.
+std::string default_directory(const std::vector<std::string>& candidates);
+
+// The candidates of this platform: $TMPDIR (when set), /var/tmp, /tmp.
+std::vector<std::string> default_directory_candidates();
+
+// Copy of text without trailing line feeds, carriage returns and spaces.
+std::string trim_trailing_blanks(std::string_view text);
+
+// The "URLs:" tidying: one address per line, "http://" put in front of
+// every word without ":/".
+std::string tidy_url_list(std::string_view text);
+
+}  // namespace quenwick
