@@ -1,0 +1,339 @@
+#include "engine/links/scanner.h"
+
+#include <cstring>
+
+#include "engine/common/text.h"
+#include "engine/links/link_log.h"
+
+namespace corvane {
+namespace {
+
+// Longest tag name tag_name_is reads.
+constexpr std::size_t max_tag_name = 250;
+// Longest excerpt of a script construct written to the log.
+constexpr int max_excerpt = 32;
+
+bool begins_at(std::string_view body, std::size_t pos, std::string_view word) {
+  return pos <= body.size() && starts_with_nocase(body.substr(pos), word) != 0;
+}
+
+bool is_quote(char c) { return c == '"' || c == '\''; }
+
+std::size_t skip_blanks(std::string_view body, std::size_t q) {
+  while (q < body.size() && is_blank(body[q])) ++q;
+  return q;
+}
+
+std::size_t skip_separators(std::string_view body, std::size_t q) {
+  while (q < body.size() && is_separator(body[q])) ++q;
+  return q;
+}
+
+// The byte before pos is "<" or a separator (nothing stands before the
+// first byte, so a name there never matches).
+bool opens_name(std::string_view body, std::size_t pos) {
+  if (pos == 0 || pos > body.size()) return false;
+  const char before = body[pos - 1];
+  return before == '<' || is_separator(before);
+}
+
+// Ends a value: a byte of 32 or less or of 128 or more (a signed byte test,
+// as pages were always scanned), a separator, "#", "<", ">", and inside a
+// script "\\".
+bool ends_value(char c, bool in_script) {
+  if (static_cast<signed char>(c) <= 32) return true;
+  if (is_separator(c) || c == '#' || c == '<' || c == '>') return true;
+  return in_script && c == '\\';
+}
+
+// Where a found construct's value begins, if anything was found.
+struct value_origin {
+  bool found = false;
+  link_kind kind = link_kind::plain_link;
+  std::size_t name_start = 0;
+  std::size_t value_from = 0;  // where the value steps start skipping
+};
+
+// The attribute names, tried in this order at a letter inside a tag.
+value_origin try_attributes(const scan_state& state, std::size_t pos) {
+  static constexpr std::string_view names[] = {"href", "src",  "lowsrc", "background",
+                                                "url",  "code", "dynsrc", "codebase"};
+  value_origin origin;
+  const char first = to_lower_ascii(state.body[pos]);
+  for (std::string_view name : names) {
+    if (name[0] != first) continue;
+    const std::size_t offset = match_attribute(state.body, pos, name);
+    if (offset == 0) continue;
+    link_kind kind = link_kind::plain_link;
+    if (name == "href" && tag_name_is(state.body, state.tag_start, "base")) {
+      kind = link_kind::base_link;
+    } else if (name == "code" && tag_name_is(state.body, state.tag_start, "applet")) {
+      kind = link_kind::code_link;
+    } else if (name == "codebase") {
+      // A code base means something only to an applet.
+      if (!tag_name_is(state.body, state.tag_start, "applet")) return origin;
+      kind = link_kind::codebase_link;
+    }
+    origin.found = true;
+    origin.kind = kind;
+    origin.name_start = pos;
+    origin.value_from = pos + offset;
+    return origin;
+  }
+  return origin;
+}
+
+// A write call or an ".href" assignment at pos inside a script.  A write
+// call opens a script string (the walk then goes on inside it); an
+// assignment gives a value.
+value_origin detect_script_call(scan_state& state, std::size_t& pos,
+                                const mirror_options& options) {
+  const std::string_view body = state.body;
+  value_origin origin;
+  std::size_t q = 0;
+  char closer = 0;
+  bool write_call = false;
+  if (begins_at(body, pos, ".write")) {
+    q = skip_blanks(body, pos + 6);
+    if (q >= body.size() || body[q] != '(') return origin;
+    closer = ')';
+    write_call = true;
+  } else if (begins_at(body, pos, ".href")) {
+    q = skip_blanks(body, pos + 5);
+    if (q >= body.size() || body[q] != '=') return origin;
+    closer = ';';
+  } else {
+    return origin;
+  }
+  q = skip_blanks(body, q + 1);
+  if (q >= body.size() || !is_quote(body[q])) return origin;
+  const char quote = body[q];
+  const std::size_t start = q + 1;
+  std::size_t end = start;
+  // Only an unescaped quote closes the string; a line end or the end of
+  // the page means this was no construct we understand.
+  while (end < body.size()) {
+    const char c = body[end];
+    if (c == quote && body[end - 1] != '\\') break;
+    if (c == '\r' || c == '\n') return origin;
+    ++end;
+  }
+  if (end >= body.size()) return origin;
+  const std::size_t after = skip_blanks(body, end + 1);
+  if (after >= body.size() || body[after] != closer) return origin;
+
+  std::size_t excerpt = after - start + 1;
+  if (excerpt > static_cast<std::size_t>(max_excerpt)) excerpt = max_excerpt;
+  log_link_line(options, link_detail, "active code (%s) detected in javascript: %.*s\r\n",
+                write_call ? "parse" : "pickup", static_cast<int>(excerpt), body.data() + start);
+
+  if (write_call) {
+    state.in_script_string = 1;
+    state.string_quote = quote;
+    pos = start;
+    return origin;
+  }
+  origin.found = true;
+  origin.name_start = start;
+  origin.value_from = start;
+  return origin;
+}
+
+// An assignment of a quoted text to ".src" at pos inside a script.
+value_origin detect_source_assignment(const scan_state& state, std::size_t pos,
+                                      const mirror_options& options) {
+  const std::string_view body = state.body;
+  value_origin origin;
+  std::size_t q = skip_separators(body, pos + 4);
+  if (q >= body.size() || body[q] != '=') return origin;
+  q = skip_blanks(body, q + 1);
+  if (q >= body.size() || !is_quote(body[q])) return origin;
+  const std::size_t start = q + 1;
+  // Either quote ends the text, whichever opened it.
+  std::size_t end = start;
+  while (end < body.size() && !is_quote(body[end]) && body[end] != '\0') ++end;
+  if (end >= body.size()) return origin;
+  std::size_t after = end + 1;
+  std::size_t spaces = 0;
+  while (after < body.size() && body[after] == ' ') {
+    ++after;
+    ++spaces;
+  }
+  if (after >= body.size()) return origin;
+  const char c = body[after];
+  if (c != ';' && c != '\n' && c != '\r') return origin;
+
+  std::size_t excerpt = end - start + spaces;
+  if (excerpt > static_cast<std::size_t>(max_excerpt)) excerpt = max_excerpt;
+  if (excerpt > body.size() - start) excerpt = body.size() - start;
+  log_link_line(options, link_detail, "link detected in javascript: %.*s\r\n",
+                static_cast<int>(excerpt), body.data() + start);
+  origin.found = true;
+  origin.name_start = start;
+  origin.value_from = start;
+  return origin;
+}
+
+// "/script" at pos, with "<" as the nearest byte before it that is not a
+// blank, ends a script block ('< /SCRIPT >' included).
+bool ends_script(std::string_view body, std::size_t pos) {
+  if (!begins_at(body, pos, "/script")) return false;
+  std::size_t back = pos;
+  while (back > 0) {
+    --back;
+    if (!is_blank(body[back])) return body[back] == '<';
+  }
+  return false;
+}
+
+// The value steps.  Returns the position of the byte after which the walk
+// goes on, and fills value when a value was delimited; kept is false for
+// an abandoned value.
+std::size_t delimit_value(const scan_state& state, const value_origin& origin,
+                          found_value& value, bool& kept) {
+  const std::string_view body = state.body;
+  const bool in_script = state.in_script != 0;
+  kept = false;
+  std::size_t q = origin.value_from;
+  while (q < body.size()) {
+    if (is_separator(body[q])) {
+      ++q;
+    } else if (in_script && body[q] == '\\' && q + 1 < body.size() && is_quote(body[q + 1])) {
+      q += 2;
+    } else {
+      break;
+    }
+  }
+  const std::size_t start = q;
+  std::size_t end = start;
+  const std::size_t limit = start + max_value_length;  // offsets 0 to 1024
+  while (end < body.size() && end <= limit && !ends_value(body[end], in_script)) ++end;
+  if (end > limit) return start + max_value_length + 1;  // too long: skip past offset 1025
+  if (end == start) return end;
+
+  std::string_view text = body.substr(start, end - start);
+  while (text.size() >= 2 && text[0] == '.' && text[1] == '/') text.remove_prefix(2);
+  if (text.empty()) return end;
+
+  value.kind = origin.kind;
+  value.name_start = origin.name_start;
+  value.value_start = start;
+  value.value_end = end;
+  copy_text(value.link_text, text);  // at most 1024 characters: always fits
+  kept = true;
+  return end;
+}
+
+}  // namespace
+
+std::size_t match_attribute(std::string_view body, std::size_t pos, std::string_view name) {
+  if (!opens_name(body, pos) || !begins_at(body, pos, name)) return 0;
+  const std::size_t q = skip_separators(body, pos + name.size());
+  if (q >= body.size() || body[q] != '=') return 0;
+  return q + 1 - pos;
+}
+
+int match_keyword(std::string_view body, std::size_t pos, std::string_view word) {
+  if (!opens_name(body, pos) || !begins_at(body, pos, word)) return 0;
+  const std::size_t after = pos + word.size();
+  if (after < body.size() && (is_letter(body[after]) || is_digit(body[after]))) return 0;
+  return 1;
+}
+
+int tag_name_is(std::string_view body, std::size_t tag_pos, std::string_view name) {
+  if (tag_pos >= body.size()) return 0;
+  const std::size_t start = skip_separators(body, tag_pos + 1);
+  std::size_t end = start;
+  while (end < body.size() && end - start < max_tag_name &&
+         (is_letter(body[end]) || is_digit(body[end]) || body[end] == '/')) {
+    ++end;
+  }
+  return equal_nocase(body.substr(start, end - start), name) != 0 ? 1 : 0;
+}
+
+bool walk_page(scan_state& state, bool start_page, const mirror_options& options,
+               scan_events& events) {
+  const std::string_view body = state.body;
+  const std::size_t size = body.size();
+  found_value value;
+  std::size_t pos = 0;
+  while (pos < size) {
+    const char c = body[pos];
+    state.cursor = pos;
+    if (c == '<' && !state.in_script) {
+      state.in_tag = 1;
+      state.tag_start = pos;
+      state.applet_codebase[0] = '\0';
+      if (!events.at_tag_open(state)) return false;
+      // A comment opener is not a tag: the comment is scanned as text, so
+      // links inside commented-out markup are still found.
+      if (body.compare(pos + 1, 3, "!--") == 0) state.in_tag = 0;
+      ++pos;
+      continue;
+    }
+    if (c == '>' && !state.in_script) {
+      state.in_tag = 0;
+      ++pos;
+      continue;
+    }
+    if (!state.in_tag && !state.in_script) {
+      // Plain text: nothing but the next "<" matters.
+      const void* next = std::memchr(body.data() + pos + 1, '<', size - pos - 1);
+      pos = next ? static_cast<std::size_t>(static_cast<const char*>(next) - body.data()) : size;
+      continue;
+    }
+    if (!is_letter(c) && c != '/' && !state.in_script && !state.in_script_string) {
+      ++pos;
+      continue;
+    }
+
+    events.at_examined(state);
+    value_origin origin;
+    if (start_page) {
+      const std::size_t offset = match_attribute(body, pos, "primary");
+      if (offset != 0) {
+        origin.found = true;
+        origin.name_start = pos;
+        origin.value_from = pos + offset;
+      }
+    } else {
+      if (state.in_script) {
+        if (state.in_script_string) {
+          if (c == state.string_quote && body[pos - 1] != '\\') state.in_script_string = 0;
+        } else {
+          origin = detect_script_call(state, pos, options);
+          state.cursor = pos;
+        }
+      }
+      if (!origin.found && ((state.in_tag && !state.in_script) || state.in_script_string)) {
+        origin = try_attributes(state, pos);
+        if (!origin.found && !state.in_script && match_keyword(body, pos, "script") &&
+            tag_name_is(body, state.tag_start, "script")) {
+          state.in_script = 1;
+        }
+      } else if (!origin.found && state.in_script && !state.in_script_string) {
+        if (ends_script(body, pos)) {
+          state.in_script = 0;
+        } else if (begins_at(body, pos, ".src")) {
+          origin = detect_source_assignment(state, pos, options);
+        }
+      }
+    }
+
+    if (origin.found) {
+      bool kept = false;
+      const std::size_t resume = delimit_value(state, origin, value, kept);
+      if (kept) {
+        log_link_line(options, link_detail, "link detected in html: %s\r\n", value.link_text);
+        state.cursor = value.value_start;
+        if (!events.on_value(state, value)) return false;
+      }
+      pos = resume;
+    }
+    ++pos;
+  }
+  state.cursor = size;
+  return true;
+}
+
+}  // namespace corvane

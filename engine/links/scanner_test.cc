@@ -1,0 +1,130 @@
+#include "engine/links/scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace corvane {
+namespace {
+
+const char* kind_name(link_kind kind) {
+  switch (kind) {
+    case link_kind::plain_link: return "plain";
+    case link_kind::base_link: return "base";
+    case link_kind::code_link: return "code";
+    case link_kind::codebase_link: return "codebase";
+  }
+  return "?";
+}
+
+// Collects what the walk reports, as "kind:text" words.
+class recording_events : public scan_events {
+ public:
+  bool at_tag_open(const scan_state&) override { return true; }
+  void at_examined(const scan_state&) override {}
+  bool on_value(scan_state&, const found_value& value) override {
+    found.push_back(std::string(kind_name(value.kind)) + ":" + value.link_text);
+    return true;
+  }
+  std::vector<std::string> found;
+};
+
+std::vector<std::string> values_of(const std::string& page, bool start_page = false) {
+  scan_state state;
+  state.body = page;
+  recording_events events;
+  mirror_options options;
+  options.log = nullptr;
+  options.error_log = nullptr;
+  EXPECT_TRUE(walk_page(state, start_page, options, events));
+  return events.found;
+}
+
+struct walk_case {
+  std::string page;
+  std::vector<std::string> values;
+};
+
+TEST(ScannerTest, FindsValuesInTagsAndScripts) {
+  const std::string v1024 = std::string(1023, 'a') + "b";
+  const walk_case cases[] = {
+      {"<a href=x.html>", {"plain:x.html"}},
+      {"<A HREF = 'x.html'>", {"plain:x.html"}},
+      {"<a href=\"x.html\">", {"plain:x.html"}},
+      {"<a\thref\n=\n\"x.html\">", {"plain:x.html"}},
+      {"<a xhref=x.html>", {}},
+      {"<a href=page.html#part>", {"plain:page.html"}},
+      {"<a href=#part>", {}},
+      {"<a href=./././x.html>", {"plain:x.html"}},
+      {"<a href=./>", {}},
+      {"<a href=\"\">", {}},
+      {"<a href=a\x80z.html>", {"plain:a"}},
+      {"<a href=x.cgi?a=1&b=%20:c>", {"plain:x.cgi?a=1&b=%20:c"}},
+      // The value ends at ">", which is not examined: the text after it
+      // is still scanned as part of the tag.
+      {"<a href=x.html>text src=y.gif</a>", {"plain:x.html", "plain:y.gif"}},
+      {"<a href=\"x.html\">text src=y.gif</a>", {"plain:x.html"}},
+      {"<img src=a.gif lowsrc=b.gif dynsrc=c.avi>", {"plain:a.gif", "plain:b.gif", "plain:c.avi"}},
+      {"<body background=\"bg.jpg\">", {"plain:bg.jpg"}},
+      {"<base href=\"http://h/a/b.html\">", {"base:http://h/a/b.html"}},
+      {"<applet code=A.class codebase=cls/>", {"code:A.class", "codebase:cls/"}},
+      {"<object codebase=cls/ code=A.class>", {"plain:A.class"}},
+      {"<!-- <link href=old.css> -->", {"plain:old.css"}},
+      {"<meta http-equiv=refresh content='0; URL=next.html'>", {"plain:next.html"}},
+      {"text href=x.html <b>", {}},
+      // Scripts: the tag's own src is not examined; the three forms are.
+      {"<script src=lib.js></script>", {}},
+      {"<script>document.write('<img src=w.gif>');</script>", {"plain:w.gif"}},
+      {"<script>document.write(\"<a href=\\\"e.html\\\">\");</script>", {"plain:e.html"}},
+      {"<script>location.href = \"h.html\";</script>", {"plain:h.html"}},
+      {"<script>img.src = 's.gif';\n</script>", {"plain:s.gif"}},
+      {"<script>img.src = 's.gif'\nx.src='t.gif'  \r</script>", {"plain:s.gif", "plain:t.gif"}},
+      {"<script>img.src = 's.gif' + x;</script>", {}},
+      {"<script>location.href = \"h.html\"</script>", {}},
+      {"<script>document.write('<img src=w.gif>'</script>", {}},
+      {"<script>document.write('<img src=w.gif>\n');</script>", {}},
+      // Inside a script "<" and ">" are text; the block ends at "/script".
+      {"<script>x = '<a href=in.html>';</script><a href=out.html>", {"plain:out.html"}},
+      {"<script>x=1;< /SCRIPT ><a href=out.html>", {"plain:out.html"}},
+      {"<script>x=1;</scriptx><a href=out.html>", {"plain:out.html"}},
+      {"<script>x=1;/script<a href=in.html>", {}},
+      {"<a href=", {}},
+      {"<a href=x.html", {"plain:x.html"}},
+      {"<a href=" + v1024 + ">", {"plain:" + v1024}},
+      {"<a href=" + v1024 + "c>", {}},
+  };
+  for (const walk_case& c : cases) {
+    EXPECT_EQ(values_of(c.page), c.values) << "page: " << c.page;
+  }
+}
+
+TEST(ScannerTest, TooLongValueResumesAfterOffset1025) {
+  // The byte at offset 1025 is skipped; the href right after it is found.
+  const std::string page = "<a href=" + std::string(1025, 'a') + "x href=y.html>";
+  EXPECT_EQ(values_of(page), std::vector<std::string>{"plain:y.html"});
+}
+
+TEST(ScannerTest, StartPageGivesOnlyPrimaryMarkers) {
+  const std::string page =
+      "<PRIMARY=\"http://a.xx/\">\n<PRIMARY=\"http://b.xx/d/\">\n<a href=no.html>\n";
+  EXPECT_EQ(values_of(page, true),
+            (std::vector<std::string>{"plain:http://a.xx/", "plain:http://b.xx/d/"}));
+}
+
+TEST(ScannerTest, MatchHelpers) {
+  EXPECT_EQ(match_attribute("<a href = x", 3, "HREF"), 6u);
+  EXPECT_EQ(match_attribute("<axhref=x", 4, "href"), 0u);
+  EXPECT_EQ(match_attribute("href=x", 0, "href"), 0u);
+  EXPECT_EQ(match_attribute("<a href", 3, "href"), 0u);
+  EXPECT_NE(match_keyword("<script>", 1, "script"), 0);
+  EXPECT_EQ(match_keyword("<scripts>", 1, "script"), 0);
+  EXPECT_NE(match_keyword("<script", 1, "script"), 0);
+  EXPECT_NE(tag_name_is("< Script src=x>", 0, "script"), 0);
+  EXPECT_NE(tag_name_is("</script>", 0, "/script"), 0);
+  EXPECT_EQ(tag_name_is("<scriptx>", 0, "script"), 0);
+  EXPECT_EQ(tag_name_is("<", 0, "a"), 0);
+}
+
+}  // namespace
+}  // namespace corvane
