@@ -1,0 +1,56 @@
+// The page copy: the rewritten page that is saved in place of the received
+// one.
+//
+// The walk appends every byte it passes, and the pipeline puts its
+// replacements, removals and the page comment in between.  The buffer is
+// first sized a quarter larger than the page plus 8192 bytes and grows by
+// the need plus 8192 bytes, so that growth is rare.  A failed allocation is
+// reported to the caller, which names the place in its memory message; the
+// copy keeps what it held.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+namespace corvane {
+
+// Place numbers of the memory failures of the page copy, printed in
+// "PANIC! : Not enough memory [%d]\n".
+inline constexpr int memory_place_copy_allocation = 2607;
+inline constexpr int memory_place_page_comment = 2635;
+inline constexpr int memory_place_copy_through = 2641;
+inline constexpr int memory_place_replacement = 2643;
+
+class page_copy {
+ public:
+  page_copy() = default;
+  page_copy(const page_copy&) = delete;
+  page_copy& operator=(const page_copy&) = delete;
+
+  // Allocates size * 5 / 4 + 8192 bytes and empties the copy.  false when
+  // the memory cannot be had.
+  [[nodiscard]] bool allocate(std::size_t page_size);
+
+  // Appends text, growing the buffer to the need plus 8192 bytes when
+  // length + text + 1 would pass the capacity.  false when it cannot grow
+  // (nothing is appended then).
+  [[nodiscard]] bool append(std::string_view text);
+
+  // The rewritten page so far (always followed by a zero byte once
+  // allocated).
+  std::string_view text() const { return {data_.get() ? data_.get() : "", length_}; }
+  std::size_t length() const { return length_; }
+  std::size_t capacity() const { return capacity_; }
+  void release();
+
+  // First page byte that is neither copied nor replaced yet.
+  std::size_t copied_up_to = 0;
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t length_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+}  // namespace corvane

@@ -1,0 +1,91 @@
+#include "engine/links/rewrite.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "engine/common/text.h"
+#include "engine/naming/url.h"
+
+namespace corvane {
+namespace {
+
+// Removes ":80" (or ":080" and so on) from the host part, which starts
+// after the first "://" or at the beginning.  Any other port stays.
+void drop_default_port(char* text) {
+  const std::string_view whole(text);
+  const std::size_t mark = whole.find("://");
+  const std::size_t host_start = mark == std::string_view::npos ? 0 : mark + 3;
+  const std::size_t stop = whole.find_first_of("/:", host_start);
+  if (stop == std::string_view::npos || whole[stop] != ':') return;
+  std::size_t end = stop + 1;
+  unsigned value = 0;
+  while (end < whole.size() && whole[end] >= '0' && whole[end] <= '9') {
+    // Anything past 80 is another port; stop counting before it overflows.
+    if (value <= 80) value = value * 10 + static_cast<unsigned>(whole[end] - '0');
+    ++end;
+  }
+  if (end == stop + 1 || value != 80) return;
+  std::memmove(text + stop, text + end, whole.size() - end + 1);
+}
+
+}  // namespace
+
+void normalize_link_text(char* text, bool& not_followable) {
+  for (char* p = text; *p; ++p) {
+    if (*p == '\\') *p = '/';
+  }
+  const std::size_t length = std::strlen(text);
+  if (length > 0 && text[length - 1] != '/') {
+    const char* last = std::strpbrk(text, "/~");
+    const char* mark = nullptr;
+    for (; last; last = std::strpbrk(last + 1, "/~")) mark = last;
+    // The room of link_text leaves space for this one "/".
+    if (mark && *mark == '~') {
+      text[length] = '/';
+      text[length + 1] = '\0';
+    }
+  }
+  drop_default_port(text);
+  if (starts_with_nocase(text, "mailto:") != 0 || starts_with_nocase(text, "news:") != 0) {
+    not_followable = true;
+  }
+}
+
+bool make_link_directory(const char* text, const char* page_address, const char* page_path,
+                         char* dir, bool& not_followable) {
+  dir[0] = '\0';
+  if (std::strstr(text, "://") != nullptr) {
+    if (!copy_text(dir, scan_text_size, text)) return false;
+  } else {
+    char host[url_text_size] = {};
+    char path[url_text_size] = {};
+    if (resolve_link(text, page_address, page_path, host, path) != 0) return false;
+    const int written = std::snprintf(dir, scan_text_size, "http://%s%s%s", host,
+                                      path[0] == '/' ? "" : "/", path);
+    if (written < 0 || static_cast<std::size_t>(written) >= scan_text_size) {
+      dir[0] = '\0';
+      return false;
+    }
+  }
+  char* last = std::strrchr(dir, '/');
+  if (!last) {
+    dir[0] = '\0';
+    not_followable = true;
+    return true;
+  }
+  last[1] = '\0';
+  return true;
+}
+
+bool apply_link_directory(char* text, const char* dir) {
+  if (dir[0] == '\0' || std::strstr(text, "://") != nullptr) return true;
+  const char* rest = text[0] == '/' ? text + 1 : text;
+  char joined[scan_text_size];
+  const int written = std::snprintf(joined, sizeof joined, "%s%s", dir, rest);
+  if (written < 0 || static_cast<std::size_t>(written) >= sizeof joined) return false;
+  copy_text(text, link_text_size, joined);
+  return true;
+}
+
+}  // namespace corvane
