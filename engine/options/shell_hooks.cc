@@ -1,6 +1,9 @@
 #include "engine/options/shell_hooks.h"
 
 namespace corvane {
+
+char prompt_text[prompt_text_size] = {};
+
 namespace {
 shell_hooks& hooks_in_force() {
   static shell_hooks hooks;

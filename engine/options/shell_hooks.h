@@ -10,7 +10,20 @@
 // nothing (yes) and ask_link the empty text (ignore the link).
 #pragma once
 
+#include <cstddef>
+
 namespace corvane {
+
+// Capacity of prompt_text.  A start-up question quotes a whole remembered
+// command line (up to 8191 characters) besides its own lines.
+inline constexpr std::size_t prompt_text_size = 16384;
+
+// The one shared text in which the engine assembles a question before it
+// asks its host (through ask_yes_no or ask_link).  Writers empty it first
+// and fill it only with copy_text / append_text.  A host may read it while
+// a call-back runs; after the run's end it holds "TRANSFER DONE\r\n" when
+// control mode was on.
+extern char prompt_text[prompt_text_size];
 
 struct transfer_slot;
 

@@ -1,0 +1,134 @@
+#include "cli/console_host.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+
+namespace corvane {
+namespace {
+
+volatile std::sig_atomic_t interrupted = 0;
+
+extern "C" void on_interrupt(int) {
+  interrupted = 1;
+  // Restoring the default action here is allowed for the signal being
+  // handled, and makes the second Ctrl-C end the process at once.
+  std::signal(SIGINT, SIG_DFL);
+}
+
+progress_throttle throttle;
+bool line_drawn = false;
+
+long long steady_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+int console_refresh(const transfer_slot*, int, int link_count, long long byte_total,
+                    int elapsed_seconds, int active) {
+  if (stop_requested()) return 0;
+  if (isatty(fileno(stderr)) && throttle.due(steady_ms())) {
+    char line[120];
+    format_progress_line(line, sizeof line, link_count, byte_total, elapsed_seconds, active);
+    // Padding wipes the rest of a longer line drawn before.
+    std::fprintf(stderr, "\r%-78s", line);
+    std::fflush(stderr);
+    line_drawn = true;
+  }
+  return 1;
+}
+
+int console_check_page(const char*, int, const char*, const char*) { return 1; }
+
+const char* console_ask_yes_no(const char* question) {
+  return ask_yes_no_on(stdout, stdin, question);
+}
+
+const char* console_ask_link(const char* link) {
+  return ask_link_on(stdout, stdin, prompt_text, link);
+}
+
+void console_start() {
+  throttle.reset();
+  line_drawn = false;
+}
+
+void console_end() {
+  if (line_drawn) std::fprintf(stderr, "\n");
+  line_drawn = false;
+}
+
+}  // namespace
+
+void install_interrupt_handler() { std::signal(SIGINT, on_interrupt); }
+
+bool stop_requested() { return interrupted != 0; }
+
+bool progress_throttle::due(long long now_ms) {
+  if (drawn_ && now_ms - last_ms_ < 250) return false;
+  drawn_ = true;
+  last_ms_ = now_ms;
+  return true;
+}
+
+void format_progress_line(char* buf, std::size_t n, int link_count, long long byte_total,
+                          int elapsed_seconds, int active) {
+  if (n == 0) return;
+  int written;
+  if (active < 0) {
+    written = std::snprintf(buf, n, "waiting for the start time: %d s left", elapsed_seconds);
+  } else {
+    const long long rate = elapsed_seconds > 0 ? byte_total / elapsed_seconds : byte_total;
+    written = std::snprintf(buf, n, "%d links, %lld bytes, %lld B/s, %d active", link_count,
+                            byte_total, rate, active);
+  }
+  // A cut line is still a line: snprintf terminated it.
+  if (written < 0) buf[0] = '\0';
+}
+
+bool read_answer_line(std::FILE* in, std::string& line) {
+  line.clear();
+  bool read_any = false;
+  for (int c = std::fgetc(in); c != EOF; c = std::fgetc(in)) {
+    read_any = true;
+    if (c == '\n') break;
+    line += static_cast<char>(c);
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return read_any;
+}
+
+const char* ask_yes_no_on(std::FILE* out, std::FILE* in, const char* question) {
+  static std::string answer;
+  std::fprintf(out, "%s", question ? question : "");
+  std::fflush(out);
+  const bool got = read_answer_line(in, answer);
+  if (stop_requested()) return "N";
+  return got ? answer.c_str() : nullptr;
+}
+
+const char* ask_link_on(std::FILE* out, std::FILE* in, const char* prompt, const char* link) {
+  static std::string answer;
+  if (prompt && *prompt) {
+    std::fprintf(out, "%s", prompt);
+  } else {
+    std::fprintf(out, "%s ? ", link ? link : "");
+  }
+  std::fflush(out);
+  if (!read_answer_line(in, answer)) answer.clear();
+  return answer.c_str();
+}
+
+shell_hooks console_hooks() {
+  shell_hooks hooks;
+  hooks.mirror_start_hook = console_start;
+  hooks.refresh = console_refresh;
+  hooks.check_page = console_check_page;
+  hooks.ask_yes_no = console_ask_yes_no;
+  hooks.ask_link = console_ask_link;
+  hooks.mirror_end_hook = console_end;
+  return hooks;
+}
+
+}  // namespace corvane

@@ -1,0 +1,67 @@
+// The console host's call-backs.
+//
+// corvane runs the engine in a terminal or a pipe.  Its call-backs: refresh
+// keeps the crawl going until the user presses Ctrl-C once (a second Ctrl-C
+// ends the process at once) and, when standard error is a terminal, draws
+// one progress line there at most four times a second; check_page accepts
+// every page; the two questions are written to standard output and
+// answered by one line of standard input.  The pieces that decide
+// something are separate functions over streams and numbers, so that tests
+// can drive them without a terminal.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+#include "engine/options/shell_hooks.h"
+
+namespace corvane {
+
+// Catches SIGINT: the first one asks the crawl to stop, and puts the
+// default action back so that a second one ends the process.
+void install_interrupt_handler();
+
+// True once a SIGINT arrived.
+[[nodiscard]] bool stop_requested();
+
+// Lets a progress line through at most every 250 milliseconds.
+class progress_throttle {
+ public:
+  // True when a line may be drawn at now_ms (milliseconds on any steady
+  // clock); remembers now_ms when it says yes.  The first call says yes.
+  [[nodiscard]] bool due(long long now_ms);
+  void reset() { drawn_ = false; }
+
+ private:
+  bool drawn_ = false;
+  long long last_ms_ = 0;
+};
+
+// The progress line for refresh's figures (no line end): links, bytes,
+// rate in bytes per second and active transfers, or, while the crawl waits
+// for its start time (active < 0), the seconds still to wait.  Cut to fit
+// buf (capacity n >= 1).
+void format_progress_line(char* buf, std::size_t n, int link_count, long long byte_total,
+                          int elapsed_seconds, int active);
+
+// Reads one line from in into line, without its line end ("\n" or
+// "\r\n").  False at end of input with nothing read.
+[[nodiscard]] bool read_answer_line(std::FILE* in, std::string& line);
+
+// ask_yes_no on streams: writes question to out, reads one line from in
+// and answers it (valid until the next call); null at end of input, which
+// the engine takes as yes.  After a Ctrl-C it answers "N": the user wants
+// out, not on.
+const char* ask_yes_no_on(std::FILE* out, std::FILE* in, const char* question);
+
+// ask_link on streams: writes the question the engine assembled in
+// prompt_text (or, when that is empty, the link itself) to out and answers
+// one line of in (valid until the next call); the empty text (ignore the
+// link) at end of input.
+const char* ask_link_on(std::FILE* out, std::FILE* in, const char* prompt, const char* link);
+
+// The table bound by main.
+shell_hooks console_hooks();
+
+}  // namespace corvane

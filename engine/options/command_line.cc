@@ -1,0 +1,216 @@
+#include "engine/options/command_line.h"
+
+#include <cstring>
+
+#include "engine/common/text.h"
+#include "engine/options/line_reader.h"
+#include "engine/options/paths.h"
+
+namespace corvane {
+namespace {
+
+struct shortcut {
+  const char* name;
+  const char* letters;
+};
+
+// "--name" becomes "-letters".
+constexpr shortcut shortcuts[] = {
+    {"spider", "p0C0I0"},          {"skeleton", "p1"},
+    {"wide-spider", "p0C0I0c32"},  {"wide-skeleton", "p1c32"},
+    {"tiny-spider", "p0C0I0c1"},   {"tiny-skeleton", "p1c1"},
+    {"mirror", ""},                {"get", "g"},
+    {"wide-mirror", "c32"},        {"update", "q"},
+    {"tiny-mirror", "c1"},         {"continue", "q"},
+    {"testscan", "p0C0I0Q"},       {"restart", "q"},
+    {"wide-testscan", "p0C0I0c32Q"}, {"sucker", "r99"},
+    {"tiny-testscan", "p0C0I0c1Q"},  {"path", "O"},
+};
+
+const char* find_shortcut(std::string_view name) {
+  for (const shortcut& s : shortcuts) {
+    if (equal_nocase(name, s.name)) return s.letters;
+  }
+  return nullptr;
+}
+
+// Removes the double quotes around an argument.  A lone quote counts as
+// an opening quote without its closing one.
+bool strip_quotes(std::string& arg, std::FILE* out) {
+  if (arg.empty() || arg.front() != '"') return true;
+  if (arg.size() < 2 || arg.back() != '"') {
+    std::fprintf(out, "Missing quote in %s\n", arg.c_str());
+    return false;
+  }
+  arg = arg.substr(1, arg.size() - 2);
+  return true;
+}
+
+bool take_paths(command_line& cl, std::size_t param, std::FILE* out) {
+  if (param >= cl.args.size() || (!cl.args[param].empty() && cl.args[param][0] == '-')) {
+    std::fprintf(out,
+                 "Option O needs to be followed by a blank space, and a path (or path,path)\n");
+    std::fprintf(out, "Example: -O /binary/\n");
+    std::fprintf(out, "Example: -O /binary/,/log/\n");
+    return false;
+  }
+  const std::string_view text = cl.args[param];
+  const std::size_t comma = text.find(',');
+  const std::string_view mirror = comma == std::string_view::npos ? text : text.substr(0, comma);
+  const std::string_view logs = comma == std::string_view::npos ? text : text.substr(comma + 1);
+  mirror_options& o = cl.options;
+  o.mirror_path[0] = '\0';
+  o.log_path[0] = '\0';
+  // A cut directory would put the mirror somewhere else: refuse it.
+  if (!copy_text(o.mirror_path, mirror) || !copy_text(o.log_path, logs) ||
+      !normalize_dir(o.mirror_path) || !normalize_dir(o.log_path)) {
+    o.mirror_path[0] = '\0';
+    o.log_path[0] = '\0';
+    std::fprintf(out, "Path length too long\n");
+    return false;
+  }
+  return true;
+}
+
+// Gives every O letter of the option word at index i the argument it takes.
+bool take_all_paths(command_line& cl, std::size_t i, std::FILE* out) {
+  std::size_t param = i;
+  for (char letter : parameter_letters(cl.args[i])) {
+    ++param;
+    if (letter == 'O' && !take_paths(cl, param, out)) return false;
+  }
+  return true;
+}
+
+void read_config_words(command_line& cl, const char* config_path, std::FILE* out) {
+  if (!config_path || !*config_path) return;
+  std::FILE* f = std::fopen(config_path, "rb");
+  if (!f) return;
+  std::vector<char> line(config_line_size);
+  (void)read_stream_line(f, line.data(), line.size());
+  std::fclose(f);
+  std::vector<std::string> words = split_command_words(line.data());
+  const std::size_t room =
+      cl.args.size() >= max_merged_arguments ? 0 : max_merged_arguments - cl.args.size();
+  if (words.size() > room) {
+    std::fprintf(out, "Too many words in %s, %d left out\n", config_path,
+                 static_cast<int>(words.size() - room));
+    words.resize(room);
+  }
+  cl.args.insert(cl.args.begin() + 1, words.begin(), words.end());
+}
+
+// The letter h, not the internal option #h (the version line).
+bool has_help_letter(std::string_view word) {
+  for (std::size_t k = 1; k < word.size(); ++k) {
+    if (word[k] == '#') {
+      ++k;
+    } else if (word[k] == 'h') {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool is_option_word(std::string_view text) {
+  return !text.empty() && text[0] == '-' && text.find_first_of("./*") == std::string_view::npos;
+}
+
+std::string parameter_letters(std::string_view word) {
+  std::string letters;
+  for (std::size_t k = 1; k < word.size(); ++k) {
+    const char c = word[k];
+    if (c == '#') {
+      ++k;
+    } else if (c == 'P' || c == 'F' || c == 'O') {
+      letters += c;
+    }
+  }
+  return letters;
+}
+
+std::vector<std::string> split_command_words(std::string_view line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool quoted = false;
+  bool in_word = false;
+  for (char c : line) {
+    if (c == ' ' && !quoted) {
+      if (in_word) words.push_back(word);
+      word.clear();
+      in_word = false;
+      continue;
+    }
+    if (c == '"') quoted = !quoted;
+    word += c;
+    in_word = true;
+  }
+  if (in_word) words.push_back(word);
+  return words;
+}
+
+int prepare_command_line(command_line& cl, const char* config_path, std::FILE* out) {
+  if (cl.args.empty()) cl.args.emplace_back("corvane");
+  read_config_words(cl, config_path, out);
+
+  for (std::size_t i = 1; i < cl.args.size(); ++i) {
+    for (char& c : cl.args[i]) {
+      if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+    }
+  }
+
+  // All quotes go first, so that an O path given in quotes is read
+  // without them.
+  for (std::size_t i = 1; i < cl.args.size(); ++i) {
+    if (!strip_quotes(cl.args[i], out)) return -1;
+  }
+  // "--" words are shortcuts, not letters: "--continue" holds an O that
+  // must not take the next argument as a path.
+  for (std::size_t i = 1; i < cl.args.size(); ++i) {
+    const std::string& arg = cl.args[i];
+    if (is_option_word(arg) && arg.compare(0, 2, "--") != 0 && !take_all_paths(cl, i, out)) {
+      return -1;
+    }
+  }
+
+  for (std::size_t i = 1; i < cl.args.size(); ++i) {
+    std::string& arg = cl.args[i];
+    if (arg.compare(0, 2, "--") != 0) continue;
+    const char* letters = find_shortcut(std::string_view(arg).substr(2));
+    if (!letters) {
+      std::fprintf(out, "%s not recognized\n", arg.c_str());
+      return -1;
+    }
+    arg = std::string("-") + letters;
+    if (!take_all_paths(cl, i, out)) return -1;
+  }
+  return 0;
+}
+
+void count_start_addresses(command_line& cl) {
+  cl.address_count = 0;
+  cl.quiet = false;
+  cl.usage_asked = false;
+  for (std::size_t i = 1; i < cl.args.size(); ++i) {
+    const std::string& arg = cl.args[i];
+    if (!is_option_word(arg)) {
+      ++cl.address_count;
+      continue;
+    }
+    if (arg.find('q') != std::string::npos) cl.quiet = true;
+    if (has_help_letter(arg)) cl.usage_asked = true;
+    // The parameters of P, F and O are no start addresses.
+    i += parameter_letters(arg).size();
+  }
+}
+
+parse_result parse_command_line(command_line& cl, const char* config_path, std::FILE* out,
+                                std::FILE* in) {
+  if (prepare_command_line(cl, config_path, out) != 0) return {parse_outcome::failed, -1};
+  count_start_addresses(cl);
+  return apply_command_line(cl, out, in);
+}
+
+}  // namespace corvane

@@ -1,0 +1,98 @@
+// Reading the argument vector of a run.
+//
+// engine_main turns its argument vector into the option record, url_list,
+// max_depth and two locals (log_mode, quiet) in phases, because the
+// start-up checks of a run come between them:
+//
+//   prepare_command_line   the "config" file, line breaks and tabs, double
+//                          quotes, the O paths and the "--" shortcuts;
+//   count_start_addresses  how many start addresses there are, and quiet;
+//   apply_command_line     every option letter, and url_list.
+//
+// parse_command_line runs the three in a row for callers (and tests) that
+// need no start-up checks.  Every message goes to the stream `out` (standard
+// output in a run); an error prints its message and gives -1 before any
+// file is created.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/options/mirror_options.h"
+
+namespace corvane {
+
+// Longest merged argument vector (program name included) that words of the
+// configuration file may fill; words that do not fit are left out.
+inline constexpr std::size_t max_merged_arguments = 99;
+
+// Longest first line read from the configuration file or command memory.
+inline constexpr std::size_t config_line_size = 8192;
+
+// The working state of one run's command line.
+struct command_line {
+  std::vector<std::string> args;  // program name first
+  mirror_options options;
+  std::string url_list;           // start addresses and filters, at most 16383
+  int max_depth = default_max_depth;
+  int log_mode = 2;               // 0 no logs, 1 on the screen, 2 in files
+  bool quiet = false;             // some option word holds "q": ask nothing
+  int address_count = 0;          // arguments that are no option word
+  bool usage_asked = false;       // some option word holds the letter h
+};
+
+enum class parse_outcome {
+  proceed,      // the run goes on
+  failed,       // an error message was printed; status is -1
+  usage_shown,  // option h printed the usage text; status is positive
+};
+
+struct parse_result {
+  parse_outcome outcome = parse_outcome::proceed;
+  int status = 0;  // what engine_main returns when it stops here
+};
+
+// True when text begins with "-" and holds none of ".", "/" and "*":
+// such a word is read as option letters.  Anything else is a start
+// address, a filter or the parameter of a preceding option.
+[[nodiscard]] bool is_option_word(std::string_view text);
+
+// The letters P, F and O of an option word, in order: each takes the next
+// unused argument as its parameter.  A character after "#" names an
+// internal option (#F is the filter capacity) and is never one of them.
+std::string parameter_letters(std::string_view word);
+
+// Splits a line of words at spaces outside double quotes.  The quotes stay
+// in the words (the quote check of the command line removes them), so that
+// a quoted argument holding a space stays one word.  Runs of spaces give
+// no empty words.
+std::vector<std::string> split_command_words(std::string_view line);
+
+// Steps before the start-up checks: when config_path names a readable file
+// its first line is split into words that are put right after the program
+// name; then line breaks and tabs become spaces, quoted arguments lose
+// their quotes, the O letters set the two paths, and "--" shortcuts are
+// expanded.  Returns 0, or -1 after printing an error to out.
+[[nodiscard]] int prepare_command_line(command_line& cl, const char* config_path,
+                                       std::FILE* out);
+
+// Counts the arguments after the program name that are neither option
+// words nor the parameter that an option's P, F or O letter takes, and
+// sets quiet when an option word holds "q" and usage_asked when one holds
+// the letter h.
+void count_start_addresses(command_line& cl);
+
+// The main pass: every option letter, and every other argument's items
+// into url_list.  Option h writes the usage text to out (unpaged; in is
+// not read then).
+[[nodiscard]] parse_result apply_command_line(command_line& cl, std::FILE* out, std::FILE* in);
+
+// prepare_command_line, count_start_addresses and apply_command_line in a
+// row on a vector whose first entry is the program name.
+[[nodiscard]] parse_result parse_command_line(command_line& cl, const char* config_path,
+                                              std::FILE* out, std::FILE* in);
+
+}  // namespace corvane

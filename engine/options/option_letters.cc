@@ -1,0 +1,247 @@
+// The main pass over the arguments: option letters and url_list.
+#include <climits>
+#include <cstring>
+
+#include "engine/common/text.h"
+#include "engine/options/command_line.h"
+#include "engine/options/usage.h"
+
+namespace corvane {
+namespace {
+
+// Reads the decimal digits right after position k of word.  On success
+// stores the value (held at INT_MAX when it would not fit an int), moves k
+// to the last digit and returns true; returns false when no digit follows.
+bool read_number(std::string_view word, std::size_t& k, int& value) {
+  std::size_t at = k + 1;
+  if (at >= word.size() || word[at] < '0' || word[at] > '9') return false;
+  long long n = 0;
+  for (; at < word.size() && word[at] >= '0' && word[at] <= '9'; ++at) {
+    if (n < INT_MAX) n = n * 10 + (word[at] - '0');
+  }
+  value = n > INT_MAX ? INT_MAX : static_cast<int>(n);
+  k = at - 1;
+  return true;
+}
+
+// The field keeps its value when no number follows the letter.
+void number_or_keep(std::string_view word, std::size_t& k, int& field) {
+  int n = 0;
+  if (read_number(word, k, n)) field = n;
+}
+
+void number_or_default(std::string_view word, std::size_t& k, int& field, int fallback) {
+  int n = 0;
+  field = read_number(word, k, n) ? n : fallback;
+}
+
+// Letters such as I and j: the bare letter switches on, a following 0 off.
+int flag_with_zero_off(std::string_view word, std::size_t& k) {
+  int n = 1;
+  (void)read_number(word, k, n);
+  return n == 0 ? 0 : 1;
+}
+
+void set_scope(command_line& cl, int low) {
+  mirror_options& o = cl.options;
+  o.scope_mode = (o.scope_mode & 0x100) | low;
+  if (cl.max_depth == default_max_depth) cl.max_depth = 3;
+}
+
+bool set_proxy(command_line& cl, const std::string* param, std::FILE* out) {
+  if (!param || (!param->empty() && (*param)[0] == '-')) {
+    std::fprintf(out, "Option P needs to be followed by a blank space, and a proxy name:port\n");
+    std::fprintf(out, "Example: -P proxy.example.net:8080\n");
+    return false;
+  }
+  mirror_options& o = cl.options;
+  const std::string_view text = *param;
+  const std::size_t colon = text.find(':');
+  const std::string_view host = colon == std::string_view::npos ? text : text.substr(0, colon);
+  // A cut host name would send every request to some other machine.
+  if (!copy_text(o.proxy_host, host)) {
+    o.proxy_host[0] = '\0';
+    std::fprintf(out, "Proxy name length too long\n");
+    return false;
+  }
+  o.proxy_active = 1;
+  o.proxy_port = 8080;
+  if (colon != std::string_view::npos) {
+    std::size_t k = colon;
+    o.proxy_port = 0;
+    (void)read_number(text, k, o.proxy_port);
+  }
+  return true;
+}
+
+bool set_user_agent(command_line& cl, const std::string* param, std::FILE* out) {
+  if (!param || (!param->empty() && (*param)[0] == '-')) {
+    std::fprintf(out, "Option F needs to be followed by a blank space, and a user-agent name\n");
+    std::fprintf(out, "Example: -F \"my_user_agent/1.0\"\n");
+    return false;
+  }
+  mirror_options& o = cl.options;
+  o.user_agent_given = 1;
+  if (param->size() >= sizeof o.user_agent) {
+    std::fprintf(out, "User-agent length too long\n");
+    return false;
+  }
+  (void)copy_text(o.user_agent, *param);
+  return true;
+}
+
+// The letter after "#": an unknown one only warns, and the pass goes on.
+void apply_internal(command_line& cl, std::string_view word, std::size_t& k, std::FILE* out) {
+  mirror_options& o = cl.options;
+  if (k + 1 >= word.size()) return;  // a lone "#" names nothing
+  const char c = word[++k];
+  switch (c) {
+    case 'f': o.flush_logs = 1; break;
+    case 'p': o.screen_display = 1; break;
+    case 'S': o.control_mode = 1; break;
+    case 'Z': o.stats_report = 1; break;
+    case 'T': o.track_report = 1; break;
+    case 'L': number_or_keep(word, k, o.max_links); break;
+    case 'F': number_or_keep(word, k, o.max_filters); break;
+    case 'h': std::fprintf(out, "%s", version_line); break;
+    default: std::fprintf(out, "Internal option %c not recognized\n", c); break;
+  }
+}
+
+// Appends the items of a start-address or filter argument.  Items are
+// separated by blanks and quote characters.
+bool add_items(command_line& cl, std::string_view arg, std::FILE* out) {
+  constexpr std::string_view separators = " \"\n\r'`\t";
+  std::size_t at = 0;
+  while (at < arg.size()) {
+    const std::size_t begin = arg.find_first_not_of(separators, at);
+    if (begin == std::string_view::npos) break;
+    std::size_t end = arg.find_first_of(separators, begin);
+    if (end == std::string_view::npos) end = arg.size();
+    const std::size_t extra = cl.url_list.empty() ? 0 : 1;
+    // Dropping an address silently would mirror less than asked for.
+    if (cl.url_list.size() + extra + (end - begin) > url_list_size - 1) {
+      std::fprintf(out, "Too many start addresses and filters (at most %d characters)\n",
+                   url_list_size - 1);
+      return false;
+    }
+    if (extra) cl.url_list += ' ';
+    cl.url_list.append(arg.substr(begin, end - begin));
+    at = end;
+  }
+  return true;
+}
+
+}  // namespace
+
+parse_result apply_command_line(command_line& cl, std::FILE* out, std::FILE* in) {
+  const parse_result failed{parse_outcome::failed, -1};
+  mirror_options& o = cl.options;
+  std::size_t i = 1;
+  while (i < cl.args.size()) {
+    std::string& arg = cl.args[i];
+    // Words taken from the command memory have not been through the quote
+    // check yet.
+    if (!arg.empty() && arg[0] == '"') {
+      if (arg.size() < 2 || arg.back() != '"') {
+        std::fprintf(out, "Missing quote in %s\n", arg.c_str());
+        return failed;
+      }
+      arg = arg.substr(1, arg.size() - 2);
+    }
+    if (!is_option_word(arg)) {
+      if (!add_items(cl, arg, out)) return failed;
+      ++i;
+      continue;
+    }
+    // Each P, F or O letter takes the next argument not yet taken.
+    std::size_t next_param = i + 1;
+    auto take_param = [&]() -> const std::string* {
+      const std::string* p = next_param < cl.args.size() ? &cl.args[next_param] : nullptr;
+      ++next_param;
+      return p;
+    };
+    const std::string& word = arg;
+    for (std::size_t k = 1; k < word.size(); ++k) {
+      const char c = word[k];
+      switch (c) {
+        case 'w': o.wizard_mode = 2; o.scope_mode = 0; o.dir_moves = 1; break;
+        case 'W': o.wizard_mode = 1; o.scope_mode = 0; o.dir_moves = 1; break;
+        case 'g':
+          o.wizard_mode = 2;
+          o.cache_mode = 0;
+          o.make_index = 0;
+          cl.log_mode = 1;
+          o.structure = 1003;
+          cl.max_depth = 0;
+          break;
+        case 'r': number_or_default(word, k, cl.max_depth, 3); break;
+        case 'a': set_scope(cl, 0); break;
+        case 'd': set_scope(cl, 1); break;
+        case 'l': set_scope(cl, 2); break;
+        case 'e': set_scope(cl, 7); break;
+        case 't': o.scope_mode |= 0x100; break;
+        case 'n': o.get_near = 1; break;
+        case 'S': o.dir_moves = 0; break;
+        case 'D': o.dir_moves = 1; break;
+        case 'U': o.dir_moves = 2; break;
+        case 'B': o.dir_moves = 3; break;
+        case 'N': number_or_keep(word, k, o.structure); break;
+        case 'L': {
+          int n = 0;
+          if (read_number(word, k, n)) o.short_names = n == 0 ? 1 : 0;
+          break;
+        }
+        case 'K': {
+          int n = 1;
+          (void)read_number(word, k, n);
+          o.link_mode = n == 0 ? 2 : 0;
+          break;
+        }
+        case 'p': number_or_keep(word, k, o.priority); break;
+        case 'c': number_or_default(word, k, o.sockets, 8); break;
+        case 'm':
+          number_or_keep(word, k, o.max_file_bytes);
+          if (k + 1 < word.size() && word[k + 1] == ',') {
+            ++k;
+            number_or_keep(word, k, o.max_html_bytes);
+          } else {
+            o.max_html_bytes = -1;
+          }
+          break;
+        case 'M': number_or_keep(word, k, o.max_total_bytes); break;
+        case 'E': number_or_keep(word, k, o.max_time); break;
+        case 'T': number_or_keep(word, k, o.timeout); break;
+        case 'J': number_or_keep(word, k, o.min_rate); break;
+        case 'R': number_or_keep(word, k, o.retries); break;
+        case 'H': number_or_keep(word, k, o.host_abandon); break;
+        case 'u': number_or_keep(word, k, o.start_at); break;
+        case 'I': o.make_index = flag_with_zero_off(word, k); break;
+        case 'j': o.parse_java = flag_with_zero_off(word, k); break;
+        case 'C': number_or_default(word, k, o.cache_mode, 1); break;
+        case 'z': o.log_detail = 1; break;
+        case 'Z': o.log_detail = 2; break;
+        case 'Q': cl.log_mode = 0; break;
+        case 'v': cl.log_mode = 1; break;
+        case 'f': cl.log_mode = 2; break;
+        case 'O': (void)take_param(); break;  // the paths were read before
+        case 'P':
+          if (!set_proxy(cl, take_param(), out)) return failed;
+          break;
+        case 'F':
+          if (!set_user_agent(cl, take_param(), out)) return failed;
+          break;
+        case 'h': return {parse_outcome::usage_shown, show_usage(cl.args[0].c_str(), false, out, in)};
+        case 'q': case ' ': case '-': case '\t': break;
+        case '#': apply_internal(cl, word, k, out); break;
+        default:
+          std::fprintf(out, "invalid option %c\n", c);
+          return failed;
+      }
+    }
+    i = next_param > i + 1 ? next_param : i + 1;
+  }
+  return {};
+}
+
+}  // namespace corvane

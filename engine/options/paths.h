@@ -1,0 +1,35 @@
+// Directory texts and file names under the mirror and log directories.
+//
+// The engine keeps its two directories (mirror_path and log_path) as texts
+// that are either empty (the current directory) or end with "/", and builds
+// the names of its files by gluing a name to one of them.  Both helpers work
+// on the engine's fixed 1024-byte texts and never write past them.
+#pragma once
+
+#include <cstddef>
+
+namespace corvane {
+
+// Capacity of the texts join_path hands out: 1023 characters plus the
+// terminator, the engine's limit for paths.
+inline constexpr std::size_t path_text_size = 1024;
+
+// dir followed by name, in one of eight static buffers used in turn, so
+// that up to eight results may be alive at once (a ninth call reuses the
+// first buffer).  A result longer than 1023 characters is cut; paths built
+// from the engine's own directories and short file names never are.  Null
+// arguments count as empty.  Not thread-safe: the engine has one thread.
+const char* join_path(const char* dir, const char* name);
+
+// Turns every backslash of the text dir (capacity n) into "/" and appends
+// "/" unless the text is empty or already ends with one.  An empty text
+// stays empty, because empty means the current directory.  Returns false
+// (text unchanged after the slash conversion) when the "/" does not fit.
+[[nodiscard]] bool normalize_dir(char* dir, std::size_t n);
+
+template <std::size_t N>
+[[nodiscard]] bool normalize_dir(char (&dir)[N]) {
+  return normalize_dir(dir, N);
+}
+
+}  // namespace corvane

@@ -1,0 +1,28 @@
+// The usage text.
+//
+// Six pages that list every option letter, the shortcuts and a few
+// examples.  Shown unpaged by option h, and paged (with a prompt read from
+// standard input after each page) when a run has nothing to do: no start
+// address and no cache of an earlier run.
+#pragma once
+
+#include <cstdio>
+
+namespace corvane {
+
+// The version line printed by the internal option #h.
+inline constexpr const char* version_line = "Corvane version 1.16\n";
+
+// Writes the usage text to out; "%s" in its lines is program (argv[0]).
+// When paged, each page is followed by the prompt "\nMORE.. q to quit\n"
+// and one answer line of at most 3 characters read from in: "q" ends the
+// process at once with exit status 0 (standard output is flushed first);
+// any other answer, end of input included, prints "Page %d\n\n" with the
+// next page number and goes on.  Returns the character count of the last
+// line written, which is always positive.
+int show_usage(const char* program, bool paged, std::FILE* out, std::FILE* in);
+
+// The same on standard output and standard input.
+int show_usage(const char* program, bool paged);
+
+}  // namespace corvane
