@@ -1,0 +1,461 @@
+#include "engine/options/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs the whole parse on program name + args, with messages caught.
+struct parsed {
+  command_line cl;
+  parse_result result;
+  std::string output;
+};
+
+std::string read_all(std::FILE* f) {
+  std::string text;
+  std::rewind(f);
+  for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f)) text += static_cast<char>(c);
+  return text;
+}
+
+parsed run_parse(const std::vector<std::string>& args, const char* config_path = nullptr) {
+  parsed p;
+  p.cl.args.push_back("corvane");
+  p.cl.args.insert(p.cl.args.end(), args.begin(), args.end());
+  std::FILE* out = std::tmpfile();
+  std::FILE* in = std::tmpfile();
+  p.result = parse_command_line(p.cl, config_path, out, in);
+  p.output = read_all(out);
+  std::fclose(out);
+  std::fclose(in);
+  return p;
+}
+
+std::string joined(const std::vector<std::string>& args) {
+  std::string text;
+  for (const std::string& a : args) text += "[" + a + "]";
+  return text;
+}
+
+// One field of the result as text, so that one table can check numbers
+// and texts alike.
+std::string field(const command_line& cl, const std::string& name) {
+  const mirror_options& o = cl.options;
+  const std::pair<const char*, int> numbers[] = {
+      {"wizard_mode", o.wizard_mode},   {"flush_logs", o.flush_logs},
+      {"scope_mode", o.scope_mode},     {"dir_moves", o.dir_moves},
+      {"link_mode", o.link_mode},       {"log_detail", o.log_detail},
+      {"priority", o.priority},         {"max_total_bytes", o.max_total_bytes},
+      {"max_file_bytes", o.max_file_bytes}, {"max_html_bytes", o.max_html_bytes},
+      {"sockets", o.sockets},           {"get_near", o.get_near},
+      {"make_index", o.make_index},     {"timeout", o.timeout},
+      {"min_rate", o.min_rate},         {"max_time", o.max_time},
+      {"start_at", o.start_at},         {"cache_mode", o.cache_mode},
+      {"screen_display", o.screen_display}, {"control_mode", o.control_mode},
+      {"proxy_active", o.proxy_active}, {"proxy_port", o.proxy_port},
+      {"short_names", o.short_names},   {"structure", o.structure},
+      {"user_agent_given", o.user_agent_given}, {"retries", o.retries},
+      {"stats_report", o.stats_report}, {"track_report", o.track_report},
+      {"parse_java", o.parse_java},     {"host_abandon", o.host_abandon},
+      {"max_links", o.max_links},       {"max_filters", o.max_filters},
+      {"refuse_by_default", o.refuse_by_default}, {"max_depth", cl.max_depth},
+      {"log_mode", cl.log_mode},        {"quiet", cl.quiet ? 1 : 0},
+      {"address_count", cl.address_count},
+  };
+  for (const auto& [n, v] : numbers) {
+    if (name == n) return std::to_string(v);
+  }
+  if (name == "proxy_host") return o.proxy_host;
+  if (name == "user_agent") return o.user_agent;
+  if (name == "log_path") return o.log_path;
+  if (name == "mirror_path") return o.mirror_path;
+  if (name == "url_list") return cl.url_list;
+  ADD_FAILURE() << "no field " << name;
+  return "";
+}
+
+constexpr const char* all_fields[] = {
+    "wizard_mode", "flush_logs", "scope_mode", "dir_moves", "link_mode", "log_detail",
+    "priority", "max_total_bytes", "max_file_bytes", "max_html_bytes", "sockets", "get_near",
+    "make_index", "timeout", "min_rate", "max_time", "start_at", "cache_mode",
+    "screen_display", "control_mode", "proxy_active", "proxy_host", "proxy_port",
+    "short_names", "structure", "user_agent_given", "user_agent", "log_path", "mirror_path",
+    "retries", "stats_report", "track_report", "parse_java", "host_abandon", "max_links",
+    "max_filters", "refuse_by_default", "max_depth", "log_mode", "quiet", "url_list",
+};
+
+struct grammar_row {
+  std::vector<std::string> args;
+  std::vector<std::pair<std::string, std::string>> expect;
+};
+
+TEST(CommandLine, NoOptionsGiveTheDefaults) {
+  const parsed p = run_parse({});
+  ASSERT_EQ(p.result.outcome, parse_outcome::proceed);
+  EXPECT_EQ(p.output, "");
+  const command_line fresh;
+  for (const char* name : all_fields) EXPECT_EQ(field(p.cl, name), field(fresh, name)) << name;
+  EXPECT_EQ(p.cl.options.wizard_mode, 2);
+  EXPECT_EQ(p.cl.options.sockets, 8);
+  EXPECT_EQ(p.cl.options.timeout, 120);
+  EXPECT_EQ(p.cl.options.max_links, 100000);
+  EXPECT_EQ(p.cl.max_depth, 9999);
+  EXPECT_EQ(p.cl.log_mode, 2);
+  EXPECT_FALSE(p.cl.quiet);
+  EXPECT_EQ(p.cl.url_list, "");
+  EXPECT_EQ(p.cl.options.log, stdout);
+  EXPECT_EQ(p.cl.options.error_log, stderr);
+}
+
+TEST(CommandLine, OptionLetters) {
+  const std::string agent_63(63, 'a');
+  const std::string dir_1022(1022, 'd');
+  const grammar_row rows[] = {
+      {{"-c"}, {{"sockets", "8"}}},
+      {{"-c3"}, {{"sockets", "3"}}},
+      {{"-c0"}, {{"sockets", "0"}}},
+      {{"-c3", "-c"}, {{"sockets", "8"}}},
+      {{"-c99999999999"}, {{"sockets", std::to_string(INT_MAX)}}},
+      {{"-wc4r2"}, {{"wizard_mode", "2"}, {"sockets", "4"}, {"max_depth", "2"}}},
+      {{"-W"}, {{"wizard_mode", "1"}, {"scope_mode", "0"}, {"dir_moves", "1"}}},
+      {{"-m100"}, {{"max_file_bytes", "100"}, {"max_html_bytes", "-1"}}},
+      {{"-m100,200"}, {{"max_file_bytes", "100"}, {"max_html_bytes", "200"}}},
+      {{"-m100,200", "-m5"}, {{"max_file_bytes", "5"}, {"max_html_bytes", "-1"}}},
+      {{"-L0"}, {{"short_names", "1"}}},
+      {{"-L1"}, {{"short_names", "0"}}},
+      {{"-L0", "-L7"}, {{"short_names", "0"}}},
+      {{"-r"}, {{"max_depth", "3"}}},
+      {{"-r5", "-a"}, {{"max_depth", "5"}, {"scope_mode", "0"}}},
+      {{"-a"}, {{"max_depth", "3"}, {"scope_mode", "0"}}},
+      {{"-d"}, {{"max_depth", "3"}, {"scope_mode", "1"}}},
+      {{"-l"}, {{"max_depth", "3"}, {"scope_mode", "2"}}},
+      {{"-e"}, {{"max_depth", "3"}, {"scope_mode", "7"}}},
+      {{"-e", "-r5"}, {{"max_depth", "5"}, {"scope_mode", "7"}}},
+      {{"-r5e"}, {{"max_depth", "5"}, {"scope_mode", "7"}}},
+      {{"-et"}, {{"scope_mode", std::to_string(0x107)}}},
+      {{"-te"}, {{"scope_mode", std::to_string(0x107)}}},
+      {{"-tel"}, {{"scope_mode", std::to_string(0x102)}}},
+      {{"-eU", "-w"}, {{"scope_mode", "0"}, {"dir_moves", "1"}, {"wizard_mode", "2"}}},
+      {{"-g"},
+       {{"wizard_mode", "2"}, {"cache_mode", "0"}, {"make_index", "0"}, {"log_mode", "1"},
+        {"structure", "1003"}, {"max_depth", "0"}}},
+      {{"-n"}, {{"get_near", "1"}}},
+      {{"-S"}, {{"dir_moves", "0"}}},
+      {{"-SD"}, {{"dir_moves", "1"}}},
+      {{"-U"}, {{"dir_moves", "2"}}},
+      {{"-B"}, {{"dir_moves", "3"}}},
+      {{"-N2"}, {{"structure", "2"}}},
+      {{"-N"}, {{"structure", "0"}}},
+      {{"-K"}, {{"link_mode", "0"}}},
+      {{"-K", "-K0"}, {{"link_mode", "2"}}},
+      {{"-p7"}, {{"priority", "7"}}},
+      {{"-p"}, {{"priority", "3"}}},
+      {{"-M1000E60T30J100R2H1u3600"},
+       {{"max_total_bytes", "1000"}, {"max_time", "60"}, {"timeout", "30"}, {"min_rate", "100"},
+        {"retries", "2"}, {"host_abandon", "1"}, {"start_at", "3600"}}},
+      {{"-I0"}, {{"make_index", "0"}}},
+      {{"-I0I"}, {{"make_index", "1"}}},
+      {{"-j0"}, {{"parse_java", "0"}}},
+      {{"-j0j"}, {{"parse_java", "1"}}},
+      {{"-C0"}, {{"cache_mode", "0"}}},
+      {{"-C0", "-C"}, {{"cache_mode", "1"}}},
+      {{"-C2"}, {{"cache_mode", "2"}}},
+      {{"-z"}, {{"log_detail", "1"}}},
+      {{"-Z"}, {{"log_detail", "2"}}},
+      {{"-Q"}, {{"log_mode", "0"}}},
+      {{"-v"}, {{"log_mode", "1"}}},
+      {{"-gf"}, {{"log_mode", "2"}}},
+      {{"-q"}, {{"quiet", "1"}}},
+      {{"- c3"}, {{"sockets", "3"}}},
+      {{"-#f#p#S#Z#T"},
+       {{"flush_logs", "1"}, {"screen_display", "1"}, {"control_mode", "1"},
+        {"stats_report", "1"}, {"track_report", "1"}}},
+      {{"-#L500", "-#F40"}, {{"max_links", "500"}, {"max_filters", "40"}}},
+      {{"-P", "proxy.example.net"},
+       {{"proxy_active", "1"}, {"proxy_host", "proxy.example.net"}, {"proxy_port", "8080"}}},
+      {{"-P", "proxy.example.net:3128"},
+       {{"proxy_active", "1"}, {"proxy_host", "proxy.example.net"}, {"proxy_port", "3128"}}},
+      {{"-P", "cache:3128", "www.example.com"},
+       {{"proxy_host", "cache"}, {"url_list", "www.example.com"}, {"address_count", "1"}}},
+      {{"-F", agent_63}, {{"user_agent_given", "1"}, {"user_agent", agent_63}}},
+      {{"-F", "\"my agent/1.0\""}, {{"user_agent", "my agent/1.0"}}},
+      {{"-PF", "cache:3128", "agent/2"},
+       {{"proxy_host", "cache"}, {"user_agent", "agent/2"}, {"address_count", "0"}}},
+      {{"-O", "/srv/mirror"}, {{"mirror_path", "/srv/mirror/"}, {"log_path", "/srv/mirror/"}}},
+      {{"-O", "/srv/m/,/srv/logs"}, {{"mirror_path", "/srv/m/"}, {"log_path", "/srv/logs/"}}},
+      {{"-O", "c:\\web\\site"}, {{"mirror_path", "c:/web/site/"}}},
+      {{"-O", ",logs"}, {{"mirror_path", ""}, {"log_path", "logs/"}}},
+      {{"-O", "\"my dir\""}, {{"mirror_path", "my dir/"}}},
+      {{"-O", dir_1022}, {{"mirror_path", dir_1022 + "/"}}},
+      {{"-vO", "/m/", "www.example.com"},
+       {{"mirror_path", "/m/"}, {"log_mode", "1"}, {"url_list", "www.example.com"},
+        {"address_count", "1"}}},
+      {{"--path", "/m/,/l/", "www.example.com"},
+       {{"mirror_path", "/m/"}, {"log_path", "/l/"}, {"url_list", "www.example.com"}}},
+      {{"--spider"}, {{"priority", "0"}, {"cache_mode", "0"}, {"make_index", "0"}}},
+      {{"--SPIDER"}, {{"priority", "0"}, {"cache_mode", "0"}, {"make_index", "0"}}},
+      {{"--wide-spider"}, {{"priority", "0"}, {"sockets", "32"}}},
+      {{"--tiny-spider"}, {{"sockets", "1"}}},
+      {{"--skeleton"}, {{"priority", "1"}}},
+      {{"--wide-skeleton"}, {{"priority", "1"}, {"sockets", "32"}}},
+      {{"--tiny-skeleton"}, {{"priority", "1"}, {"sockets", "1"}}},
+      {{"--mirror"}, {{"sockets", "8"}, {"priority", "3"}}},
+      {{"--wide-mirror"}, {{"sockets", "32"}}},
+      {{"--tiny-mirror"}, {{"sockets", "1"}}},
+      {{"--get"}, {{"max_depth", "0"}, {"structure", "1003"}}},
+      {{"--update"}, {{"quiet", "1"}}},
+      {{"--Continue", "www.example.com"},
+       {{"quiet", "1"}, {"mirror_path", ""}, {"url_list", "www.example.com"}}},
+      {{"--restart"}, {{"quiet", "1"}}},
+      {{"--testscan"}, {{"priority", "0"}, {"log_mode", "0"}}},
+      {{"--wide-testscan"}, {{"sockets", "32"}, {"log_mode", "0"}}},
+      {{"--tiny-testscan"}, {{"sockets", "1"}, {"log_mode", "0"}}},
+      {{"--sucker"}, {{"max_depth", "99"}}},
+      {{"www.example.com", "-x.html"},
+       {{"url_list", "www.example.com -x.html"}, {"address_count", "2"}}},
+      {{"www.example.com www.example.org"},
+       {{"url_list", "www.example.com www.example.org"}, {"address_count", "1"}}},
+      {{"+*.gif", "-*.zip"}, {{"url_list", "+*.gif -*.zip"}}},
+      {{"a'b`c\"d\te\nf\rg"}, {{"url_list", "a b c d e f g"}}},
+      {{"\"www.example.com\""}, {{"url_list", "www.example.com"}}},
+      {{"-c2 -q"}, {{"sockets", "2"}, {"quiet", "1"}}},
+  };
+  for (const grammar_row& row : rows) {
+    const parsed p = run_parse(row.args);
+    SCOPED_TRACE(joined(row.args));
+    EXPECT_EQ(p.result.outcome, parse_outcome::proceed) << p.output;
+    EXPECT_EQ(p.output, "");
+    for (const auto& [name, value] : row.expect) EXPECT_EQ(field(p.cl, name), value) << name;
+  }
+}
+
+TEST(CommandLine, MessagesThatLetTheRunGoOn) {
+  const struct {
+    std::vector<std::string> args;
+    std::string output;
+  } rows[] = {
+      {{"-#h", "www.example.com"}, "Corvane version 1.16\n"},
+      {{"-#x", "www.example.com"}, "Internal option x not recognized\n"},
+      {{"-#", "www.example.com"}, ""},
+      {{"-c#h#yc5"}, "Corvane version 1.16\nInternal option y not recognized\n"},
+  };
+  for (const auto& row : rows) {
+    const parsed p = run_parse(row.args);
+    SCOPED_TRACE(joined(row.args));
+    EXPECT_EQ(p.result.outcome, parse_outcome::proceed);
+    EXPECT_EQ(p.output, row.output);
+  }
+}
+
+TEST(CommandLine, ErrorsPrintTheirMessageAndFail) {
+  const std::string f_lines =
+      "Option F needs to be followed by a blank space, and a user-agent name\n"
+      "Example: -F \"my_user_agent/1.0\"\n";
+  const std::string p_lines =
+      "Option P needs to be followed by a blank space, and a proxy name:port\n"
+      "Example: -P proxy.example.net:8080\n";
+  const std::string o_lines =
+      "Option O needs to be followed by a blank space, and a path (or path,path)\n"
+      "Example: -O /binary/\n"
+      "Example: -O /binary/,/log/\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string output;
+  } rows[] = {
+      {{"www.example.com", "-F"}, f_lines},
+      {{"-F", "-q", "www.example.com"}, f_lines},
+      {{"www.example.com", "-P"}, p_lines},
+      {{"-P", "-q", "www.example.com"}, p_lines},
+      {{"www.example.com", "-O"}, o_lines},
+      {{"-O", "-q", "www.example.com"}, o_lines},
+      {{"--path"}, o_lines},
+      {{"-F", std::string(64, 'a')}, "User-agent length too long\n"},
+      {{"-F", std::string(500, 'a')}, "User-agent length too long\n"},
+      {{"-P", std::string(1024, 'p') + ":80"}, "Proxy name length too long\n"},
+      {{"-O", std::string(1023, 'd')}, "Path length too long\n"},
+      {{"-O", "m," + std::string(1100, 'd')}, "Path length too long\n"},
+      {{"--spiders"}, "--spiders not recognized\n"},
+      {{"--"}, "-- not recognized\n"},
+      {{"-y"}, "invalid option y\n"},
+      {{"-c3x"}, "invalid option x\n"},
+      {{"-5"}, "invalid option 5\n"},
+      {{"\"www.example.com"}, "Missing quote in \"www.example.com\n"},
+      {{"\""}, "Missing quote in \"\n"},
+      {{std::string(16384, 'u')},
+       "Too many start addresses and filters (at most 16383 characters)\n"},
+  };
+  for (const auto& row : rows) {
+    const parsed p = run_parse(row.args);
+    SCOPED_TRACE(joined(row.args).substr(0, 200));
+    EXPECT_EQ(p.result.outcome, parse_outcome::failed);
+    EXPECT_EQ(p.result.status, -1);
+    EXPECT_EQ(p.output, row.output);
+  }
+}
+
+TEST(CommandLine, LetterHShowsTheUsageUnpagedAndStops) {
+  const parsed p = run_parse({"www.example.com", "-c3h", "-y"});
+  EXPECT_EQ(p.result.outcome, parse_outcome::usage_shown);
+  EXPECT_GT(p.result.status, 0);
+  EXPECT_EQ(p.output.rfind("Corvane/1.16 [Sep 26 1998] (Linkvane lib/1.15)\n", 0), 0u);
+  EXPECT_EQ(p.output.find("MORE.."), std::string::npos);
+  EXPECT_EQ(p.cl.options.sockets, 3);
+}
+
+TEST(CommandLine, UrlListHoldsExactlyItsCapacity) {
+  const parsed full = run_parse({std::string(16383, 'u')});
+  EXPECT_EQ(full.result.outcome, parse_outcome::proceed);
+  EXPECT_EQ(full.cl.url_list.size(), 16383u);
+  const parsed over = run_parse({std::string(16382, 'u'), "v"});
+  EXPECT_EQ(over.result.outcome, parse_outcome::failed);
+}
+
+TEST(CommandLine, CountingSkipsOptionParameters) {
+  const struct {
+    std::vector<std::string> args;
+    int addresses;
+    bool usage_asked;
+  } rows[] = {
+      {{}, 0, false},
+      {{"-q"}, 0, false},
+      {{"-h"}, 0, true},
+      {{"-#h"}, 0, false},
+      {{"-P", "proxy.example.net:3128"}, 0, false},
+      {{"-qP", "proxy.example.net:3128"}, 0, false},
+      {{"-F", "agent/1.0"}, 0, false},
+      {{"-O", "/m/", "www.example.com"}, 1, false},
+      {{"--path", "/m/"}, 0, false},
+      {{"www.example.com", "-x.html", "+*.gif"}, 3, false},
+  };
+  for (const auto& row : rows) {
+    command_line cl;
+    cl.args.push_back("corvane");
+    cl.args.insert(cl.args.end(), row.args.begin(), row.args.end());
+    std::FILE* out = std::tmpfile();
+    ASSERT_EQ(prepare_command_line(cl, nullptr, out), 0) << joined(row.args);
+    std::fclose(out);
+    count_start_addresses(cl);
+    EXPECT_EQ(cl.address_count, row.addresses) << joined(row.args);
+    EXPECT_EQ(cl.usage_asked, row.usage_asked) << joined(row.args);
+  }
+}
+
+TEST(CommandLine, SplitWordsKeepsQuotedSpaces) {
+  const struct {
+    std::string line;
+    std::vector<std::string> words;
+  } rows[] = {
+      {"", {}},
+      {"-c2 -q", {"-c2", "-q"}},
+      {"  -c2   -q  ", {"-c2", "-q"}},
+      {"-F \"my agent/1.0\" www.example.com", {"-F", "\"my agent/1.0\"", "www.example.com"}},
+      {"\"a b\"c d", {"\"a b\"c", "d"}},
+      {"\"open quote stays", {"\"open quote stays"}},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(split_command_words(row.line), row.words) << "[" << row.line << "]";
+  }
+}
+
+TEST(CommandLine, IsOptionWord) {
+  const struct {
+    const char* text;
+    bool option;
+  } rows[] = {
+      {"-c3", true}, {"-", true},        {"--spider", true}, {"-x.html", false},
+      {"-*", false}, {"-a/b", false},    {"www.a.com", false}, {"+*.gif", false},
+      {"", false},   {"c3", false},
+  };
+  for (const auto& row : rows) EXPECT_EQ(is_option_word(row.text), row.option) << row.text;
+}
+
+class ConfigFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/corvane-config-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string write_config(const std::string& text) {
+    const std::string path = (dir_ / "config").string();
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  fs::path dir_;
+};
+
+TEST_F(ConfigFile, FirstLineWordsComeFirst) {
+  const std::string path = write_config("-c2 -q\r\n-c9 ignored line\r\n");
+  const parsed p = run_parse({"www.example.com"}, path.c_str());
+  ASSERT_EQ(p.result.outcome, parse_outcome::proceed);
+  EXPECT_EQ(p.cl.options.sockets, 2);
+  EXPECT_TRUE(p.cl.quiet);
+  EXPECT_EQ(p.cl.url_list, "www.example.com");
+  ASSERT_EQ(p.cl.args.size(), 4u);
+  EXPECT_EQ(p.cl.args[1], "-c2");
+  // The command line comes after the file, so its letters win.
+  EXPECT_EQ(run_parse({"-c5"}, path.c_str()).cl.options.sockets, 5);
+}
+
+TEST_F(ConfigFile, QuotedArgumentWithSpacesStaysOneWord) {
+  const std::string path = write_config("-F \"my agent/1.0\" -O \"my mirror\" www.example.com\n");
+  const parsed p = run_parse({}, path.c_str());
+  ASSERT_EQ(p.result.outcome, parse_outcome::proceed) << p.output;
+  EXPECT_STREQ(p.cl.options.user_agent, "my agent/1.0");
+  EXPECT_STREQ(p.cl.options.mirror_path, "my mirror/");
+  EXPECT_EQ(p.cl.url_list, "www.example.com");
+  EXPECT_EQ(p.cl.address_count, 1);
+}
+
+TEST_F(ConfigFile, ExtraSpacesGiveNoEmptyArgument) {
+  const std::string path = write_config("-c2  -q \n");
+  command_line cl;
+  cl.args = {"corvane"};
+  std::FILE* out = std::tmpfile();
+  ASSERT_EQ(prepare_command_line(cl, path.c_str(), out), 0);
+  std::fclose(out);
+  count_start_addresses(cl);
+  EXPECT_EQ(cl.address_count, 0);
+  EXPECT_EQ(cl.args.size(), 3u);
+}
+
+TEST_F(ConfigFile, TabsAndErrorsInTheFile) {
+  EXPECT_EQ(run_parse({}, write_config("-c\t4\n").c_str()).cl.options.sockets, 4);
+  const parsed bad = run_parse({"www.example.com"}, write_config("-y\n").c_str());
+  EXPECT_EQ(bad.result.outcome, parse_outcome::failed);
+  EXPECT_EQ(bad.output, "invalid option y\n");
+}
+
+TEST_F(ConfigFile, WordsBeyondTheMergedLimitAreLeftOut) {
+  std::string line;
+  for (int i = 0; i < 120; ++i) line += "-c" + std::to_string(i) + " ";
+  const std::string path = write_config(line + "\n");
+  const parsed p = run_parse({"-v", "www.example.com"}, path.c_str());
+  ASSERT_EQ(p.result.outcome, parse_outcome::proceed);
+  // 99 entries: program name, 96 words of the file, the two arguments.
+  EXPECT_EQ(p.cl.args.size(), max_merged_arguments);
+  EXPECT_EQ(p.cl.options.sockets, 95);
+  EXPECT_EQ(p.cl.log_mode, 1);
+  EXPECT_EQ(p.output, "Too many words in " + path + ", 24 left out\n");
+}
+
+TEST_F(ConfigFile, MissingFileChangesNothing) {
+  const std::string path = (dir_ / "config").string();
+  const parsed p = run_parse({"-c3"}, path.c_str());
+  EXPECT_EQ(p.cl.args.size(), 2u);
+  EXPECT_EQ(p.cl.options.sockets, 3);
+}
+
+}  // namespace
+}  // namespace corvane

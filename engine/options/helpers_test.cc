@@ -1,0 +1,156 @@
+// join_path, normalize_dir, read_stream_line and the yes/no answers.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/options/line_reader.h"
+#include "engine/options/paths.h"
+#include "engine/options/questions.h"
+#include "engine/options/shell_hooks.h"
+
+namespace corvane {
+namespace {
+
+TEST(JoinPath, GluesDirectoryAndName) {
+  EXPECT_STREQ(join_path("", "lkv-log.txt"), "lkv-log.txt");
+  EXPECT_STREQ(join_path("logs/", "lkv-cache/new.dat"), "logs/lkv-cache/new.dat");
+  EXPECT_STREQ(join_path(nullptr, "x"), "x");
+  EXPECT_STREQ(join_path("d/", nullptr), "d/");
+}
+
+TEST(JoinPath, EightResultsStayAlive) {
+  std::vector<const char*> results;
+  for (int i = 0; i < 8; ++i) results.push_back(join_path("dir/", std::to_string(i).c_str()));
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(results[i], "dir/" + std::to_string(i));
+  // The ninth call takes the first buffer again.
+  EXPECT_EQ(join_path("other/", "9"), results[0]);
+}
+
+TEST(JoinPath, TooLongResultIsCutAtTheLimit) {
+  const std::string dir(1000, 'd');
+  const std::string name(100, 'n');
+  const char* joined = join_path(dir.c_str(), name.c_str());
+  ASSERT_EQ(std::strlen(joined), path_text_size - 1);
+  EXPECT_EQ(std::string(joined), (dir + name).substr(0, path_text_size - 1));
+}
+
+TEST(NormalizeDir, SlashesAndTheFinalSlash) {
+  const struct {
+    const char* in;
+    const char* out;
+  } rows[] = {
+      {"", ""},        {"a", "a/"},          {"a/", "a/"},       {"a\\b", "a/b/"},
+      {"c:\\", "c:/"}, {"/srv/m", "/srv/m/"}, {"\\\\", "//"},
+  };
+  for (const auto& row : rows) {
+    char dir[1024];
+    std::snprintf(dir, sizeof dir, "%s", row.in);
+    EXPECT_TRUE(normalize_dir(dir)) << row.in;
+    EXPECT_STREQ(dir, row.out) << row.in;
+  }
+}
+
+TEST(NormalizeDir, RefusesWhenTheSlashDoesNotFit) {
+  char dir[4] = "abc";
+  EXPECT_FALSE(normalize_dir(dir));
+  EXPECT_STREQ(dir, "abc");
+  char fits[5] = "abc";
+  EXPECT_TRUE(normalize_dir(fits));
+  EXPECT_STREQ(fits, "abc/");
+}
+
+// Reads every line of input with a buffer of `size`.
+std::vector<std::string> lines_of(const std::string& input, std::size_t size,
+                                  std::vector<int>* results = nullptr) {
+  std::FILE* f = std::tmpfile();
+  std::fwrite(input.data(), 1, input.size(), f);
+  std::rewind(f);
+  std::vector<std::string> lines;
+  std::vector<char> buf(size);
+  for (int guard = 0; guard < 100; ++guard) {
+    const int n = read_stream_line(f, buf.data(), buf.size());
+    if (results) results->push_back(n);
+    if (n < 0) break;
+    lines.emplace_back(buf.data());
+  }
+  std::fclose(f);
+  return lines;
+}
+
+TEST(ReadStreamLine, LineEndsAndLimits) {
+  const struct {
+    std::string input;
+    std::size_t size;
+    std::vector<std::string> lines;
+  } rows[] = {
+      {"", 10, {}},
+      {"abc", 10, {"abc"}},
+      {"abc\n", 10, {"abc"}},
+      {"a\nb\n", 10, {"a", "b"}},
+      {"a\r\nb\r\n", 10, {"a", "b"}},
+      {"a\rb", 10, {"a", "b"}},
+      {"a\n\nb", 10, {"a", "", "b"}},
+      {"a\tb\fc\n", 10, {"abc"}},
+      {"qqqq\nq\n", 4, {"qqq", "q"}},
+      {"abcdef", 1, {""}},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(lines_of(row.input, row.size), row.lines) << "[" << row.input << "] " << row.size;
+  }
+}
+
+TEST(ReadStreamLine, CountsStoredCharactersAndEndOfStream) {
+  std::vector<int> results;
+  lines_of("ab\n\n", 10, &results);
+  EXPECT_EQ(results, (std::vector<int>{2, 0, -1}));
+  char buf[4] = "xyz";
+  EXPECT_EQ(read_stream_line(nullptr, buf), -1);
+  EXPECT_STREQ(buf, "");
+}
+
+const char* scripted_answer = nullptr;
+const char* answer_hook(const char*) { return scripted_answer; }
+
+TEST(YesNo, AnswersThroughTheHook) {
+  shell_hooks hooks;
+  hooks.ask_yes_no = answer_hook;
+  bind_shell_hooks(hooks);
+  const struct {
+    const char* answer;
+    int yes;
+  } rows[] = {
+      {nullptr, 1}, {"", 1},    {"n", 0},    {"N", 0},   {"No", 0},  {"NON", 0},
+      {"non", 0},   {"nope", 1}, {"y", 1},   {"YES", 1}, {" n", 1},  {"nonn", 1},
+  };
+  for (const auto& row : rows) {
+    scripted_answer = row.answer;
+    EXPECT_EQ(yes_no(), row.yes) << (row.answer ? row.answer : "(null)");
+    EXPECT_EQ(answer_is_yes(row.answer), row.yes) << (row.answer ? row.answer : "(null)");
+  }
+  bind_shell_hooks(shell_hooks{});
+}
+
+const char* seen_question = nullptr;
+const char* record_question(const char* q) {
+  seen_question = q;
+  return "n";
+}
+
+TEST(YesNo, PassesPromptText) {
+  shell_hooks hooks;
+  hooks.ask_yes_no = record_question;
+  bind_shell_hooks(hooks);
+  std::snprintf(prompt_text, prompt_text_size, "%s", "OK to Update ?\r\n");
+  EXPECT_EQ(yes_no(), 0);
+  EXPECT_EQ(seen_question, prompt_text);
+  EXPECT_STREQ(seen_question, "OK to Update ?\r\n");
+  bind_shell_hooks(shell_hooks{});
+  // Unbound, the question counts as answered yes.
+  EXPECT_EQ(yes_no(), 1);
+}
+
+}  // namespace
+}  // namespace corvane
