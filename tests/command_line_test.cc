@@ -1,0 +1,253 @@
+// The corvane program from outside: arguments, the "config" file of the
+// current directory, standard input for the paging prompt, standard output
+// and the exit status.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const corvane_path = CORVANE_BINARY_DIR "/bin/corvane";
+const char* const banner = "Corvane/1.16 [Sep 26 1998] (Linkvane lib/1.15)\n";
+const char* const prompt = "\nMORE.. q to quit\n";
+
+struct run_result {
+  int status = -1;  // exit status; -1 when the program did not exit normally
+  std::string output;
+};
+
+class Corvane : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/corvane-cli-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+    fs::create_directories(dir_ / "work");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs corvane with args in the directory work/, standard input reading
+  // `input`; waits at most 20 seconds.
+  run_result run(const std::vector<std::string>& args, const std::string& input = "") {
+    std::ofstream(dir_ / "stdin.txt", std::ios::binary) << input;
+    const std::string out_path = (dir_ / "stdout.txt").string();
+    const std::string in_path = (dir_ / "stdin.txt").string();
+    const std::string work = (dir_ / "work").string();
+    std::vector<std::string> words{"corvane"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    run_result result;
+    const pid_t pid = fork();
+    if (pid < 0) {
+      ADD_FAILURE() << "fork failed";
+      return result;
+    }
+    if (pid == 0) {
+      const int in_fd = open(in_path.c_str(), O_RDONLY);
+      const int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (in_fd < 0 || out_fd < 0 || chdir(work.c_str()) != 0) _exit(120);
+      dup2(in_fd, 0);
+      dup2(out_fd, 1);
+      execv(corvane_path, argv.data());
+      _exit(121);
+    }
+    int wstatus = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      const pid_t done = waitpid(pid, &wstatus, WNOHANG);
+      if (done == pid) break;
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &wstatus, 0);
+        ADD_FAILURE() << "corvane did not end in time";
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
+    std::ifstream caught(out_path, std::ios::binary);
+    result.output.assign(std::istreambuf_iterator<char>(caught), std::istreambuf_iterator<char>());
+    return result;
+  }
+
+  void make_file(const std::string& rel, const std::string& text = "x") {
+    const fs::path path = dir_ / "work" / rel;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+  }
+
+  bool ends_with(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  }
+
+  fs::path dir_;
+};
+
+std::string joined(const std::vector<std::string>& args) {
+  std::string text;
+  for (const std::string& a : args) text += "[" + a.substr(0, 80) + "]";
+  return text;
+}
+
+TEST_F(Corvane, HelpPrintsTheUsageUnpaged) {
+  const run_result r = run({"-h"});
+  EXPECT_GT(r.status, 0);
+  EXPECT_EQ(r.output.rfind(std::string(banner) + "usage: corvane [-aABcC[number]", 0), 0u);
+  EXPECT_EQ(r.output.find("MORE.."), std::string::npos);
+  EXPECT_NE(r.output.find("--spider   <URLs>  spider site(s), to test links"), std::string::npos);
+  EXPECT_NE(r.output.find("example: corvane www.example.com/docs/\n"), std::string::npos);
+  // The usage text ends with the banner and the credit line.
+  const std::size_t last_banner = r.output.rfind(banner);
+  ASSERT_NE(last_banner, std::string::npos);
+  EXPECT_NE(last_banner, 0u);
+  const std::string credit = r.output.substr(last_banner + std::string(banner).size());
+  EXPECT_EQ(credit.find('\n'), credit.size() - 1);
+  EXPECT_EQ(r.status, static_cast<int>(credit.size()) % 256);
+}
+
+TEST_F(Corvane, NoArgumentsPagesAndQuitsOnQ) {
+  const run_result r = run({}, "q\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output.rfind(banner, 0), 0u);
+  EXPECT_TRUE(ends_with(r.output, "  B   can both go up&down into the directory structure\n\n" +
+                                      std::string(prompt)))
+      << r.output;
+  EXPECT_EQ(r.output.find("Page 2"), std::string::npos);
+}
+
+TEST_F(Corvane, OtherAnswerShowsTheNextPage) {
+  const run_result r = run({}, "x\nq\n");
+  EXPECT_EQ(r.status, 0);
+  const std::string page_2 = std::string(prompt) + "Page 2\n\n  NN  name conversion type";
+  EXPECT_NE(r.output.find(page_2), std::string::npos);
+  EXPECT_TRUE(ends_with(r.output, "(-F \"user-agent name\")\n\n" + std::string(prompt)));
+  EXPECT_EQ(r.output.find("Page 3"), std::string::npos);
+}
+
+TEST_F(Corvane, EndOfInputRunsThroughEveryPage) {
+  const run_result r = run({});
+  EXPECT_EQ(r.status, 8);  // "Page 7\n\n" was the last line written
+  EXPECT_TRUE(ends_with(r.output, std::string(prompt) + "Page 7\n\n"));
+  EXPECT_NE(r.output.find(std::string(prompt) + "Page 6\n\nexample: corvane "), std::string::npos);
+}
+
+TEST_F(Corvane, QuietWithoutAddressShowsUnpagedUsage) {
+  const run_result r = run({"--update"});
+  EXPECT_GT(r.status, 0);
+  EXPECT_EQ(r.output.rfind(banner, 0), 0u);
+  EXPECT_EQ(r.output.find("MORE.."), std::string::npos);
+}
+
+TEST_F(Corvane, CacheOfAnEarlierRunTakesThePlaceOfTheUsage) {
+  make_file("lkv-cache/new.dat");
+  make_file("lkv-cache/new.ndx");
+  const run_result r = run({});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "");
+  // With -O the cache is looked for under the log directory instead.
+  const run_result elsewhere = run({"-O", "mirror,logs"}, "q\n");
+  EXPECT_EQ(elsewhere.output.rfind(banner, 0), 0u);
+  make_file("logs/lkv-cache/new.dat");
+  make_file("logs/lkv-cache/new.ndx");
+  EXPECT_EQ(run({"-O", "mirror,logs"}).output, "");
+}
+
+TEST_F(Corvane, ErrorsPrintTheirMessageAndExitWith255) {
+  const std::string f_lines =
+      "Option F needs to be followed by a blank space, and a user-agent name\n"
+      "Example: -F \"my_user_agent/1.0\"\n";
+  const std::string p_lines =
+      "Option P needs to be followed by a blank space, and a proxy name:port\n"
+      "Example: -P proxy.example.net:8080\n";
+  const std::string o_lines =
+      "Option O needs to be followed by a blank space, and a path (or path,path)\n"
+      "Example: -O /binary/\n"
+      "Example: -O /binary/,/log/\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string output;
+  } rows[] = {
+      {{"www.example.com", "-F"}, f_lines},
+      {{"-F", "-q", "www.example.com"}, f_lines},
+      {{"www.example.com", "-P"}, p_lines},
+      {{"-P", "-q", "www.example.com"}, p_lines},
+      {{"-O"}, o_lines},
+      {{"-O", "-q", "www.example.com"}, o_lines},
+      {{"--path"}, o_lines},
+      {{"www.example.com", "-F", std::string(64, 'a')}, "User-agent length too long\n"},
+      {{"www.example.com", "-O", std::string(1023, 'd')}, "Path length too long\n"},
+      {{"www.example.com", "-P", std::string(1500, 'p')}, "Proxy name length too long\n"},
+      {{"--spiders"}, "--spiders not recognized\n"},
+      {{"www.example.com", "-cy"}, "invalid option y\n"},
+      {{"\"www.example.com"}, "Missing quote in \"www.example.com\n"},
+  };
+  for (const auto& row : rows) {
+    const run_result r = run(row.args);
+    EXPECT_EQ(r.status, 255) << joined(row.args);
+    EXPECT_EQ(r.output, row.output) << joined(row.args);
+  }
+  // Nothing was written in the current directory.
+  EXPECT_TRUE(fs::is_empty(dir_ / "work"));
+}
+
+TEST_F(Corvane, AcceptedCommandLinesEndWithZero) {
+  const struct {
+    std::vector<std::string> args;
+    std::string output;
+  } rows[] = {
+      {{"-#h", "www.example.com"}, "Corvane version 1.16\n"},
+      {{"-#x", "www.example.com"}, "Internal option x not recognized\n"},
+      {{"www.example.com", "-F", std::string(63, 'a')}, ""},
+      {{"--SPIDER", "www.example.com"}, ""},
+      {{"-wc4r2", "www.example.com", "-x.html"}, ""},
+      {{"-P", "proxy.example.net:3128", "www.example.com"}, ""},
+      {{"www.example.com www.example.org"}, ""},
+  };
+  for (const auto& row : rows) {
+    const run_result r = run(row.args);
+    EXPECT_EQ(r.status, 0) << joined(row.args);
+    EXPECT_EQ(r.output, row.output) << joined(row.args);
+  }
+}
+
+TEST_F(Corvane, ConfigFileWordsComeBeforeTheArguments) {
+  // The file's words alone hold a start address: no usage text.
+  make_file("config", "-#h www.example.com\r\n");
+  run_result r = run({});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "Corvane version 1.16\n");
+
+  // -c2 and -q of the file act as the first words of the command line.
+  make_file("config", "-c2 -q\n");
+  r = run({});
+  EXPECT_GT(r.status, 0);
+  EXPECT_EQ(r.output.find("MORE.."), std::string::npos);
+
+  // A quoted argument holding a space stays one argument.
+  make_file("config", "-F \"my agent/1.0\" www.example.com\n");
+  r = run({});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "");
+
+  make_file("config", "-cy\n");
+  r = run({"www.example.com"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.output, "invalid option y\n");
+}
+
+}  // namespace
