@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/options/shell_hooks.h"
+#include "engine/options/engine_main.h"
 
 namespace corvane {
 
