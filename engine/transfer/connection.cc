@@ -1,0 +1,270 @@
+#include "engine/transfer/connection.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "engine/common/files.h"
+#include "engine/common/text.h"
+#include "engine/naming/mime.h"
+#include "engine/transfer/clock.h"
+#include "engine/transfer/outcomes.h"
+#include "engine/transfer/sockets.h"
+
+namespace corvane {
+namespace {
+
+// The remembered look-ups after the head, owned here so that the list's
+// plain next pointers stay valid for the run.
+std::vector<std::unique_ptr<host_cache_node>>& host_nodes() {
+  static std::vector<std::unique_ptr<host_cache_node>> nodes;
+  return nodes;
+}
+
+int& name_service_counter() {
+  static int calls = 0;
+  return calls;
+}
+
+name_service_function& name_service_override() {
+  static name_service_function service = nullptr;
+  return service;
+}
+
+constexpr double head_test_limit_seconds = 30.0;
+
+void set_error(char* error, std::size_t error_size, const char* text) {
+  if (error && error_size > 0) copy_text(error, error_size, text);
+}
+
+void close_block_source(response_block& block) {
+  if (block.is_local_file) {
+    if (block.local_file) std::fclose(block.local_file);
+    block.local_file = nullptr;
+  } else {
+    socket_close(block.socket);
+  }
+  block.socket = -1;
+}
+
+// The local-file side of open_fetch.
+int open_local_file(int head, const char* path, response_block& block) {
+  if (head) {
+    copy_text(block.message, msg_local_head);
+    block.socket = -1;
+    return -1;
+  }
+  block.is_local_file = 1;
+  const long long size = file_size(path);
+  block.content_length = size > 0x7fffffffLL ? 0x7fffffff : static_cast<int>(size);
+  block.message[0] = '\0';
+  int result = -1;
+  if (size < 0) {
+    copy_text(block.message, msg_open_failed);
+  } else if (size == 0) {
+    copy_text(block.message, msg_file_empty);
+  } else {
+    block.local_file = std::fopen(to_native_path(path), "rb");
+    if (block.local_file) result = local_file_socket;
+  }
+  block.socket = result;
+  if (result == local_file_socket) {
+    block.status_code = 200;
+    copy_text(block.message, "OK");
+    mime_type_for_name(block.content_type, path);
+    return local_file_socket;
+  }
+  if (block.message[0] == '\0') copy_text(block.message, msg_open_failed);
+  return -1;
+}
+
+}  // namespace
+
+host_cache_node& host_cache_head() {
+  static host_cache_node head{};
+  return head;
+}
+
+void forget_host_lookups() {
+  host_cache_head().next = nullptr;
+  host_nodes().clear();
+}
+
+int name_service_calls() { return name_service_counter(); }
+
+void set_name_service(name_service_function service) { name_service_override() = service; }
+
+const host_answer* resolve_host_cached(host_cache_node& head, const char* name,
+                                       host_answer& answer) {
+  host_cache_node* last = &head;
+  for (host_cache_node* node = &head; node; node = node->next) {
+    last = node;
+    if (std::strcmp(node->name, name) == 0) {
+      answer.address_type = 2;  // IPv4
+      answer.address_length = node->address_length;
+      std::memcpy(answer.address, node->address, sizeof answer.address);
+      return &answer;
+    }
+  }
+  unsigned char address[4];
+  ++name_service_counter();
+  name_service_function service = name_service_override();
+  // Blocks until the name service answers.
+  if ((service ? service(name, address) : socket_lookup_ipv4(name, address)) != 0) return nullptr;
+  answer = host_answer{};
+  answer.address_type = 2;
+  answer.address_length = 4;
+  std::memcpy(answer.address, address, 4);
+  // A node that cannot be allocated only costs a later second look-up.
+  std::unique_ptr<host_cache_node> node(new (std::nothrow) host_cache_node{});
+  if (node && copy_text(node->name, name)) {
+    std::memcpy(node->address, address, 4);
+    node->address_length = 4;
+    last->next = node.get();
+    host_nodes().push_back(std::move(node));
+  }
+  return &answer;
+}
+
+bool split_host_port(const char* host_address, char* name, std::size_t name_size, int& port) {
+  port = 80;
+  const char* colon = std::strchr(host_address, ':');
+  if (!colon) return copy_text(name, name_size, host_address);
+  int value = 0;
+  if (read_decimal(colon + 1, value)) port = value & 0xffff;
+  return copy_text(name, name_size,
+                   std::string_view(host_address, static_cast<std::size_t>(colon - host_address)));
+}
+
+int open_connection(const char* host_address, char* error, std::size_t error_size, int port,
+                    int blocking) {
+  if (host_address[0] == '$') return local_file_socket;
+  char name[1024];
+  if (port == -1) {
+    split_host_port(host_address, name, sizeof name, port);
+  } else {
+    copy_text(name, host_address);
+  }
+  host_cache_node& head = host_cache_head();
+  copy_text(head.name, "*");
+  host_answer answer{};
+  if (!resolve_host_cached(head, name, answer)) {
+    set_error(error, error_size, msg_no_address);
+    return -1;
+  }
+  socket_handle connection(socket_open_stream());
+  if (!connection) {
+    set_error(error, error_size, msg_no_socket);
+    return -1;
+  }
+  if (!blocking) {
+    // The outcome of a non-blocking connect shows later: writable when it
+    // completed, in error when it failed.
+    if (socket_set_nonblocking(connection.get())) {
+      (void)socket_connect_ipv4(connection.get(), answer.address, port);
+    }
+    return connection.release();
+  }
+  if (socket_connect_ipv4(connection.get(), answer.address, port) != 0) {
+    set_error(error, error_size, msg_no_connect);
+    return -1;
+  }
+  return connection.release();
+}
+
+int open_fetch(int head, int read_headers, int blocking, const char* extra_headers,
+               const char* host_address, const char* path, response_block& block) {
+  block.body = nullptr;
+  block.size = 0;
+  block.message[0] = '\0';
+  block.status_code = -1;
+  // A local file is read from disk whatever the proxy setting: a proxy
+  // cannot serve the user's own files.
+  if (host_address[0] == '$') return open_local_file(head, path, block);
+
+  const int connection =
+      block.proxy_active
+          ? open_connection(block.proxy_host, block.message, sizeof block.message, block.proxy_port,
+                            blocking)
+          : open_connection(host_address, block.message, sizeof block.message, -1, blocking);
+  block.socket = connection;
+  if (connection == -1) return -1;
+  if (!blocking) {
+    block.content_length = -1;  // the caller reads the headers later
+    return block.socket;
+  }
+  (void)send_request(head, extra_headers, host_address, path, block);
+  if (!read_headers) {
+    block.content_length = -1;
+    return block.socket;
+  }
+  if (block.socket < 0) return block.socket;  // the send failed: "Broken pipe"
+  char line[header_line_capacity];
+  read_line(block.socket, line, sizeof line);
+  if (line[0] == '\0') read_line(block.socket, line, sizeof line);
+  parse_status_line(block, line);
+  // Each line is read from a blocking connection; an empty line ends the
+  // headers, and so does the end of the connection.
+  while (read_line(block.socket, line, sizeof line) > 0) parse_header_line(block, line);
+  return block.socket;
+}
+
+void read_whole_response(int socket, response_block& block) {
+  block.socket = socket;
+  if (socket == -1) return;
+  // Every call reads or ends the exchange; the bound only guards the loop.
+  for (long long calls = 0; calls < (1LL << 40); ++calls) {
+    if (receive_chunk(block, 65535) < 0) break;
+  }
+  if (!block.body && block.message[0] == '\0') copy_text(block.message, msg_unable_to_read);
+}
+
+response_block fetch_url_blocking(const char* host_address, const char* path) {
+  response_block block{};
+  // Blocks for the look-up, the connect and the whole transfer.
+  const int opened = open_fetch(0, 1, 1, nullptr, host_address, path, block);
+  if (opened != -1) {
+    read_whole_response(opened, block);
+    close_block_source(block);
+  }
+  return block;
+}
+
+response_block test_url_head(const char* host_address, const char* path, char* location) {
+  const double start = engine_clock();
+  location[0] = '\0';
+  response_block block{};
+  block.location = location;
+  if (open_fetch(1, 0, 1, nullptr, host_address, path, block) == -1) return block;
+
+  bool timed_out = false;
+  // Bounded by the 30-second limit on the engine clock.  Each read waits
+  // for data at most a second, so a silent server is noticed as well as a
+  // slow one.
+  for (;;) {
+    if (engine_clock() - start >= head_test_limit_seconds) {
+      timed_out = true;
+      break;
+    }
+    if (!block.is_local_file && block.socket >= 0) {
+      socket_readiness ready{};
+      ready.socket = block.socket;
+      ready.want_read = true;
+      if (socket_wait(&ready, 1, 1000) == 0) continue;
+    }
+    if (receive_chunk(block, 0) < 0 || header_text_complete(block)) break;
+  }
+  if (timed_out) {
+    block.status_code = status_timeout;
+    copy_text(block.message, msg_test_timeout);
+  } else if (block.body) {
+    parse_header_text(block, block.body);
+  }
+  release_body(block);
+  close_block_source(block);
+  return block;
+}
+
+}  // namespace corvane

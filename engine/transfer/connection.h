@@ -1,0 +1,99 @@
+// Connection set-up, local files and the two blocking exchanges.
+//
+// Every exchange begins with open_fetch: the host address "$" opens a file
+// on the local disk and presents it as a successful response; any other
+// host address is looked up (each host name once per run), connected to
+// directly or through the proxy, and, in blocking use, sent its request
+// with the response headers read at once.  The transfer slots use the
+// non-blocking form and do the rest themselves.  fetch_url_blocking and
+// test_url_head are complete blocking exchanges on a fresh block: they
+// never use the proxy or the user agent.
+#pragma once
+
+#include <cstddef>
+
+#include "engine/transfer/http.h"
+
+namespace corvane {
+
+// One remembered name look-up.  The list lives for the run; nodes are
+// zero-filled when created and appended at its end.
+struct host_cache_node {
+  char name[1024];
+  unsigned char address[16];
+  int address_length;
+  host_cache_node* next;
+};
+
+// The answer to a look-up: address family, length and bytes.
+struct host_answer {
+  int address_type;
+  int address_length;
+  unsigned char address[16];
+};
+
+// The list head used by open_connection (name "*", never a real host).
+host_cache_node& host_cache_head();
+
+// Looks name up: first in the list beginning at head (exact comparison,
+// letter case counts), then with the name service, remembering a fresh
+// answer at the end of the list.  Returns answer filled in, or null when
+// the name is unknown.  Blocks during a name-service call.
+[[nodiscard]] const host_answer* resolve_host_cached(host_cache_node& head, const char* name,
+                                                     host_answer& answer);
+
+// Forgets every remembered look-up (start of a new run, tests).
+void forget_host_lookups();
+
+// Number of name-service calls made by resolve_host_cached so far.
+[[nodiscard]] int name_service_calls();
+
+// A replacement name service for tests: fills 4 address bytes and
+// returns 0, or returns -1.  Null restores the platform's.
+using name_service_function = int (*)(const char* name, unsigned char* out);
+void set_name_service(name_service_function service);
+
+// Splits a host address "name[:port]" into the name (buffer of name_size
+// bytes) and the port: the decimal number after the first ":" cut to 16
+// bits, or 80 when there is no ":" or no number after it.  False when the
+// name had to be cut to fit.
+bool split_host_port(const char* host_address, char* name, std::size_t name_size, int& port);
+
+// Opens a connection to host_address.  port -1 takes the port from the
+// host address; any other port uses the whole text as the name (the proxy
+// case).  blocking 0 starts a non-blocking connect and returns at once.
+// Returns the handle (the caller closes it), -1 on failure with the reason
+// in error (error_size bytes, may be null), or local_file_socket when the
+// host address begins with "$".  Blocks during a name look-up and, in
+// blocking use, during the connect.
+[[nodiscard]] int open_connection(const char* host_address, char* error, std::size_t error_size,
+                                  int port, int blocking);
+
+// Starts an exchange in block: resets body, size, message and status, then
+// opens the local file or the connection (through the block's proxy when
+// proxy_active is set).  In blocking use it sends the request (HEAD when
+// head is 1, with extra_headers when not null) and, with read_headers,
+// reads and parses the status line and header lines.  Returns the
+// connection, local_file_socket for an opened local file (status 200,
+// "OK", its type and size), or -1 with the reason in message.
+[[nodiscard]] int open_fetch(int head, int read_headers, int blocking, const char* extra_headers,
+                             const char* host_address, const char* path, response_block& block);
+
+// Reads the rest of the exchange on socket into block, 65535 bytes at a
+// time, until it ends.  With no body and no message the message becomes
+// "Unable to read".  A socket of -1 ends at once.
+void read_whole_response(int socket, response_block& block);
+
+// A complete blocking GET on a fresh block; the connection or file is
+// closed and the socket -1 when it returns.  The caller owns the body.
+[[nodiscard]] response_block fetch_url_blocking(const char* host_address, const char* path);
+
+// A HEAD request with a 30-second limit on the engine clock.  location is
+// a 1024-byte buffer that receives the "Location:" value.  The block holds
+// status, message, content type and length and no body; nothing stays
+// open.  A server that stays silent or drips its headers past the limit
+// gives -2 "Timeout While Testing".
+[[nodiscard]] response_block test_url_head(const char* host_address, const char* path,
+                                           char* location);
+
+}  // namespace corvane
