@@ -1,0 +1,77 @@
+// Hash indexes over the link table.
+//
+// The crawl looks entries up by save name for every link it records, and
+// the save-name collision search looks up every candidate name it tries.
+// A scan from the newest entry back would make a crawl of n links cost
+// n squared; these indexes give the same answers in constant time on
+// average.  Each index maps a 64-bit hash to a chain of entry indices,
+// newest first.  Chains only ever grow; a lookup re-checks the entry's
+// current fields, so entries that callers cancel or hide later (address
+// "!", save_name_length -1) simply stop matching, and a hash collision
+// costs one extra comparison, never a wrong answer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace corvane {
+
+// FNV-1a over the bytes of text, ASCII letters folded to lower case when
+// fold is true.  seed chains several texts into one key.
+std::uint64_t hash_text(std::string_view text, bool fold,
+                        std::uint64_t seed = 14695981039346656037ull);
+
+// One hash -> entry-index chain.  Not a set: the same index may appear
+// more than once (an entry re-placed at the same index), which lookups
+// tolerate because they check the entry itself.
+class hash_chain_index {
+ public:
+  void add(std::uint64_t hash, int entry_index);
+  // First node of the chain of hash (newest), -1 when there is none.
+  [[nodiscard]] int head(std::uint64_t hash) const;
+  [[nodiscard]] int next(int node) const { return nodes_[node].prev; }
+  [[nodiscard]] int entry_of(int node) const { return nodes_[node].entry; }
+  void clear();
+  void reserve(std::size_t n);
+
+ private:
+  struct node {
+    int entry;
+    int prev;
+  };
+  std::unordered_map<std::uint64_t, int> heads_;
+  std::vector<node> nodes_;
+};
+
+// What the collision search remembers about one chain of "-n" names: every
+// name of the chain from the first suffix up to, not including,
+// next_number was held by an entry no newer than max_entry when the table
+// had seen hide_generation cancellations.  A later search that finds both
+// still true may start at next_number instead of walking the chain again.
+struct suffix_memo {
+  long long next_number = 0;
+  int max_entry = -1;
+  std::uint64_t hide_generation = 0;
+};
+
+// The indexes a link table keeps beside its entries.
+struct link_index {
+  hash_chain_index by_name;         // exact save name
+  hash_chain_index by_folded_name;  // save name, ASCII case folded
+  hash_chain_index by_document;     // folded address and path
+  // Keyed by the case-folded first candidate name of a collision search.
+  std::unordered_map<std::string, suffix_memo> suffixes;
+  // Bumped by cancel_entry: a cancelled entry frees its name, which may
+  // open a gap in a chain that a memo believes to be full.
+  std::uint64_t hide_generation = 0;
+
+  void clear();
+};
+
+// The key of the document index: folded address, a separator, folded path.
+std::uint64_t document_hash(std::string_view address, std::string_view path);
+
+}  // namespace corvane

@@ -1,0 +1,237 @@
+#include "engine/crawl/link_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace corvane {
+namespace {
+
+std::size_t room(std::size_t length) { return (length / 4) * 4 + 8; }
+
+// Appends and counts one entry the way the crawl's callers do.
+link_entry* add(link_table& t, const char* address, const char* path, const char* name,
+                const char* codebase = nullptr) {
+  link_entry* e = append_entry(t, address, path, name, codebase);
+  if (e != nullptr) {
+    e->depth = 1;
+    e->referrer = 0;
+    e->scope_root = 0;
+    e->retries_left = 0;
+    ++t.count;
+  }
+  return e;
+}
+
+std::string read_all(std::FILE* f) {
+  std::fflush(f);
+  std::rewind(f);
+  std::string text;
+  char buf[256];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  return text;
+}
+
+TEST(LinkTable, CapacityIsAtLeast32) {
+  const struct {
+    int max_links;
+    int capacity;
+  } rows[] = {{-5, 32}, {0, 32}, {31, 32}, {32, 32}, {33, 33}, {100000, 100000}};
+  for (const auto& r : rows) {
+    auto t = create_table(r.max_links);
+    ASSERT_NE(t, nullptr) << "max_links " << r.max_links;
+    EXPECT_EQ(t->capacity, r.capacity) << "max_links " << r.max_links;
+    EXPECT_EQ(t->entries.size(), static_cast<std::size_t>(r.capacity));
+    EXPECT_EQ(t->count, 0);
+    for (link_entry* e : t->entries) EXPECT_EQ(e, nullptr);
+  }
+}
+
+TEST(LinkTable, ThirtyTwoHoldsTwentySevenEntries) {
+  auto t = create_table(32);
+  ASSERT_NE(t, nullptr);
+  std::FILE* err = std::tmpfile();
+  ASSERT_NE(err, nullptr);
+  ASSERT_NE(add(*t, "", "primary", "primary.html"), nullptr);
+  int recorded = 0;
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 100; ++i) {
+    if (!check_room_for_link(*t, err)) break;
+    const std::string path = "/p" + std::to_string(i) + ".html";
+    const std::string name = "host/p" + std::to_string(i) + ".html";
+    ASSERT_NE(add(*t, "host", path.c_str(), name.c_str()), nullptr);
+    ++recorded;
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(recorded, 26);
+  EXPECT_EQ(t->count, 27);
+  EXPECT_EQ(out, "PANIC! : Too many URLs [3847]\n");
+  EXPECT_EQ(read_all(err), "\nToo many URLs, giving up..(>32)\r\n");
+  std::fclose(err);
+}
+
+TEST(LinkTable, AppendStopsAtTheEndOfTheArray) {
+  // Appends that skip the capacity rule still never write past the end.
+  auto t = create_table(32);
+  ASSERT_NE(t, nullptr);
+  for (int i = 0; i < 32; ++i) ASSERT_NE(add(*t, "h", "/x", "h/x"), nullptr) << i;
+  EXPECT_EQ(append_entry(*t, "h", "/y", "h/y", nullptr), nullptr);
+  EXPECT_EQ(t->count, 32);
+}
+
+TEST(LinkTable, TextsFollowTheFixedFieldsInRooms) {
+  auto t = create_table(100);
+  ASSERT_NE(t, nullptr);
+  const link_entry* e = add(*t, "abc", "/d/e", "abc/d/e.none", "code/base/");
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->block_start, 1);
+  const char* base = reinterpret_cast<const char*>(e);
+  EXPECT_EQ(e->address, base + sizeof(link_entry));
+  EXPECT_EQ(e->path, e->address + room(3));
+  EXPECT_EQ(e->save_name, e->path + room(4));
+  EXPECT_EQ(e->codebase, e->save_name + room(12));
+  EXPECT_STREQ(e->address, "abc");
+  EXPECT_STREQ(e->path, "/d/e");
+  EXPECT_STREQ(e->save_name, "abc/d/e.none");
+  EXPECT_STREQ(e->codebase, "code/base/");
+  EXPECT_EQ(e->save_name_length, 12);
+  EXPECT_EQ(t->pool_left,
+            pool_block_size - sizeof(link_entry) - room(3) - room(4) - room(12) - room(10));
+}
+
+TEST(LinkTable, EmptyCodebaseIsNullAndTakesNoRoom) {
+  for (const char* codebase : {static_cast<const char*>(nullptr), ""}) {
+    auto t = create_table(100);
+    ASSERT_NE(t, nullptr);
+    const link_entry* e = add(*t, "h", "/p", "h/p", codebase);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->codebase, nullptr);
+    EXPECT_EQ(t->pool_left, pool_block_size - sizeof(link_entry) - room(1) - room(2) - room(3));
+  }
+}
+
+TEST(LinkTable, EntryThatDoesNotFitOpensANewBlock) {
+  auto t = create_table(100000);
+  ASSERT_NE(t, nullptr);
+  const std::string big(1000, 'b');
+  const std::size_t big_need = sizeof(link_entry) + room(1) + room(1000) + room(1000);
+  const std::size_t small_need = sizeof(link_entry) + 3 * room(1);
+  // Small entries until the rest of the block holds a small one but not
+  // the big one.
+  ASSERT_NE(add(*t, "s", "/", "s"), nullptr);
+  int guard = 0;
+  while (t->pool_left >= big_need && guard++ < 10000) {
+    ASSERT_NE(add(*t, "s", "/", "s"), nullptr);
+  }
+  ASSERT_EQ(t->blocks.size(), 1u);
+  ASSERT_GE(t->pool_left, small_need);
+  link_entry* b = add(*t, "b", big.c_str(), big.c_str());
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->block_start, 1);
+  EXPECT_EQ(t->blocks.size(), 2u);
+  EXPECT_EQ(reinterpret_cast<char*>(b), t->blocks.back().get());
+  // The next small entry goes after the big one, not into the old block.
+  link_entry* s = add(*t, "s", "/", "s");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->block_start, 0);
+  EXPECT_EQ(reinterpret_cast<char*>(s), reinterpret_cast<char*>(b) + big_need);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(s) % alignof(link_entry), 0u);
+}
+
+TEST(LinkTable, EntriesKeepTheirAddressesAndLongTextsAreCut) {
+  auto t = create_table(100000);
+  ASSERT_NE(t, nullptr);
+  const std::string huge(5000, 'x');
+  std::vector<const link_entry*> seen;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string name = "h/" + std::to_string(i);
+    seen.push_back(add(*t, "h", huge.c_str(), name.c_str()));
+    ASSERT_NE(seen.back(), nullptr);
+  }
+  EXPECT_GT(t->blocks.size(), 10u);
+  for (int i = 0; i < 3000; ++i) {
+    ASSERT_EQ(t->entries[static_cast<std::size_t>(i)], seen[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(std::strlen(seen[static_cast<std::size_t>(i)]->path), max_entry_text);
+    EXPECT_EQ(std::string(seen[static_cast<std::size_t>(i)]->save_name),
+              "h/" + std::to_string(i));
+  }
+}
+
+TEST(LinkTable, ReleaseFreesEveryBlock) {
+  auto t = create_table(100000);
+  ASSERT_NE(t, nullptr);
+  const std::string path(900, 'p');
+  for (int i = 0; i < 1000; ++i) ASSERT_NE(add(*t, "h", path.c_str(), "n"), nullptr);
+  ASSERT_GT(t->blocks.size(), 1u);
+  release_table(*t);
+  // The leak checker of the sanitizer build watches the first block too.
+  EXPECT_TRUE(t->blocks.empty());
+  EXPECT_TRUE(t->entries.empty());
+  EXPECT_EQ(t->count, 0);
+  EXPECT_EQ(find_by_save_name(*t, "n"), nullptr);
+}
+
+TEST(LinkTable, MemoryFailureMessages) {
+  std::FILE* err = std::tmpfile();
+  ASSERT_NE(err, nullptr);
+  testing::internal::CaptureStdout();
+  report_table_memory_failure(place_recorded_link, err);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "PANIC! : Not enough memory [3901]\n");
+  EXPECT_EQ(read_all(err), "Not enough memory, can not re-allocate 10240040 bytes\r\n");
+  std::fclose(err);
+}
+
+TEST(FindBySaveName, NewestExactMatch) {
+  auto t = create_table(100);
+  ASSERT_NE(t, nullptr);
+  link_entry* a = add(*t, "h", "/a", "h/a.html");
+  link_entry* b = add(*t, "h", "/a2", "h/a.html");
+  add(*t, "h", "/A", "h/A.html");
+  EXPECT_EQ(find_by_save_name(*t, "h/a.html"), b);
+  EXPECT_NE(find_by_save_name(*t, "h/A.html"), nullptr);
+  EXPECT_EQ(find_by_save_name(*t, "H/A.HTML"), nullptr);  // letter case counts
+  EXPECT_EQ(find_by_save_name(*t, "h/a.htm"), nullptr);
+  b->save_name_length = -1;  // hidden by a direct write
+  EXPECT_EQ(find_by_save_name(*t, "h/a.html"), a);
+  cancel_entry(*t, 0);
+  EXPECT_EQ(find_by_save_name(*t, "h/a.html"), nullptr);
+  EXPECT_STREQ(a->address, "!");
+  // Placed but not yet counted: not part of the table.
+  ASSERT_NE(append_entry(*t, "h", "/n", "h/new", nullptr), nullptr);
+  EXPECT_EQ(find_by_save_name(*t, "h/new"), nullptr);
+  ++t->count;
+  EXPECT_NE(find_by_save_name(*t, "h/new"), nullptr);
+}
+
+TEST(FindBySaveName, AgreesWithAScanFromTheNewestEntry) {
+  auto t = create_table(5000);
+  ASSERT_NE(t, nullptr);
+  std::mt19937 rng(7);
+  const char* names[] = {"a", "A", "b", "web/x.html", "web/X.html", "c/d", ""};
+  for (int i = 0; i < 3000; ++i) {
+    const char* n = names[rng() % 7];
+    ASSERT_NE(add(*t, "h", "/p", n), nullptr);
+    if (rng() % 5 == 0) t->entries[rng() % t->count]->save_name_length = -1;
+    if (rng() % 17 == 0) cancel_entry(*t, static_cast<int>(rng() % t->count));
+    for (const char* probe : names) {
+      const link_entry* scan = nullptr;
+      for (int k = t->count - 1; k >= 0; --k) {
+        const link_entry* e = t->entries[k];
+        if (e->save_name_length == static_cast<int>(std::strlen(probe)) &&
+            std::strcmp(e->save_name, probe) == 0) {
+          scan = e;
+          break;
+        }
+      }
+      ASSERT_EQ(find_by_save_name(*t, probe), scan) << "probe '" << probe << "' at " << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvane
