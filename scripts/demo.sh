@@ -4,4 +4,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh normal
-build/bin/corvane -h
+# After the usage text corvane exits with a positive status; 255 is an error.
+build/bin/corvane -h || [ $? -ne 255 ]
