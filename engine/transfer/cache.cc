@@ -1,10 +1,15 @@
 #include "engine/transfer/cache.h"
 
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "engine/common/files.h"
+#include "engine/common/text.h"
+#include "engine/transfer/outcomes.h"
 
 namespace corvane {
 namespace {
@@ -25,6 +30,191 @@ std::size_t read_count_line(std::string_view text, long long* value) {
   return i + 1;
 }
 
+// Offsets of the fields in a record image.  The places of the pointer,
+// stream and socket fields are kept (written as 0) so that the layout stays
+// the one every existing cache file has.
+constexpr std::size_t at_status_code = 0;
+constexpr std::size_t at_write_to_disk = 4;
+constexpr std::size_t at_body = 8;
+constexpr std::size_t at_out_file = 12;
+constexpr std::size_t at_size = 16;
+constexpr std::size_t at_message = 20;
+constexpr std::size_t at_content_type = 84;
+constexpr std::size_t at_location = 116;
+constexpr std::size_t at_content_length = 120;
+constexpr std::size_t at_is_local_file = 124;
+constexpr std::size_t at_socket = 128;
+constexpr std::size_t at_local_file = 132;
+constexpr std::size_t at_proxy_active = 136;
+constexpr std::size_t at_proxy_host = 140;
+constexpr std::size_t at_proxy_port = 1164;
+constexpr std::size_t at_user_agent_given = 1168;
+constexpr std::size_t at_user_agent = 1172;
+static_assert(at_user_agent + sizeof(response_block::user_agent) == cache_record_image_size);
+static_assert(at_content_type - at_message == sizeof(response_block::message));
+static_assert(at_location - at_content_type == sizeof(response_block::content_type));
+static_assert(at_proxy_port - at_proxy_host == sizeof(response_block::proxy_host));
+
+using record_image = unsigned char[cache_record_image_size];
+
+void put_int(record_image& image, std::size_t at, int value) {
+  const auto u = static_cast<std::uint32_t>(value);
+  image[at] = static_cast<unsigned char>(u & 0xff);
+  image[at + 1] = static_cast<unsigned char>((u >> 8) & 0xff);
+  image[at + 2] = static_cast<unsigned char>((u >> 16) & 0xff);
+  image[at + 3] = static_cast<unsigned char>((u >> 24) & 0xff);
+}
+
+int get_int(const record_image& image, std::size_t at) {
+  const std::uint32_t u = static_cast<std::uint32_t>(image[at]) |
+                          (static_cast<std::uint32_t>(image[at + 1]) << 8) |
+                          (static_cast<std::uint32_t>(image[at + 2]) << 16) |
+                          (static_cast<std::uint32_t>(image[at + 3]) << 24);
+  return static_cast<int>(static_cast<std::int32_t>(u));
+}
+
+// Texts are stored zero-terminated and zero-padded to their field's size;
+// a field that lost its terminator is cut one byte short of its end.
+template <std::size_t N>
+void put_text(record_image& image, std::size_t at, const char (&field)[N]) {
+  const void* end = std::memchr(field, '\0', N - 1);
+  const std::size_t n = end ? static_cast<std::size_t>(static_cast<const char*>(end) - field) : N - 1;
+  std::memcpy(image + at, field, n);
+  std::memset(image + at + n, 0, N - n);
+}
+
+template <std::size_t N>
+void get_text(const record_image& image, std::size_t at, char (&field)[N]) {
+  std::memcpy(field, image + at, N);
+  field[N - 1] = '\0';
+}
+
+void encode_record(const response_block& block, record_image& image) {
+  std::memset(image, 0, sizeof image);
+  put_int(image, at_status_code, block.status_code);
+  put_int(image, at_write_to_disk, block.write_to_disk);
+  put_int(image, at_body, 0);
+  put_int(image, at_out_file, 0);
+  put_int(image, at_size, block.size);
+  put_text(image, at_message, block.message);
+  put_text(image, at_content_type, block.content_type);
+  put_int(image, at_location, 0);
+  put_int(image, at_content_length, block.content_length);
+  put_int(image, at_is_local_file, block.is_local_file);
+  put_int(image, at_socket, 0);
+  put_int(image, at_local_file, 0);
+  put_int(image, at_proxy_active, block.proxy_active);
+  put_text(image, at_proxy_host, block.proxy_host);
+  put_int(image, at_proxy_port, block.proxy_port);
+  put_int(image, at_user_agent_given, block.user_agent_given);
+  put_text(image, at_user_agent, block.user_agent);
+}
+
+// The places of pointers, streams and the socket mean nothing on disk and
+// are not read; the block keeps its cleared values for them.
+void decode_record(const record_image& image, response_block& block) {
+  block.status_code = get_int(image, at_status_code);
+  block.write_to_disk = get_int(image, at_write_to_disk);
+  block.size = get_int(image, at_size);
+  get_text(image, at_message, block.message);
+  get_text(image, at_content_type, block.content_type);
+  block.content_length = get_int(image, at_content_length);
+  block.is_local_file = get_int(image, at_is_local_file);
+  block.proxy_active = get_int(image, at_proxy_active);
+  get_text(image, at_proxy_host, block.proxy_host);
+  block.proxy_port = get_int(image, at_proxy_port);
+  block.user_agent_given = get_int(image, at_user_agent_given);
+  get_text(image, at_user_agent, block.user_agent);
+}
+
+std::string lookup_key(const char* host, const char* path) {
+  std::string key = "\n";
+  key += host ? host : "";
+  key += '\n';
+  key += path ? path : "";
+  key += '\n';
+  return key;
+}
+
+// Position of the first character after the key in the old index, or
+// std::string_view::npos when there is no entry.
+std::size_t find_entry(const cache_context& cache, const char* host, const char* path) {
+  if (!cache.old_index_text) return std::string_view::npos;
+  const std::string_view index(cache.old_index_text.get(), cache.old_index_size);
+  const std::string key = lookup_key(host, path);
+  const std::size_t at = index.find(key);
+  return at == std::string_view::npos ? at : at + key.size();
+}
+
+// Reads the record position that follows an entry's key: decimal digits
+// ending with a line feed.  -1 when the text there is not such a number.
+long long read_position(std::string_view text) {
+  long long n = 0;
+  std::size_t i = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+    if (n > (LLONG_MAX - 9) / 10) return -1;
+    n = n * 10 + (text[i] - '0');
+    ++i;
+  }
+  if (i == 0 || i >= text.size() || text[i] != '\n') return -1;
+  return n;
+}
+
+void fail(response_block& block, const char* message) {
+  block.status_code = status_failed;
+  copy_text(block.message, message);
+}
+
+// Copies exactly count bytes from in to out in chunks of cache_copy_chunk.
+// Returns 0, or -1 when in gives fewer bytes or a write falls short.
+int copy_exactly(std::FILE* in, std::FILE* out, long long count) {
+  std::unique_ptr<char[]> chunk(new (std::nothrow) char[cache_copy_chunk]);
+  if (!chunk) return -1;
+  while (count > 0) {
+    const std::size_t want =
+        count < static_cast<long long>(cache_copy_chunk) ? static_cast<std::size_t>(count)
+                                                         : cache_copy_chunk;
+    const std::size_t got = std::fread(chunk.get(), 1, want, in);
+    if (got != want) return -1;
+    if (std::fwrite(chunk.get(), 1, got, out) != got) return -1;
+    count -= static_cast<long long>(got);
+  }
+  return 0;
+}
+
+// Rewrites the save file from the next size bytes of the data file.  A
+// chunk that is not written in full marks the block and copying goes on, so
+// as much of the file as possible is restored.
+void restore_save_file(std::FILE* data, const char* save_name, int size,
+                       response_block& block) {
+  unique_file out(open_for_write(save_name));
+  if (!out) {
+    fail(block, msg_cache_read_2);
+    return;
+  }
+  std::unique_ptr<char[]> chunk(new (std::nothrow) char[cache_copy_chunk]);
+  if (!chunk) {
+    fail(block, msg_cache_memory);
+    return;
+  }
+  long long left = size;
+  while (left > 0) {
+    const std::size_t want =
+        left < static_cast<long long>(cache_copy_chunk) ? static_cast<std::size_t>(left)
+                                                        : cache_copy_chunk;
+    const std::size_t got = std::fread(chunk.get(), 1, want, data);
+    if (got == 0) {
+      // The length was checked before; a data file that shrank since is
+      // still a body shorter than recorded.
+      fail(block, msg_cache_read);
+      break;
+    }
+    if (std::fwrite(chunk.get(), 1, got, out.get()) != got) fail(block, msg_cache_read_1);
+    left -= static_cast<long long>(got);
+  }
+  if (std::fclose(out.release()) != 0) fail(block, msg_cache_read_1);
+}
+
 }  // namespace
 
 std::unique_ptr<char[]> read_whole_file(const char* path, std::size_t* size) {
@@ -34,6 +224,10 @@ std::unique_ptr<char[]> read_whole_file(const char* path, std::size_t* size) {
   if (std::fseek(in.get(), 0, SEEK_END) != 0) return nullptr;
   const long length = std::ftell(in.get());
   if (length <= 0 || std::fseek(in.get(), 0, SEEK_SET) != 0) return nullptr;
+  // Some systems open a directory as a stream that reports a huge length;
+  // a first byte that cannot be read stops that before any allocation.
+  const int first = std::fgetc(in.get());
+  if (first == EOF || std::ungetc(first, in.get()) == EOF) return nullptr;
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[static_cast<std::size_t>(length) + 1]);
   if (!buffer) return nullptr;
   // A file that shrank since its length was taken gives what is there.
@@ -61,6 +255,161 @@ int read_counted_text(std::string_view text, char* out, std::size_t capacity) {
   std::memcpy(out, text.data() + line, n);
   out[n] = '\0';
   return static_cast<int>(length);
+}
+
+bool has_cached_response(const cache_context& cache, const char* host, const char* path) {
+  return find_entry(cache, host, path) != std::string_view::npos;
+}
+
+int store_cached_response(const response_block& block, const char* host, const char* path,
+                          const char* save_name, std::FILE* new_index, std::FILE* new_data) {
+  if (!new_index || !new_data || block.size < 0) return -1;
+  if (!block.write_to_disk && block.size > 0 && !block.body) return -1;
+  if (std::fflush(new_data) != 0 || std::fflush(new_index) != 0) return -1;
+  const long position = std::ftell(new_data);
+  if (position < 0) return -1;
+
+  record_image image;
+  encode_record(block, image);
+  if (std::fwrite(image, 1, sizeof image, new_data) != sizeof image) return -1;
+  if (block.write_to_disk) {
+    // Exactly size bytes follow the image, whatever the save file holds
+    // now, so that the record stays readable; a shorter file fails.
+    unique_file in(std::fopen(to_native_path(save_name ? save_name : ""), "rb"));
+    if (!in) return -1;
+    if (copy_exactly(in.get(), new_data, block.size) != 0) return -1;
+  } else if (block.size > 0) {
+    const auto n = static_cast<std::size_t>(block.size);
+    if (std::fwrite(block.body, 1, n, new_data) != n) return -1;
+  }
+  // The entry is written only once the record is known to be on its way to
+  // disk, so that no entry points to a record that was never written.
+  if (std::fflush(new_data) != 0) return -1;
+
+  std::string entry = host ? host : "";
+  entry += '\n';
+  entry += path ? path : "";
+  entry += '\n';
+  if (write_counted_text(new_index, entry) != 0) return -1;
+  if (std::fprintf(new_index, "%ld\n", position) < 0) return -1;
+  return std::fflush(new_index) == 0 ? 0 : -1;
+}
+
+response_block load_cached_response(const cache_context& cache, const char* host,
+                                    const char* path, const char* save_name) {
+  response_block block{};
+  block.socket = -1;
+  const std::size_t after_key = find_entry(cache, host, path);
+  if (after_key == std::string_view::npos) {
+    copy_text(block.message, msg_cache_not_found);
+    return block;
+  }
+
+  const std::string_view index(cache.old_index_text.get(), cache.old_index_size);
+  const long long position = read_position(index.substr(after_key));
+  std::FILE* data = cache.old_data;
+  long length = -1;
+  if (data && std::fseek(data, 0, SEEK_END) == 0) length = std::ftell(data);
+  const long long image_size = static_cast<long long>(cache_record_image_size);
+  record_image image;
+  if (position < 0 || length < 0 || position > length - image_size ||
+      std::fseek(data, static_cast<long>(position), SEEK_SET) != 0 ||
+      std::fread(image, 1, sizeof image, data) != sizeof image) {
+    fail(block, msg_cache_read_3);
+    return block;
+  }
+  decode_record(image, block);
+  block.body = nullptr;
+  block.out_file = nullptr;
+  block.location = nullptr;
+  block.local_file = nullptr;
+  block.socket = -1;
+  if (block.size < 0) {
+    fail(block, msg_cache_read_3);
+    block.size = 0;
+    return block;
+  }
+  // A damaged size must not drive an allocation or a copy beyond what the
+  // data file really holds after the image.
+  const long long remaining = length - position - image_size;
+  const bool truncated = block.size > remaining;
+
+  if (starts_with_nocase(block.content_type, "text/html")) {
+    block.write_to_disk = 0;
+    if (truncated) {
+      fail(block, msg_cache_read);
+      return block;
+    }
+    const auto n = static_cast<std::size_t>(block.size);
+    char* body = static_cast<char*>(std::malloc(n + 1));
+    if (!body) {
+      fail(block, msg_cache_memory);
+      return block;
+    }
+    if (std::fread(body, 1, n, data) != n) {
+      std::free(body);
+      fail(block, msg_cache_read);
+      return block;
+    }
+    body[n] = '\0';
+    block.body = body;
+    return block;
+  }
+
+  block.write_to_disk = 1;
+  if (truncated) {
+    // Checked before the save file is touched, so that a good copy on disk
+    // is not replaced by a cut one.
+    fail(block, msg_cache_read);
+    return block;
+  }
+  const char* name = save_name ? save_name : "";
+  if (file_size(name) == static_cast<long long>(block.size)) return block;
+  restore_save_file(data, name, block.size, block);
+  return block;
+}
+
+int open_old_cache(cache_context& cache, const char* data_path, const char* index_path) {
+  std::size_t size = 0;
+  std::unique_ptr<char[]> text = read_whole_file(index_path, &size);
+  if (!text || file_size(data_path) <= 0) return -1;
+  std::FILE* data = std::fopen(to_native_path(data_path), "rb");
+  if (!data) return -1;
+  if (read_counted_text(std::string_view(text.get(), size), cache.old_date) < 0) {
+    // A damaged header only loses the date of conditional requests; the
+    // entries after it are still found by their keys.
+    cache.old_date[0] = '\0';
+  }
+  cache.old_data = data;
+  cache.old_index_size = size;
+  cache.old_index_text = std::move(text);
+  return 0;
+}
+
+int open_new_cache(cache_context& cache, const char* data_path, const char* index_path,
+                   const char* date) {
+  unique_file data(open_for_write(data_path));
+  unique_file index(open_for_write(index_path));
+  if (!data || !index) return -1;
+  if (write_counted_text(index.get(), date ? date : "") != 0 || std::fflush(index.get()) != 0) {
+    return -1;
+  }
+  cache.new_data = data.release();
+  cache.new_index = index.release();
+  return 0;
+}
+
+int close_cache(cache_context& cache) {
+  int result = 0;
+  for (std::FILE** stream : {&cache.new_data, &cache.new_index}) {
+    if (*stream && std::fclose(*stream) != 0) result = -1;
+    *stream = nullptr;
+  }
+  if (cache.old_data) std::fclose(cache.old_data);
+  cache.old_data = nullptr;
+  cache.old_index_text.reset();
+  cache.old_index_size = 0;
+  return result;
 }
 
 }  // namespace corvane

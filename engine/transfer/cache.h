@@ -21,7 +21,26 @@
 #include <memory>
 #include <string_view>
 
+#include "engine/transfer/http.h"
+
 namespace corvane {
+
+// The cache files of one crawl.  The crawl loop fills it and closes the
+// streams at the end of the crawl (close_cache); transfer functions take it
+// by const reference.  Copies share the old index text, so a copy is cheap
+// and never frees what the original still uses, but only the crawl's own
+// context may be closed.
+struct cache_context {
+  int cache_mode = 0;             // 0 none, 1 continue from the cache, 2 update
+  std::FILE* new_data = nullptr;  // data file written this crawl
+  std::FILE* new_index = nullptr; // index file written this crawl
+  std::FILE* old_data = nullptr;  // previous crawl's data file, open for reading
+  // The previous crawl's whole index file followed by a zero byte, or null.
+  std::shared_ptr<const char[]> old_index_text;
+  std::size_t old_index_size = 0;  // characters in old_index_text
+  char old_date[260] = {};         // date from the header of the old index
+  std::FILE* error_log = nullptr;  // the crawl's error log (not owned)
+};
 
 // Size of one record image in the data file.
 inline constexpr std::size_t cache_record_image_size = 1236;
@@ -56,5 +75,59 @@ template <std::size_t N>
 [[nodiscard]] int read_counted_text(std::string_view text, char (&out)[N]) {
   return read_counted_text(text, out, N);
 }
+
+// True when the old index holds an entry for host and path: the key
+// "\n" host "\n" path "\n" occurs in it.  The line feed that ends the key
+// keeps '/a' from finding the entry of '/a/b'.
+[[nodiscard]] bool has_cached_response(const cache_context& cache, const char* host,
+                                       const char* path);
+
+// Appends one record to the data stream and, only when the record and its
+// body were written in full and flushed, its entry to the index stream.
+// The body comes from block.body (block.size bytes) or, when
+// write_to_disk is set, from the save file, copied in chunks of at most
+// cache_copy_chunk bytes.  Returns 0, or -1 when a stream is missing, the
+// block's size is negative or its body absent, the save file is missing or
+// shorter than block.size, or a write falls short; a failed store may leave
+// a partial record that no index entry points to.
+[[nodiscard]] int store_cached_response(const response_block& block, const char* host,
+                                        const char* path, const char* save_name,
+                                        std::FILE* new_index, std::FILE* new_data);
+
+// Reads back the stored exchange for host and path from the old cache.
+// HTML pages (content type beginning with "text/html", case ignored) come
+// back with their body in a malloc'd buffer followed by a zero byte, which
+// the caller owns (release_body).  Any other file comes back with
+// write_to_disk set and its body in the save file: a save file that
+// already has the stored size is left untouched, otherwise it is rewritten
+// from the data file.  The pointer, stream and socket fields are always
+// cleared (socket -1, location null).
+// Outcomes: status 0 and "File Cache Not Found" when there is no entry;
+// status -1 with "Cache Read Error 3" when the entry's position or record
+// image is unusable, "Cache Memory Error" when the page's buffer cannot be
+// had, "Cache Read Error" when the body is shorter than recorded, "Cache
+// Read Error 2" when the save file cannot be created and "Cache Read Error
+// 1" when it cannot be written in full.
+[[nodiscard]] response_block load_cached_response(const cache_context& cache, const char* host,
+                                                  const char* path, const char* save_name);
+
+// Opens the previous crawl's pair for lookups: the data file for reading,
+// the whole index into memory, and old_date from the index header.  When
+// either file is missing or empty, or the data file does not open, nothing
+// is kept and the result is -1; 0 otherwise.
+[[nodiscard]] int open_old_cache(cache_context& cache, const char* data_path,
+                                 const char* index_path);
+
+// Creates this crawl's pair (directories as needed) and writes the index
+// header, the counted date text.  When either file cannot be created or
+// the header not written, both are closed and the result is -1; 0
+// otherwise.
+[[nodiscard]] int open_new_cache(cache_context& cache, const char* data_path,
+                                 const char* index_path, const char* date);
+
+// Closes the streams the context opened (the error log is not its own),
+// drops the old index text and leaves the streams null.  Returns -1 when
+// flushing a new file failed, else 0.
+int close_cache(cache_context& cache);
 
 }  // namespace corvane

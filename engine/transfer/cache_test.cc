@@ -1,0 +1,595 @@
+#include "engine/transfer/cache.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "engine/common/files.h"
+#include "engine/common/text.h"
+#include "engine/transfer/http.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("corvane-cache-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    forget_made_dirs();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string at(const std::string& rel) const { return (dir_ / rel).string(); }
+
+  static std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  static void spit(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  std::string data_path() const { return at("lkv-cache/new.dat"); }
+  std::string index_path() const { return at("lkv-cache/new.ndx"); }
+
+  // Starts a cache with the fixed date below as its header.
+  cache_context start_cache() {
+    cache_context cache;
+    cache.cache_mode = 1;
+    EXPECT_EQ(open_new_cache(cache, data_path().c_str(), index_path().c_str(), date), 0);
+    return cache;
+  }
+  // Opens the files just written as the old cache of a following crawl.
+  cache_context reopen_cache() {
+    cache_context cache;
+    cache.cache_mode = 1;
+    EXPECT_EQ(open_old_cache(cache, data_path().c_str(), index_path().c_str()), 0);
+    return cache;
+  }
+
+  static constexpr const char* date = "Mon, 21 Dec 1998 14:05:09 GMT";
+  fs::path dir_;
+};
+
+// A block as a transfer leaves it: the body in memory.
+response_block page_block(int status, const char* message, const char* type,
+                          const std::string& body) {
+  response_block block{};
+  block.socket = -1;
+  block.status_code = status;
+  copy_text(block.message, message);
+  copy_text(block.content_type, type);
+  block.size = static_cast<int>(body.size());
+  block.content_length = static_cast<int>(body.size());
+  block.body = const_cast<char*>(body.data());
+  return block;
+}
+
+// A block whose body went straight into its save file.
+response_block disk_block(const char* type, int size) {
+  response_block block{};
+  block.socket = -1;
+  block.status_code = 200;
+  copy_text(block.message, "OK");
+  copy_text(block.content_type, type);
+  block.write_to_disk = 1;
+  block.size = size;
+  block.content_length = size;
+  return block;
+}
+
+std::string pattern_bytes(std::size_t n, unsigned seed) {
+  std::string bytes(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>((i * 31 + seed) & 0xff);
+  return bytes;
+}
+
+std::uint32_t le32(const std::string& bytes, std::size_t at) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 3])) << 24;
+}
+
+// The text at [at, at + size): expected characters then zero bytes only.
+void expect_padded_text(const std::string& bytes, std::size_t at, std::size_t size,
+                        const std::string& text) {
+  EXPECT_EQ(bytes.substr(at, text.size()), text) << "field at " << at;
+  for (std::size_t i = at + text.size(); i < at + size; ++i) {
+    ASSERT_EQ(bytes[i], '\0') << "padding byte " << i << " of field at " << at;
+  }
+}
+
+TEST_F(CacheTest, ReadWholeFileAddsZeroByteAndKeepsInnerZeros) {
+  const std::string path = at("index.ndx");
+  const std::string bytes("ab\0cd\n", 6);
+  spit(path, bytes);
+  std::size_t size = 99;
+  std::unique_ptr<char[]> text = read_whole_file(path.c_str(), &size);
+  ASSERT_TRUE(text);
+  ASSERT_EQ(size, bytes.size());
+  EXPECT_EQ(std::string(text.get(), size), bytes);
+  EXPECT_EQ(text[size], '\0');
+}
+
+TEST_F(CacheTest, ReadWholeFileGivesNullForEmptyMissingAndDirectory) {
+  spit(at("empty"), "");
+  fs::create_directories(at("dir"));
+  for (const char* rel : {"empty", "missing", "dir"}) {
+    std::size_t size = 7;
+    EXPECT_FALSE(read_whole_file(at(rel).c_str(), &size)) << rel;
+    EXPECT_EQ(size, 0u) << rel;
+  }
+}
+
+TEST_F(CacheTest, CountedTextWritesLengthLineThenText) {
+  const std::string path = at("counted");
+  {
+    unique_file out(std::fopen(path.c_str(), "wb"));
+    ASSERT_TRUE(out);
+    ASSERT_EQ(write_counted_text(out.get(), "Mon, 21 Dec 1998 14:05:09 GMT"), 0);
+    ASSERT_EQ(write_counted_text(out.get(), ""), 0);
+    ASSERT_EQ(write_counted_text(out.get(), "server\n/a.html\n"), 0);
+  }
+  EXPECT_EQ(slurp(path), "29\nMon, 21 Dec 1998 14:05:09 GMT0\n15\nserver\n/a.html\n");
+  EXPECT_EQ(write_counted_text(nullptr, "x"), -1);
+}
+
+TEST(CountedText, ReadTable) {
+  struct row {
+    const char* text;
+    std::size_t capacity;
+    int result;
+    const char* out;
+  };
+  const row rows[] = {
+      {"29\nMon, 21 Dec 1998 14:05:09 GMT15\nserver\n", 260, 29, "Mon, 21 Dec 1998 14:05:09 GMT"},
+      {"3\nabc", 4, 3, "abc"},        // exactly fills the buffer with its zero byte
+      {"3\nabc", 3, -1, ""},          // one byte short of room
+      {"0\n", 8, 0, ""},
+      {"5\nabc", 64, -1, ""},         // announces more than the text holds
+      {"99999999999\nabc", 64, -1, ""},  // count beyond any int
+      {"-3\nabc", 64, -1, ""},
+      {"abc", 64, -1, ""},
+      {"3abc", 64, -1, ""},           // no line feed after the count
+      {"", 64, -1, ""},
+      {"12", 64, -1, ""},
+  };
+  for (const row& r : rows) {
+    char out[260];
+    std::memset(out, 'x', sizeof out);
+    EXPECT_EQ(read_counted_text(r.text, out, r.capacity), r.result) << r.text;
+    EXPECT_STREQ(out, r.out) << r.text;
+    // Nothing at or beyond the capacity was touched.
+    for (std::size_t i = r.capacity; i < sizeof out; ++i) {
+      ASSERT_EQ(out[i], 'x') << r.text << " byte " << i;
+    }
+  }
+}
+
+TEST_F(CacheTest, HtmlPageRoundTrip) {
+  const std::string body("<html>caf\xe9\0tail</html>\r\n", 24);
+  {
+    cache_context cache = start_cache();
+    response_block block = page_block(200, "OK", "text/html", body);
+    block.proxy_active = 1;
+    copy_text(block.proxy_host, "proxy.local");
+    block.proxy_port = 3128;
+    block.user_agent_given = 1;
+    copy_text(block.user_agent, "corvane/1.16");
+    ASSERT_EQ(store_cached_response(block, "server", "/a.html", at("a.html").c_str(),
+                                    cache.new_index, cache.new_data),
+              0);
+    ASSERT_EQ(close_cache(cache), 0);
+  }
+  cache_context cache = reopen_cache();
+  EXPECT_STREQ(cache.old_date, date);
+  ASSERT_TRUE(has_cached_response(cache, "server", "/a.html"));
+  response_block got = load_cached_response(cache, "server", "/a.html", at("a.html").c_str());
+  EXPECT_EQ(got.status_code, 200);
+  EXPECT_STREQ(got.message, "OK");
+  EXPECT_STREQ(got.content_type, "text/html");
+  EXPECT_EQ(got.write_to_disk, 0);
+  EXPECT_EQ(got.content_length, 24);
+  EXPECT_EQ(got.socket, -1);
+  EXPECT_EQ(got.location, nullptr);
+  EXPECT_EQ(got.out_file, nullptr);
+  EXPECT_EQ(got.proxy_active, 1);
+  EXPECT_STREQ(got.proxy_host, "proxy.local");
+  EXPECT_EQ(got.proxy_port, 3128);
+  EXPECT_EQ(got.user_agent_given, 1);
+  EXPECT_STREQ(got.user_agent, "corvane/1.16");
+  ASSERT_EQ(got.size, 24);
+  ASSERT_NE(got.body, nullptr);
+  EXPECT_EQ(std::string(got.body, 24), body);
+  EXPECT_EQ(got.body[24], '\0');
+  // A page never lands in its save file from the cache.
+  EXPECT_FALSE(fs::exists(at("a.html")));
+  std::free(got.body);
+  close_cache(cache);
+}
+
+TEST_F(CacheTest, RecordImageFieldsAtTheirOffsets) {
+  char location[1024] = "http://elsewhere/";
+  const std::string body = "hello";
+  {
+    cache_context cache = start_cache();
+    response_block block = page_block(200, "OK", "text/html", body);
+    // Text left behind the terminator must not reach the file.
+    std::memcpy(block.message, "OK\0stale text", 14);
+    block.location = location;
+    block.socket = 7;
+    block.out_file = stdout;
+    block.local_file = stdin;
+    block.content_length = 1234567;
+    block.is_local_file = 1;
+    block.proxy_active = 1;
+    copy_text(block.proxy_host, "proxy.local");
+    block.proxy_port = 8080;
+    block.user_agent_given = 1;
+    copy_text(block.user_agent, "corvane/1.16");
+    ASSERT_EQ(store_cached_response(block, "server", "/a.html", "", cache.new_index,
+                                    cache.new_data),
+              0);
+    response_block failed = page_block(-2, "Receive Time Out", "", "");
+    failed.body = nullptr;
+    failed.content_length = -1;
+    ASSERT_EQ(store_cached_response(failed, "server", "/b.gif", "", cache.new_index,
+                                    cache.new_data),
+              0);
+    ASSERT_EQ(close_cache(cache), 0);
+  }
+  const std::string raw = slurp(data_path());
+  ASSERT_EQ(raw.size(), 1236u + 5u + 1236u);
+  EXPECT_EQ(le32(raw, 0), 200u);
+  EXPECT_EQ(le32(raw, 4), 0u);
+  EXPECT_EQ(le32(raw, 8), 0u);   // body pointer
+  EXPECT_EQ(le32(raw, 12), 0u);  // out_file
+  EXPECT_EQ(le32(raw, 16), 5u);
+  expect_padded_text(raw, 20, 64, "OK");
+  expect_padded_text(raw, 84, 32, "text/html");
+  EXPECT_EQ(le32(raw, 116), 0u);  // location pointer
+  EXPECT_EQ(le32(raw, 120), 1234567u);
+  EXPECT_EQ(le32(raw, 124), 1u);
+  EXPECT_EQ(le32(raw, 128), 0u);  // socket
+  EXPECT_EQ(le32(raw, 132), 0u);  // local_file
+  EXPECT_EQ(le32(raw, 136), 1u);
+  expect_padded_text(raw, 140, 1024, "proxy.local");
+  EXPECT_EQ(le32(raw, 1164), 8080u);
+  EXPECT_EQ(le32(raw, 1168), 1u);
+  expect_padded_text(raw, 1172, 64, "corvane/1.16");
+  EXPECT_EQ(raw.substr(1236, 5), "hello");
+  // Negative codes are stored in two's complement, low byte first.
+  EXPECT_EQ(raw.substr(1241, 4), std::string("\xfe\xff\xff\xff", 4));
+  EXPECT_EQ(le32(raw, 1241 + 16), 0u);
+  EXPECT_EQ(le32(raw, 1241 + 120), 0xffffffffu);
+  expect_padded_text(raw, 1241 + 20, 64, "Receive Time Out");
+
+  EXPECT_EQ(slurp(index_path()),
+            "29\nMon, 21 Dec 1998 14:05:09 GMT"
+            "15\nserver\n/a.html\n0\n"
+            "14\nserver\n/b.gif\n1241\n");
+}
+
+TEST_F(CacheTest, NonHtmlFileRoundTripInChunks) {
+  // Larger than several copy chunks and not a multiple of one.
+  const std::string bytes = pattern_bytes(3 * cache_copy_chunk + 123, 7);
+  const std::string save = at("mirror/img/big.bin");
+  {
+    ASSERT_EQ(save_buffer(bytes.data(), bytes.size(), save.c_str()), 0);
+    cache_context cache = start_cache();
+    response_block block = disk_block("application/octet-stream", static_cast<int>(bytes.size()));
+    ASSERT_EQ(store_cached_response(block, "server", "/img/big.bin", save.c_str(),
+                                    cache.new_index, cache.new_data),
+              0);
+    ASSERT_EQ(close_cache(cache), 0);
+  }
+  EXPECT_EQ(slurp(data_path()).substr(1236), bytes);
+  fs::remove_all(at("mirror"));
+  forget_made_dirs();
+
+  cache_context cache = reopen_cache();
+  response_block got = load_cached_response(cache, "server", "/img/big.bin", save.c_str());
+  EXPECT_EQ(got.status_code, 200);
+  EXPECT_STREQ(got.message, "OK");
+  EXPECT_STREQ(got.content_type, "application/octet-stream");
+  EXPECT_EQ(got.write_to_disk, 1);
+  EXPECT_EQ(got.body, nullptr);
+  EXPECT_EQ(got.out_file, nullptr);
+  EXPECT_EQ(got.size, static_cast<int>(bytes.size()));
+  EXPECT_EQ(slurp(save), bytes);
+  close_cache(cache);
+}
+
+TEST_F(CacheTest, NonHtmlBodyHeldInMemoryGoesToSaveFile) {
+  // A file whose save file could not be created was received into memory.
+  const std::string bytes = pattern_bytes(40000, 3);
+  {
+    cache_context cache = start_cache();
+    response_block block = page_block(200, "OK", "image/gif", bytes);
+    ASSERT_EQ(store_cached_response(block, "server", "/p.gif", "", cache.new_index,
+                                    cache.new_data),
+              0);
+    ASSERT_EQ(close_cache(cache), 0);
+  }
+  cache_context cache = reopen_cache();
+  response_block got = load_cached_response(cache, "server", "/p.gif", at("p.gif").c_str());
+  EXPECT_EQ(got.status_code, 200);
+  EXPECT_EQ(got.write_to_disk, 1);
+  EXPECT_EQ(got.body, nullptr);
+  EXPECT_EQ(slurp(at("p.gif")), bytes);
+  close_cache(cache);
+}
+
+TEST_F(CacheTest, SaveFileOfRightSizeIsLeftAloneOtherwiseRewritten) {
+  const std::string stored = pattern_bytes(5000, 1);
+  const std::string save = at("f.bin");
+  {
+    ASSERT_EQ(save_buffer(stored.data(), stored.size(), save.c_str()), 0);
+    cache_context cache = start_cache();
+    ASSERT_EQ(store_cached_response(disk_block("image/png", 5000), "server", "/f.bin",
+                                    save.c_str(), cache.new_index, cache.new_data),
+              0);
+    ASSERT_EQ(close_cache(cache), 0);
+  }
+  cache_context cache = reopen_cache();
+
+  // Same size, other bytes, an old time stamp: the file must stay as it is.
+  const std::string same_size = pattern_bytes(5000, 99);
+  spit(save, same_size);
+  const auto old_time = fs::last_write_time(save) - std::chrono::hours(48);
+  fs::last_write_time(save, old_time);
+  response_block got = load_cached_response(cache, "server", "/f.bin", save.c_str());
+  EXPECT_EQ(got.status_code, 200);
+  EXPECT_EQ(got.write_to_disk, 1);
+  EXPECT_EQ(slurp(save), same_size);
+  EXPECT_EQ(fs::last_write_time(save), old_time);
+
+  for (const std::string& wrong : {std::string("short"), pattern_bytes(9000, 5)}) {
+    spit(save, wrong);
+    got = load_cached_response(cache, "server", "/f.bin", save.c_str());
+    EXPECT_EQ(got.status_code, 200) << wrong.size();
+    EXPECT_EQ(slurp(save), stored) << wrong.size();
+  }
+  close_cache(cache);
+}
+
+TEST_F(CacheTest, PathThatPrefixesAnotherFindsItsOwnEntry) {
+  const std::string body_ab = "<b>deeper</b>";
+  const std::string body_a = "<a>top</a>";
+  {
+    cache_context cache = start_cache();
+    // The longer path first, so that a key without its final line feed
+    // would find it for '/a'.
+    ASSERT_EQ(store_cached_response(page_block(200, "OK", "text/html", body_ab), "server", "/a/b",
+                                    "", cache.new_index, cache.new_data),
+              0);
+    ASSERT_EQ(store_cached_response(page_block(200, "OK", "text/html", body_a), "server", "/a",
+                                    "", cache.new_index, cache.new_data),
+              0);
+    ASSERT_EQ(close_cache(cache), 0);
+  }
+  cache_context cache = reopen_cache();
+  struct row {
+    const char* host;
+    const char* path;
+    const char* body;  // null: no entry
+  };
+  const row rows[] = {
+      {"server", "/a", "<a>top</a>"},
+      {"server", "/a/b", "<b>deeper</b>"},
+      {"server", "/a/", nullptr},
+      {"server", "/", nullptr},
+      {"serve", "/a", nullptr},
+      {"other.server", "/a", nullptr},
+  };
+  for (const row& r : rows) {
+    response_block got = load_cached_response(cache, r.host, r.path, "");
+    EXPECT_EQ(has_cached_response(cache, r.host, r.path), r.body != nullptr) << r.host << r.path;
+    if (r.body) {
+      EXPECT_EQ(got.status_code, 200) << r.host << r.path;
+      ASSERT_NE(got.body, nullptr) << r.host << r.path;
+      EXPECT_STREQ(got.body, r.body) << r.host << r.path;
+    } else {
+      EXPECT_EQ(got.status_code, 0) << r.host << r.path;
+      EXPECT_STREQ(got.message, "File Cache Not Found") << r.host << r.path;
+      EXPECT_EQ(got.body, nullptr) << r.host << r.path;
+    }
+    std::free(got.body);
+  }
+  close_cache(cache);
+}
+
+TEST_F(CacheTest, NotFoundWithoutAnyOldCache) {
+  cache_context cache;
+  EXPECT_EQ(open_old_cache(cache, data_path().c_str(), index_path().c_str()), -1);
+  EXPECT_FALSE(cache.old_index_text);
+  EXPECT_EQ(cache.old_data, nullptr);
+  response_block got = load_cached_response(cache, "server", "/a.html", "");
+  EXPECT_EQ(got.status_code, 0);
+  EXPECT_STREQ(got.message, "File Cache Not Found");
+  EXPECT_EQ(got.socket, -1);
+}
+
+TEST_F(CacheTest, FailedExchangeReadsBackWithStatusAndMessage) {
+  {
+    cache_context cache = start_cache();
+    response_block block = page_block(404, "Not Found", "text/html", "");
+    block.body = nullptr;
+    ASSERT_EQ(store_cached_response(block, "server", "/gone.html", "", cache.new_index,
+                                    cache.new_data),
+              0);
+    ASSERT_EQ(close_cache(cache), 0);
+  }
+  cache_context cache = reopen_cache();
+  response_block got = load_cached_response(cache, "server", "/gone.html", "");
+  EXPECT_EQ(got.status_code, 404);
+  EXPECT_STREQ(got.message, "Not Found");
+  EXPECT_EQ(got.size, 0);
+  ASSERT_NE(got.body, nullptr);
+  EXPECT_EQ(got.body[0], '\0');
+  std::free(got.body);
+  close_cache(cache);
+}
+
+TEST_F(CacheTest, StoreFailsWithoutIndexEntryWhenSaveFileIsMissingOrShort) {
+  const std::string header = std::string("29\n") + date;
+  cache_context cache = start_cache();
+  EXPECT_EQ(store_cached_response(disk_block("image/gif", 10), "server", "/missing.gif",
+                                  at("missing.gif").c_str(), cache.new_index, cache.new_data),
+            -1);
+  spit(at("short.gif"), "123");
+  EXPECT_EQ(store_cached_response(disk_block("image/gif", 10), "server", "/short.gif",
+                                  at("short.gif").c_str(), cache.new_index, cache.new_data),
+            -1);
+  response_block no_body = page_block(200, "OK", "text/html", "");
+  no_body.size = 10;
+  no_body.body = nullptr;
+  EXPECT_EQ(store_cached_response(no_body, "server", "/x.html", "", cache.new_index,
+                                  cache.new_data),
+            -1);
+  EXPECT_EQ(store_cached_response(disk_block("image/gif", 10), "server", "/x", "", nullptr,
+                                  cache.new_data),
+            -1);
+  std::fflush(cache.new_index);
+  EXPECT_EQ(slurp(index_path()), header);
+
+  // A good record after the partial ones is still found and read back.
+  ASSERT_EQ(store_cached_response(page_block(200, "OK", "text/html", "<p>ok</p>"), "server",
+                                  "/ok.html", "", cache.new_index, cache.new_data),
+            0);
+  ASSERT_EQ(close_cache(cache), 0);
+  cache = reopen_cache();
+  EXPECT_FALSE(has_cached_response(cache, "server", "/missing.gif"));
+  EXPECT_FALSE(has_cached_response(cache, "server", "/short.gif"));
+  response_block got = load_cached_response(cache, "server", "/ok.html", "");
+  EXPECT_EQ(got.status_code, 200);
+  ASSERT_NE(got.body, nullptr);
+  EXPECT_STREQ(got.body, "<p>ok</p>");
+  std::free(got.body);
+  close_cache(cache);
+}
+
+// Damaged old caches: every case reads back a designed failure, never a
+// crash, an allocation of the damaged size, or a cut save file.
+TEST_F(CacheTest, DamagedCacheGivesReadErrors) {
+  struct row {
+    const char* name;
+    const char* type;
+    std::function<void(std::string& data, std::string& index)> damage;
+    const char* message;
+  };
+  auto set_size = [](std::string& data, std::uint32_t size) {
+    for (int i = 0; i < 4; ++i) data[16 + i] = static_cast<char>((size >> (8 * i)) & 0xff);
+  };
+  const row rows[] = {
+      {"truncated image", "text/html", [](std::string& d, std::string&) { d.resize(600); },
+       "Cache Read Error 3"},
+      {"empty data", "image/gif", [](std::string& d, std::string&) { d.resize(1); },
+       "Cache Read Error 3"},
+      {"position not a number", "text/html",
+       [](std::string&, std::string& i) { i.replace(i.size() - 2, 2, "x\n"); },
+       "Cache Read Error 3"},
+      {"position without line feed", "text/html",
+       [](std::string&, std::string& i) { i.pop_back(); }, "Cache Read Error 3"},
+      {"position beyond the file", "text/html",
+       [](std::string&, std::string& i) { i.replace(i.size() - 2, 2, "99999999\n"); },
+       "Cache Read Error 3"},
+      {"position beyond any number", "text/html",
+       [](std::string&, std::string& i) {
+         i.replace(i.size() - 2, 2, "999999999999999999999999\n");
+       },
+       "Cache Read Error 3"},
+      {"negative size", "text/html",
+       [&](std::string& d, std::string&) { set_size(d, 0xfffffff0u); }, "Cache Read Error 3"},
+      {"absurd page size", "text/html",
+       [&](std::string& d, std::string&) { set_size(d, 0x7fffffffu); }, "Cache Read Error"},
+      {"cut page body", "text/html", [](std::string& d, std::string&) { d.resize(1236 + 3); },
+       "Cache Read Error"},
+      {"absurd file size", "image/gif",
+       [&](std::string& d, std::string&) { set_size(d, 0x7fffffffu); }, "Cache Read Error"},
+      {"cut file body", "image/gif", [](std::string& d, std::string&) { d.resize(1236 + 3); },
+       "Cache Read Error"},
+  };
+  const std::string body = "0123456789";
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    fs::remove_all(at("lkv-cache"));
+    forget_made_dirs();
+    {
+      cache_context cache = start_cache();
+      ASSERT_EQ(store_cached_response(page_block(200, "OK", r.type, body), "server", "/f", "",
+                                      cache.new_index, cache.new_data),
+                0);
+      ASSERT_EQ(close_cache(cache), 0);
+    }
+    std::string data = slurp(data_path());
+    std::string index = slurp(index_path());
+    r.damage(data, index);
+    spit(data_path(), data);
+    spit(index_path(), index);
+    // A save file with other content and size: a failed read must not
+    // replace it.
+    const std::string save = at("f.save");
+    spit(save, "previous copy");
+
+    cache_context cache = reopen_cache();
+    response_block got = load_cached_response(cache, "server", "/f", save.c_str());
+    EXPECT_EQ(got.status_code, -1);
+    EXPECT_STREQ(got.message, r.message);
+    EXPECT_EQ(got.body, nullptr);
+    EXPECT_EQ(got.socket, -1);
+    EXPECT_EQ(slurp(save), "previous copy");
+    close_cache(cache);
+  }
+}
+
+TEST_F(CacheTest, SaveFileThatCannotBeCreatedGivesReadError2) {
+  {
+    ASSERT_EQ(save_buffer("abc", 3, at("f.bin").c_str()), 0);
+    cache_context cache = start_cache();
+    ASSERT_EQ(store_cached_response(disk_block("image/png", 3), "server", "/f.bin",
+                                    at("f.bin").c_str(), cache.new_index, cache.new_data),
+              0);
+    ASSERT_EQ(close_cache(cache), 0);
+  }
+  fs::create_directories(at("taken"));
+  cache_context cache = reopen_cache();
+  response_block got = load_cached_response(cache, "server", "/f.bin", at("taken").c_str());
+  EXPECT_EQ(got.status_code, -1);
+  EXPECT_STREQ(got.message, "Cache Read Error 2");
+  close_cache(cache);
+}
+
+TEST_F(CacheTest, CopiesShareTheOldIndex) {
+  {
+    cache_context cache = start_cache();
+    ASSERT_EQ(store_cached_response(page_block(200, "OK", "text/html", "x"), "server", "/x", "",
+                                    cache.new_index, cache.new_data),
+              0);
+    ASSERT_EQ(close_cache(cache), 0);
+  }
+  cache_context owner = reopen_cache();
+  cache_context copy = owner;
+  EXPECT_EQ(copy.old_index_text.get(), owner.old_index_text.get());
+  close_cache(owner);
+  // The copy still sees the index text it was given.
+  EXPECT_TRUE(has_cached_response(copy, "server", "/x"));
+}
+
+}  // namespace
+}  // namespace corvane
