@@ -14,15 +14,16 @@
 namespace corvane {
 namespace {
 
-// Reads a decimal number of at most INT_MAX from the front of text, which
+// Reads a decimal number of at most limit from the front of text, which
 // must be followed by a line feed.  Returns the number of characters
 // consumed including the line feed, 0 when text does not start that way.
-std::size_t read_count_line(std::string_view text, long long* value) {
+std::size_t read_number_line(std::string_view text, long long limit, long long* value) {
   std::size_t i = 0;
   long long n = 0;
   while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-    n = n * 10 + (text[i] - '0');
-    if (n > INT_MAX) return 0;
+    const int digit = text[i] - '0';
+    if (n > (limit - digit) / 10) return 0;
+    n = n * 10 + digit;
     ++i;
   }
   if (i == 0 || i >= text.size() || text[i] != '\n') return 0;
@@ -149,15 +150,8 @@ std::size_t find_entry(const cache_context& cache, const char* host, const char*
 // Reads the record position that follows an entry's key: decimal digits
 // ending with a line feed.  -1 when the text there is not such a number.
 long long read_position(std::string_view text) {
-  long long n = 0;
-  std::size_t i = 0;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-    if (n > (LLONG_MAX - 9) / 10) return -1;
-    n = n * 10 + (text[i] - '0');
-    ++i;
-  }
-  if (i == 0 || i >= text.size() || text[i] != '\n') return -1;
-  return n;
+  long long position = 0;
+  return read_number_line(text, LONG_MAX, &position) ? position : -1;
 }
 
 void fail(response_block& block, const char* message) {
@@ -248,7 +242,7 @@ int write_counted_text(std::FILE* stream, std::string_view text) {
 int read_counted_text(std::string_view text, char* out, std::size_t capacity) {
   out[0] = '\0';
   long long length = 0;
-  const std::size_t line = read_count_line(text, &length);
+  const std::size_t line = read_number_line(text, INT_MAX, &length);
   if (line == 0) return -1;
   const auto n = static_cast<std::size_t>(length);
   if (n > text.size() - line || n >= capacity) return -1;
