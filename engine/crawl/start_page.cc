@@ -1,0 +1,45 @@
+#include "engine/crawl/start_page.h"
+
+#include <string>
+#include <string_view>
+
+#include "engine/common/text.h"
+#include "engine/crawl/crawl_log.h"
+#include "engine/links/filters.h"
+
+namespace corvane {
+
+std::size_t build_start_page(const char* url_list, char* page, std::size_t n,
+                             const mirror_options& options) {
+  if (n == 0) return 0;
+  page[0] = '\0';
+  std::size_t length = 0;
+  std::string_view rest(url_list ? url_list : "");
+  std::string line;
+  while (!rest.empty()) {
+    const std::size_t begin = rest.find_first_not_of(' ');
+    if (begin == std::string_view::npos) break;
+    rest.remove_prefix(begin);
+    const std::size_t end = rest.find(' ');
+    const std::string_view token = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+    if (is_filter_token(token)) continue;
+
+    line = "<PRIMARY=\"";
+    if (token.find(":/") == std::string_view::npos) line += "http://";
+    line += token;
+    line += "\">\n";
+    // Whole lines only: the terminator must still fit after the line.
+    if (length + line.size() + 1 > n) {
+      crawl_line(options, options.error_log, true,
+                 "Start address left out, too many start addresses: %.*s\r\n",
+                 static_cast<int>(token.size()), token.data());
+      continue;
+    }
+    append_text(page, n, line);
+    length += line.size();
+  }
+  return length;
+}
+
+}  // namespace corvane

@@ -1,0 +1,29 @@
+// The built-in start page, entry 0 of every crawl.
+//
+// Start addresses enter the link table through the same link pipeline as
+// every other link: the crawl writes one marker line per start address into
+// a generated page, and scanning that page records them.  The page is never
+// saved.  Its room is fixed; an address that no longer fits is left out
+// with an error-log line rather than cut, since a cut address would name a
+// different document.
+#pragma once
+
+#include <cstddef>
+
+#include "engine/options/mirror_options.h"
+
+namespace corvane {
+
+// Room of the start page: 32767 characters and the terminator.
+inline constexpr std::size_t start_page_size = 32768;
+
+// Writes one marker line, "<PRIMARY=\"" + address + "\">\n", for every
+// start address of url_list (tokens separated by runs of spaces; filter
+// tokens are skipped), in the order given, into page (n bytes, emptied
+// first, always terminated).  An address without ":/" gets "http://" in
+// front of it.  A line that does not fit is left out and reported in the
+// options' error log.  Returns the page's length.
+std::size_t build_start_page(const char* url_list, char* page, std::size_t n,
+                             const mirror_options& options);
+
+}  // namespace corvane
