@@ -18,10 +18,4 @@ void crawl_line(const mirror_options& options, std::FILE* stream, bool stamped,
   flush_if_asked(options);
 }
 
-void flush_if_asked(const mirror_options& options) {
-  if (!options.flush_logs) return;
-  if (options.log) std::fflush(options.log);
-  if (options.error_log) std::fflush(options.error_log);
-}
-
 }  // namespace corvane

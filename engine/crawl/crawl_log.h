@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "engine/links/link_log.h"
 #include "engine/options/mirror_options.h"
 
 namespace corvane {
@@ -19,6 +20,6 @@ void crawl_line(const mirror_options& options, std::FILE* stream, bool stamped,
                 const char* format, ...) __attribute__((format(printf, 4, 5)));
 
 // Flushes both logs when flush_logs is set.
-void flush_if_asked(const mirror_options& options);
+inline void flush_if_asked(const mirror_options& options) { flush_logs_if_asked(options); }
 
 }  // namespace corvane

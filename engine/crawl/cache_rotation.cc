@@ -1,0 +1,66 @@
+#include "engine/crawl/cache_rotation.h"
+
+#include <cstdio>
+#include <string>
+
+#include "engine/common/files.h"
+
+namespace corvane {
+namespace {
+
+// Engine-form path under log_path.  std::string, because to_native_path
+// and join_path hand out shared static buffers and two names are alive at
+// once here.
+std::string cache_file(const char* log_path, const char* name) {
+  std::string path = log_path ? log_path : "";
+  path += "lkv-cache/";
+  path += name;
+  return path;
+}
+
+void remove_file(const std::string& path) {
+  // A file that is not there is fine: the aim is only that it is gone.
+  (void)std::remove(to_native_path(path.c_str()));
+}
+
+bool rename_file(const std::string& from, const std::string& to) {
+  const std::string native_from = to_native_path(from.c_str());
+  const std::string native_to = to_native_path(to.c_str());
+  return std::rename(native_from.c_str(), native_to.c_str()) == 0;
+}
+
+}  // namespace
+
+void rotate_cache_files(const char* log_path) {
+  const std::string new_data = cache_file(log_path, "new.dat");
+  const std::string new_index = cache_file(log_path, "new.ndx");
+  const std::string old_data = cache_file(log_path, "old.dat");
+  const std::string old_index = cache_file(log_path, "old.ndx");
+  make_dirs(new_data);
+  if (file_exists(new_data.c_str()) && file_exists(new_index.c_str())) {
+    remove_file(old_data);
+    remove_file(old_index);
+    // Should one rename fail the old pair is incomplete, which the opening
+    // below treats as no old cache.
+    (void)rename_file(new_data, old_data);
+    (void)rename_file(new_index, old_index);
+  } else {
+    remove_file(new_data);
+    remove_file(new_index);
+  }
+}
+
+void open_crawl_cache(cache_context& cache, const char* log_path, const char* date) {
+  rotate_cache_files(log_path);
+  const std::string old_data = cache_file(log_path, "old.dat");
+  const std::string old_index = cache_file(log_path, "old.ndx");
+  // Without a usable old pair the crawl simply works without one.
+  (void)open_old_cache(cache, old_data.c_str(), old_index.c_str());
+  const std::string new_data = cache_file(log_path, "new.dat");
+  const std::string new_index = cache_file(log_path, "new.ndx");
+  // Without a new pair the crawl writes no cache; the stream fields stay
+  // null and the store step checks them.
+  (void)open_new_cache(cache, new_data.c_str(), new_index.c_str(), date);
+}
+
+}  // namespace corvane

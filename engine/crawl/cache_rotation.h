@@ -1,0 +1,27 @@
+// Turning the previous crawl's cache into the old pair and opening both
+// pairs for a new crawl.
+//
+// A crawl with a cache reads the pair written by the crawl before it
+// ("lkv-cache/new.*" becomes "lkv-cache/old.*") and writes a fresh pair.
+// A half pair (one of the two files missing) is useless and is removed.
+// Opening either pair may fail for a whole pair only: an old pair of which
+// one file cannot be used is ignored, and a new pair of which one file
+// cannot be created is not written at all, since records without their
+// index (or an index without records) could never be read back.
+#pragma once
+
+#include "engine/transfer/cache.h"
+
+namespace corvane {
+
+// Creates "lkv-cache" under log_path (empty or ending with "/") and moves
+// a complete new pair over the old one, or removes a half new pair.
+void rotate_cache_files(const char* log_path);
+
+// rotate_cache_files, then opens the old pair for lookups (when both files
+// exist and are not empty) and creates the new pair with its index header
+// holding date (the HTTP date of the crawl's start).  The streams opened
+// belong to cache; close_cache closes them.
+void open_crawl_cache(cache_context& cache, const char* log_path, const char* date);
+
+}  // namespace corvane

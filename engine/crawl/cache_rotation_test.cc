@@ -1,0 +1,116 @@
+// The rotation of the cache pairs at the start of a crawl.
+#include "engine/crawl/cache_rotation.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void put(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+class CacheRotation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(::testing::TempDir()) /
+           (std::string("rotation_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    log_path_ = dir_.string() + "/";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path file(const char* name) const { return dir_ / "lkv-cache" / name; }
+
+  fs::path dir_;
+  std::string log_path_;
+};
+
+TEST_F(CacheRotation, CompleteNewPairReplacesTheOldOne) {
+  put(file("new.dat"), "NEWDATA");
+  put(file("new.ndx"), "NEWINDEX");
+  put(file("old.dat"), "OLDDATA");
+  put(file("old.ndx"), "OLDINDEX");
+  rotate_cache_files(log_path_.c_str());
+  EXPECT_EQ(slurp(file("old.dat")), "NEWDATA");
+  EXPECT_EQ(slurp(file("old.ndx")), "NEWINDEX");
+  EXPECT_FALSE(fs::exists(file("new.dat")));
+  EXPECT_FALSE(fs::exists(file("new.ndx")));
+}
+
+TEST_F(CacheRotation, HalfNewPairIsRemovedAndTheOldKept) {
+  const struct {
+    const char* present;
+  } rows[] = {{"new.dat"}, {"new.ndx"}};
+  for (const auto& r : rows) {
+    put(file(r.present), "HALF");
+    put(file("old.dat"), "OLDDATA");
+    put(file("old.ndx"), "OLDINDEX");
+    rotate_cache_files(log_path_.c_str());
+    EXPECT_FALSE(fs::exists(file(r.present))) << r.present;
+    EXPECT_EQ(slurp(file("old.dat")), "OLDDATA") << r.present;
+    EXPECT_EQ(slurp(file("old.ndx")), "OLDINDEX") << r.present;
+  }
+}
+
+TEST_F(CacheRotation, OpeningWritesTheHeaderAndReadsTheOldDate) {
+  const std::string date = "Mon, 21 Dec 1998 14:05:09 GMT";
+  {
+    cache_context first;
+    first.cache_mode = 1;
+    open_crawl_cache(first, log_path_.c_str(), date.c_str());
+    ASSERT_NE(first.new_data, nullptr);
+    ASSERT_NE(first.new_index, nullptr);
+    EXPECT_EQ(first.old_data, nullptr);
+    EXPECT_EQ(first.old_index_text, nullptr);
+    EXPECT_EQ(close_cache(first), 0);
+  }
+  EXPECT_EQ(slurp(file("new.ndx")), "29\n" + date);
+  // The first crawl wrote an empty data file: the pair is rotated, but an
+  // empty old data file is no cache.
+  cache_context second;
+  second.cache_mode = 2;
+  open_crawl_cache(second, log_path_.c_str(), "Tue, 22 Dec 1998 10:00:00 GMT");
+  EXPECT_EQ(second.old_data, nullptr);
+  EXPECT_TRUE(fs::exists(file("old.ndx")));
+  ASSERT_NE(second.new_index, nullptr);
+  EXPECT_EQ(close_cache(second), 0);
+
+  put(file("new.dat"), "not empty");
+  cache_context third;
+  third.cache_mode = 2;
+  open_crawl_cache(third, log_path_.c_str(), date.c_str());
+  ASSERT_NE(third.old_data, nullptr);
+  EXPECT_STREQ(third.old_date, "Tue, 22 Dec 1998 10:00:00 GMT");
+  EXPECT_EQ(close_cache(third), 0);
+}
+
+TEST_F(CacheRotation, UncreatableNewPairWritesNoCache) {
+  // A directory where the index file should go.
+  fs::create_directories(file("new.ndx"));
+  fs::create_directories(file("new.ndx") / "x");
+  cache_context c;
+  c.cache_mode = 1;
+  open_crawl_cache(c, log_path_.c_str(), "Mon, 21 Dec 1998 14:05:09 GMT");
+  EXPECT_EQ(c.new_data, nullptr);
+  EXPECT_EQ(c.new_index, nullptr);
+  EXPECT_EQ(close_cache(c), 0);
+}
+
+}  // namespace
+}  // namespace corvane
