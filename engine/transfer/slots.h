@@ -1,0 +1,130 @@
+// Transfer slots: many downloads at once on one thread.
+//
+// Each running download lives in a transfer_slot; every connection is
+// non-blocking, and the crawl loop calls poll_transfers over and over.  A
+// poll step waits at most 1.5 seconds for any connection to become ready
+// and then advances every slot by one step: connecting, reading the
+// response headers, receiving the body, finished.  The crawl loop copies
+// a finished slot's block and releases the slot.  Bodies of files that are
+// not HTML pages go straight to their save file in 65535-byte chunks; HTML
+// pages are held in memory because the crawl scans them.
+//
+// Slot arrays come from make_slot_array and must not move afterwards: each
+// block's location points into its own slot.  Hosts (the progress window)
+// may read state, save_name and the block's status_code, size and
+// content_length, and change nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+
+#include "engine/options/mirror_options.h"
+#include "engine/transfer/cache.h"
+#include "engine/transfer/http.h"
+
+namespace corvane {
+
+struct link_table;
+class filter_list;
+
+enum class slot_state : int {
+  free = -1,              // nothing in it
+  finished = 0,           // the result waits in block
+  receiving = 1,          // receiving the body (also a local file being read)
+  reading_headers = 99,   // request sent, reading the response headers
+  connecting = 100,       // connection under way
+};
+
+// "free", "finished", "receiving", "reading_headers" or "connecting".
+[[nodiscard]] const char* slot_state_name(slot_state state);
+
+struct transfer_slot {
+  slot_state state;
+  char host[1024];
+  char path[1024];
+  char save_name[1024];       // file the body goes to when it goes to disk
+  int timeout;                // idle time-out in seconds; -1 none
+  double timeout_start;       // engine-clock time of the last activity
+  int min_rate;               // bytes per second; -1 none
+  double rate_start;          // engine-clock time at which the body began
+  int max_size_other;         // limit for non-HTML files; 0 or less none
+  int max_size_html;          // limit for HTML pages; 0 or less none
+  char location_buffer[1024]; // receives the "Location:" value
+  response_block block;
+  char extra_headers[1028];   // empty or the "If-Modified-Since:" line
+};
+
+// The only writer of a slot's state.
+void set_state(transfer_slot& slot, slot_state next);
+
+// Body chunk size of a slot in the body phase.
+inline constexpr int slot_chunk_size = 65535;
+// Longest wait of a poll step, in milliseconds.
+inline constexpr int poll_wait_ms = 1500;
+// Seconds of body time after which the rate is checked.
+inline constexpr int rate_check_seconds = 15;
+
+// count free slots (zero-filled, socket -1, location at their own buffer).
+// Null when the memory cannot be had.
+[[nodiscard]] std::unique_ptr<transfer_slot[]> make_slot_array(int count);
+
+// Claims the first free slot for host, path and save_name and starts the
+// transfer: from the cache (cache_mode 1, the slot is finished at once),
+// or a non-blocking connection (with "If-Modified-Since:" in cache_mode
+// 2), or a local file.  The proxy, the user agent, the time-out, the
+// minimum rate and both size limits come from options.  Returns 0 when a
+// slot was claimed (it may already be finished: from the cache, or by an
+// immediate failure with the reason in its block), -1 when none is free.
+// Blocks during the name look-up of a host not yet remembered.
+[[nodiscard]] int start_transfer(transfer_slot* slots, int count, const mirror_options& options,
+                                 const cache_context& cache, const char* host, const char* path,
+                                 const char* save_name);
+
+// Waits at most 1.5 seconds for any connection to become ready, then
+// advances every busy slot by one step; a second pass without waiting
+// follows when the first did some work.  Time-outs and the minimum rate
+// are checked on the engine clock.  Length mismatches are written to the
+// cache context's error log.
+void poll_transfers(transfer_slot* slots, int count, const cache_context& cache);
+
+// Closes and frees everything slot index holds and frees it.  Returns 0.
+int slot_release(transfer_slot* slots, int index);
+
+// Index of the first busy or finished slot for host (letter case ignored)
+// and path (exact), or -1.
+[[nodiscard]] int find_slot(const transfer_slot* slots, int count, const char* host,
+                            const char* path);
+
+// Number of slots whose transfer is still running.
+[[nodiscard]] int count_busy_slots(const transfer_slot* slots, int count);
+
+// 1 when size (above 0) passes the limit for content_type: the HTML limit
+// for exactly "text/html", the other limit for anything else; limits of 0
+// or less never apply.  0 otherwise.
+[[nodiscard]] int exceeds_size_limit(int size, int max_html, int max_other,
+                                     const char* content_type);
+
+// Gives up host: cancels its running and finished slots ("Link Cancelled
+// by host control", -2), cancels every queued link table entry whose
+// address is the host (same length, case ignored), and adds "host/*" to
+// the refusing filters when they have room.  Logs each cancellation when
+// log_detail is above 1.
+void abandon_host(const mirror_options& options, link_table& table, transfer_slot* slots,
+                  int count, filter_list& refuse, const char* host);
+
+// Flag bits for the status words.
+inline constexpr int slot_status_running = 1;
+inline constexpr int slot_status_finished = 2;
+
+// Appends the status words of slot index to text (256 bytes): "CONNECT ",
+// "INFOS ", "WAIT " for running transfers (flag 1), "READY " or "ERROR "
+// for finished ones (flag 2), followed by "\"host/path\" size length " where
+// the address is shown.  Nothing for a free slot.
+void slot_status_line(const transfer_slot* slots, int index, int flags, char* text);
+
+// Writes the status line of a slot that is not free, ended by "\r\n", to
+// report.
+void write_slot_status(const transfer_slot* slots, int index, int flags, std::FILE* report);
+
+}  // namespace corvane

@@ -1,0 +1,486 @@
+// Concurrent transfers through the slot array against the loopback server.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "engine/common/files.h"
+#include "engine/common/text.h"
+#include "engine/crawl/link_table.h"
+#include "engine/links/filters.h"
+#include "engine/transfer/cache.h"
+#include "engine/transfer/clock.h"
+#include "engine/transfer/connection.h"
+#include "engine/transfer/slots.h"
+#include "tests/support/fixture_server.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::fixture_reply;
+using testing::fixture_server;
+using testing::http_reply;
+
+double driven_now = 1000.0;
+double driven_clock() { return driven_now; }
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class SlotsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("corvane-slots-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    forget_made_dirs();
+    options_.log = nullptr;
+    options_.error_log = nullptr;
+    options_.timeout = -1;
+  }
+  void TearDown() override {
+    set_engine_clock_source(nullptr);
+    if (slots_) {
+      for (int i = 0; i < count_; ++i) slot_release(slots_.get(), i);
+    }
+    fs::remove_all(dir_);
+  }
+  void make_slots(int count) {
+    count_ = count;
+    slots_ = make_slot_array(count);
+    ASSERT_NE(slots_, nullptr);
+  }
+  std::string at(const std::string& name) const { return (dir_ / name).string(); }
+  // Polls until no slot is busy, within a real-time bound.
+  void poll_until_idle(int max_seconds = 20) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(max_seconds);
+    while (count_busy_slots(slots_.get(), count_) > 0 && std::chrono::steady_clock::now() < end) {
+      poll_transfers(slots_.get(), count_, cache_);
+    }
+    ASSERT_EQ(count_busy_slots(slots_.get(), count_), 0) << "transfers still running";
+  }
+  // Polls until slot 0 reaches the state, within a real-time bound.
+  void poll_until_state(slot_state state, int max_seconds = 10) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(max_seconds);
+    while (slots_[0].state != state && std::chrono::steady_clock::now() < end) {
+      poll_transfers(slots_.get(), count_, cache_);
+    }
+    ASSERT_EQ(slots_[0].state, state);
+  }
+  transfer_slot& slot(int i) { return slots_[i]; }
+
+  fs::path dir_;
+  mirror_options options_;
+  cache_context cache_;
+  std::unique_ptr<transfer_slot[]> slots_;
+  int count_ = 0;
+};
+
+TEST_F(SlotsTest, HundredTransfersAtOnce) {
+  fixture_server server;
+  constexpr int n = 100;
+  for (int i = 0; i < n; ++i) {
+    const std::string body = "body of file " + std::to_string(i) + std::string(i * 37, 'x');
+    server.serve("/f" + std::to_string(i) + (i % 2 ? ".bin" : ".html"),
+                 http_reply(body, i % 2 ? "application/octet-stream" : "text/html"));
+  }
+  make_slots(n);
+  options_.timeout = 30;
+  options_.user_agent_given = 1;
+  copy_text(options_.user_agent, "corvane-test/1");
+  for (int i = 0; i < n; ++i) {
+    const std::string name = "f" + std::to_string(i) + (i % 2 ? ".bin" : ".html");
+    ASSERT_EQ(start_transfer(slots_.get(), n, options_, cache_, server.host().c_str(),
+                             ("/" + name).c_str(), at(name).c_str()),
+              0);
+  }
+  EXPECT_EQ(start_transfer(slots_.get(), n, options_, cache_, server.host().c_str(), "/more",
+                           at("more").c_str()),
+            -1);
+  poll_until_idle();
+  for (int i = 0; i < n; ++i) {
+    const std::string body = "body of file " + std::to_string(i) + std::string(i * 37, 'x');
+    const response_block& b = slot(i).block;
+    EXPECT_EQ(b.status_code, 200) << i << " " << b.message;
+    if (i % 2) {
+      EXPECT_EQ(b.write_to_disk, 1) << i;
+      EXPECT_EQ(b.body, nullptr) << i;
+      EXPECT_EQ(read_file(at("f" + std::to_string(i) + ".bin")), body) << i;
+    } else {
+      ASSERT_NE(b.body, nullptr) << i;
+      EXPECT_EQ(std::string(b.body, static_cast<std::size_t>(b.size)), body) << i;
+    }
+  }
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), static_cast<std::size_t>(n));
+  EXPECT_NE(requests[0].find("\nUser-Agent: corvane-test/1\n"), std::string::npos) << requests[0];
+  EXPECT_EQ(find_slot(slots_.get(), n, server.host().c_str(), "/f7.bin"), 7);
+  EXPECT_EQ(find_slot(slots_.get(), n, server.host().c_str(), "/F7.bin"), -1);
+}
+
+TEST_F(SlotsTest, StalledBodyTimesOut) {
+  fixture_server server;
+  fixture_reply stalled = http_reply(std::string(1000, 's'), "text/html");
+  stalled.pause_after = stalled.bytes.size() - 900;  // headers and 100 body bytes
+  server.set_default(stalled);
+  set_engine_clock_source(driven_clock);
+  options_.timeout = 5;
+  make_slots(1);
+  ASSERT_EQ(start_transfer(slots_.get(), 1, options_, cache_, server.host().c_str(), "/s.html",
+                           at("s.html").c_str()),
+            0);
+  poll_until_state(slot_state::receiving);
+  for (int i = 0; i < 50 && slot(0).block.size < 100; ++i) poll_transfers(slots_.get(), 1, cache_);
+  EXPECT_EQ(slot(0).block.size, 100);
+  driven_now += 4;  // not yet
+  poll_transfers(slots_.get(), 1, cache_);
+  EXPECT_EQ(slot(0).state, slot_state::receiving);
+  driven_now += 2;
+  poll_transfers(slots_.get(), 1, cache_);
+  EXPECT_EQ(slot(0).state, slot_state::finished);
+  EXPECT_EQ(slot(0).block.status_code, -2);
+  EXPECT_STREQ(slot(0).block.message, "Receive Time Out");
+  EXPECT_EQ(slot(0).block.socket, -1);
+}
+
+TEST_F(SlotsTest, ConnectThatNeverCompletesTimesOut) {
+  testing::unanswered_listener listener;
+  set_engine_clock_source(driven_clock);
+  options_.timeout = 3;
+  make_slots(1);
+  ASSERT_EQ(start_transfer(slots_.get(), 1, options_, cache_, listener.host().c_str(), "/",
+                           at("x").c_str()),
+            0);
+  poll_transfers(slots_.get(), 1, cache_);
+  ASSERT_EQ(slot(0).state, slot_state::connecting);
+  driven_now += 3;
+  poll_transfers(slots_.get(), 1, cache_);
+  EXPECT_EQ(slot(0).state, slot_state::finished);
+  EXPECT_EQ(slot(0).block.status_code, -2);
+  EXPECT_STREQ(slot(0).block.message, "Connect Time Out");
+}
+
+TEST_F(SlotsTest, RefusedConnectionIsAConnectError) {
+  int closed_port;
+  {
+    fixture_server gone;
+    closed_port = gone.port();
+  }
+  make_slots(1);
+  const std::string host = "127.0.0.1:" + std::to_string(closed_port);
+  ASSERT_EQ(start_transfer(slots_.get(), 1, options_, cache_, host.c_str(), "/", at("x").c_str()), 0);
+  poll_until_idle();
+  EXPECT_EQ(slot(0).block.status_code, -1);
+  EXPECT_STREQ(slot(0).block.message, "Connect Error");
+}
+
+TEST_F(SlotsTest, RateBelowTheMinimum) {
+  // A body that keeps dripping is never idle long enough for the time-out,
+  // but after 15 seconds its rate is far below the minimum.
+  fixture_server server;
+  fixture_reply drip{"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + std::string(5000, 'd')};
+  drip.drip_bytes = 5;
+  drip.drip_interval_ms = 20;
+  server.set_default(drip);
+  set_engine_clock_source(driven_clock);
+  options_.timeout = 5;
+  options_.min_rate = 1000;
+  make_slots(1);
+  ASSERT_EQ(start_transfer(slots_.get(), 1, options_, cache_, server.host().c_str(), "/d.html",
+                           at("d.html").c_str()),
+            0);
+  poll_until_state(slot_state::receiving);
+  for (int i = 0; i < 400 && slot(0).state == slot_state::receiving; ++i) {
+    driven_now += 1;  // one driven second per step; data arrives in each
+    poll_transfers(slots_.get(), 1, cache_);
+  }
+  EXPECT_EQ(slot(0).block.status_code, -3);
+  EXPECT_STREQ(slot(0).block.message, "Transfer Rate Too Low");
+  EXPECT_GT(slot(0).block.size, 0);
+}
+
+TEST_F(SlotsTest, ShortBodyFinishesWithALengthWarning) {
+  fixture_server server;
+  server.set_default(fixture_reply{"HTTP/1.0 200 OK\r\nContent-Type: image/png\r\nContent-Length: 500\r\n\r\n" +
+                                   std::string(300, 'p')});
+  std::FILE* errors = std::tmpfile();
+  ASSERT_NE(errors, nullptr);
+  cache_.error_log = errors;
+  make_slots(1);
+  ASSERT_EQ(start_transfer(slots_.get(), 1, options_, cache_, server.host().c_str(), "/p.png",
+                           at("p.png").c_str()),
+            0);
+  poll_until_idle();
+  EXPECT_EQ(slot(0).block.status_code, 200);
+  EXPECT_EQ(slot(0).block.size, 300);
+  EXPECT_EQ(fs::file_size(at("p.png")), 300u);
+  std::rewind(errors);
+  char text[512] = {};
+  const std::size_t got = std::fread(text, 1, sizeof text - 1, errors);
+  std::fclose(errors);
+  EXPECT_EQ(std::string(text, got), "Warning: Incorrect length (300!=500 expected) at " +
+                                        server.host() + " file /p.png\r\n");
+}
+
+TEST_F(SlotsTest, FileTooBigFromAnnouncedAndReceivedSize) {
+  fixture_server server;
+  server.serve("/announced.zip", http_reply(std::string(1000, 'a'), "application/zip"));
+  server.serve("/unannounced.zip",
+               fixture_reply{"HTTP/1.0 200 OK\r\nContent-Type: application/zip\r\n\r\n" +
+                             std::string(300000, 'u')});
+  server.serve("/page.html", http_reply(std::string(1000, 'h'), "text/html"));
+  options_.max_file_bytes = 100;
+  options_.max_html_bytes = 5000;
+  make_slots(3);
+  const char* paths[] = {"/announced.zip", "/unannounced.zip", "/page.html"};
+  for (const char* p : paths) {
+    ASSERT_EQ(start_transfer(slots_.get(), 3, options_, cache_, server.host().c_str(), p,
+                             at(p + 1).c_str()),
+              0);
+  }
+  poll_until_idle();
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_STREQ(slot(i).block.message, "File too big") << paths[i];
+    EXPECT_EQ(slot(i).block.status_code, 200) << paths[i];
+    EXPECT_EQ(slot(i).block.body, nullptr) << paths[i];
+    EXPECT_FALSE(fs::exists(at(paths[i] + 1))) << paths[i];
+  }
+  EXPECT_STREQ(slot(2).block.message, "OK");  // within the HTML limit
+  EXPECT_EQ(slot(2).block.size, 1000);
+}
+
+TEST_F(SlotsTest, SaveFileThatCannotBeCreatedGoesToMemory) {
+  fixture_server server;
+  server.set_default(http_reply("binary bytes", "application/octet-stream"));
+  std::ofstream(at("plain")) << "a file, not a directory";
+  make_slots(1);
+  const std::string save = at("plain") + "/sub/x.bin";
+  ASSERT_EQ(start_transfer(slots_.get(), 1, options_, cache_, server.host().c_str(), "/x.bin",
+                           save.c_str()),
+            0);
+  poll_until_idle();
+  EXPECT_EQ(slot(0).block.status_code, 200);
+  EXPECT_EQ(slot(0).block.write_to_disk, 0);
+  ASSERT_NE(slot(0).block.body, nullptr);
+  EXPECT_EQ(std::string(slot(0).block.body), "binary bytes");
+}
+
+TEST_F(SlotsTest, LocalFilesThroughSlots) {
+  std::ofstream(at("page.html")) << "<html>local</html>";
+  std::ofstream(at("pic.gif")) << "GIF89a....";
+  make_slots(2);
+  ASSERT_EQ(start_transfer(slots_.get(), 2, options_, cache_, "$", at("page.html").c_str(),
+                           at("out/page.html").c_str()),
+            0);
+  ASSERT_EQ(start_transfer(slots_.get(), 2, options_, cache_, "$", at("pic.gif").c_str(),
+                           at("out/pic.gif").c_str()),
+            0);
+  EXPECT_EQ(slot(0).state, slot_state::receiving);
+  poll_until_idle();
+  ASSERT_NE(slot(0).block.body, nullptr);
+  EXPECT_EQ(std::string(slot(0).block.body), "<html>local</html>");
+  EXPECT_EQ(slot(1).block.write_to_disk, 1);
+  EXPECT_EQ(read_file(at("out/pic.gif")), "GIF89a....");
+}
+
+TEST_F(SlotsTest, CacheAnswersAndNotModified) {
+  // A previous crawl's cache holding one page and one image.
+  const std::string data = at("cache/new.dat");
+  const std::string index = at("cache/new.ndx");
+  {
+    cache_context writer;
+    ASSERT_EQ(open_new_cache(writer, data.c_str(), index.c_str(), "Mon, 21 Dec 1998 14:05:09 GMT"), 0);
+    response_block page{};
+    page.status_code = 200;
+    copy_text(page.message, "OK");
+    copy_text(page.content_type, "text/html");
+    char body[] = "<html>cached page</html>";
+    page.body = body;
+    page.size = static_cast<int>(std::strlen(body));
+    page.socket = -1;
+    ASSERT_EQ(store_cached_response(page, "server", "/c.html", at("c.html").c_str(),
+                                    writer.new_index, writer.new_data),
+              0);
+    ASSERT_EQ(close_cache(writer), 0);
+  }
+  ASSERT_EQ(open_old_cache(cache_, data.c_str(), index.c_str()), 0);
+
+  fixture_server server;
+  server.set_default(fixture_reply{"HTTP/1.0 304 Not Modified\r\n\r\n"});
+  make_slots(2);
+
+  // Continue mode: answered from the cache, no connection at all.
+  cache_.cache_mode = 1;
+  ASSERT_EQ(start_transfer(slots_.get(), 2, options_, cache_, "server", "/c.html",
+                           at("c.html").c_str()),
+            0);
+  EXPECT_EQ(slot(0).state, slot_state::finished);
+  ASSERT_NE(slot(0).block.body, nullptr);
+  EXPECT_EQ(std::string(slot(0).block.body), "<html>cached page</html>");
+  EXPECT_EQ(slot(0).block.location, slot(0).location_buffer);
+  slot_release(slots_.get(), 0);
+
+  // Update mode: a conditional request, and the stored block on 304.  The
+  // cache key is the host as stored, so point the name "server" at the
+  // fixture through a proxy.
+  cache_.cache_mode = 2;
+  options_.proxy_active = 1;
+  copy_text(options_.proxy_host, "127.0.0.1");
+  options_.proxy_port = server.port();
+  ASSERT_EQ(start_transfer(slots_.get(), 2, options_, cache_, "server", "/c.html",
+                           at("c.html").c_str()),
+            0);
+  poll_until_idle();
+  EXPECT_EQ(slot(0).block.status_code, 200);
+  EXPECT_STREQ(slot(0).block.message, "OK");
+  ASSERT_NE(slot(0).block.body, nullptr);
+  EXPECT_EQ(std::string(slot(0).block.body), "<html>cached page</html>");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_NE(requests[0].find("\nIf-Modified-Since: Mon, 21 Dec 1998 14:05:09 GMT\n"),
+            std::string::npos)
+      << requests[0];
+  close_cache(cache_);
+}
+
+TEST_F(SlotsTest, AbandonHostCancelsSlotsAndQueuedLinks) {
+  fixture_server server;
+  fixture_reply stall = http_reply(std::string(100, 'z'));
+  stall.pause_after = 10;
+  server.set_default(stall);
+  fixture_server other;
+  other.set_default(stall);
+  make_slots(3);
+  const std::string host = server.host();
+  ASSERT_EQ(start_transfer(slots_.get(), 3, options_, cache_, host.c_str(), "/a", at("a").c_str()), 0);
+  ASSERT_EQ(start_transfer(slots_.get(), 3, options_, cache_, other.host().c_str(), "/b",
+                           at("b").c_str()),
+            0);
+  poll_transfers(slots_.get(), 3, cache_);
+
+  auto table = create_table(100);
+  ASSERT_NE(table, nullptr);
+  struct row {
+    const char* address;
+    const char* path;
+    const char* save_name;
+    bool cancelled;
+  };
+  const std::string upper = host;  // the host again, under a longer save name
+  const std::string other_host = other.host();
+  const std::string longer_host = host + "0";
+  const row rows[] = {
+      {host.c_str(), "/q1", "x/q1.html", true},
+      {upper.c_str(), "/q2", "a-much-longer-save-name/q2.html", true},
+      {other_host.c_str(), "/q3", "q3.html", false},
+      {longer_host.c_str(), "/q4", "q4.html", false},
+  };
+  for (const row& r : rows) {
+    link_entry* e = append_entry(*table, r.address, r.path, r.save_name, nullptr);
+    ASSERT_NE(e, nullptr);
+    e->save_name_length = static_cast<int>(std::strlen(r.save_name));
+    ++table->count;
+  }
+  filter_list refuse;
+  ASSERT_TRUE(refuse.allocate(32));
+  std::FILE* log = std::tmpfile();
+  options_.log = log;
+  options_.log_detail = 2;
+  abandon_host(options_, *table, slots_.get(), 3, refuse, host.c_str());
+
+  EXPECT_EQ(slot(0).state, slot_state::finished);
+  EXPECT_EQ(slot(0).block.status_code, -2);
+  EXPECT_STREQ(slot(0).block.message, "Link Cancelled by host control");
+  EXPECT_EQ(slot(0).block.socket, -1);
+  EXPECT_NE(slot(1).state, slot_state::finished);
+  for (int i = 0; i < 4; ++i) {
+    const link_entry* e = table->entries[static_cast<std::size_t>(i)];
+    EXPECT_EQ(std::strcmp(e->address, "!") == 0, rows[i].cancelled) << rows[i].path;
+    EXPECT_EQ(e->save_name_length == -1, rows[i].cancelled) << rows[i].path;
+  }
+  ASSERT_EQ(refuse.count(), 1);
+  EXPECT_EQ(std::string(refuse.pattern(0)), host + "/*");
+  std::rewind(log);
+  char text[1024] = {};
+  const std::size_t got = std::fread(text, 1, sizeof text - 1, log);
+  std::fclose(log);
+  options_.log = nullptr;
+  EXPECT_EQ(std::string(text, got), "Shutdown: " + host + "/a\nCancel: " + host + "/q1\r\nCancel: " +
+                                        host + "/q2\r\n");
+}
+
+TEST_F(SlotsTest, StatusLines) {
+  make_slots(5);
+  const slot_state states[] = {slot_state::connecting, slot_state::reading_headers,
+                               slot_state::receiving, slot_state::finished, slot_state::finished};
+  for (int i = 0; i < 5; ++i) {
+    set_state(slot(i), states[i]);
+    copy_text(slot(i).host, "server");
+    copy_text(slot(i).path, i == 2 ? "nolead" : "/p");
+    slot(i).block.size = 10 + i;
+    slot(i).block.content_length = 20;
+    slot(i).block.status_code = i == 3 ? 200 : 404;
+  }
+  struct row {
+    int index;
+    int flags;
+    const char* expected;
+  };
+  const row rows[] = {
+      {0, 1, "CONNECT "},
+      {1, 1, "INFOS \"server/p\" 11 20 "},
+      {2, 3, "WAIT \"server/nolead\" 12 20 "},
+      {3, 2, "READY \"server/p\" 13 20 "},
+      {4, 2, "ERROR "},
+      {3, 1, ""},
+      {0, 2, ""},
+  };
+  for (const row& r : rows) {
+    char text[256] = {};
+    slot_status_line(slots_.get(), r.index, r.flags, text);
+    EXPECT_STREQ(text, r.expected) << "slot " << r.index << " flags " << r.flags;
+  }
+  std::FILE* report = std::tmpfile();
+  write_slot_status(slots_.get(), 3, 2, report);
+  std::rewind(report);
+  char text[256] = {};
+  const std::size_t got = std::fread(text, 1, sizeof text - 1, report);
+  std::fclose(report);
+  EXPECT_EQ(std::string(text, got), "READY \"server/p\" 13 20 \r\n");
+  for (int i = 0; i < 5; ++i) set_state(slot(i), slot_state::free);
+}
+
+TEST(ExceedsSizeLimit, Rules) {
+  struct row {
+    int size, html, other;
+    const char* type;
+    int expected;
+  };
+  const row rows[] = {
+      {0, 1, 1, "text/html", 0},        {101, 100, -1, "text/html", 1},
+      {100, 100, -1, "text/html", 0},   {101, -1, 100, "text/html", 0},
+      {101, 100, -1, "text/html;", 0},  {101, -1, 100, "text/html;", 1},
+      {101, 100, 0, "image/gif", 0},    {101, 0, 100, "image/gif", 1},
+      {5, 1, 1, "TEXT/HTML", 1},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(exceeds_size_limit(r.size, r.html, r.other, r.type), r.expected)
+        << r.size << " " << r.html << " " << r.other << " " << r.type;
+  }
+}
+
+}  // namespace
+}  // namespace corvane
