@@ -1,0 +1,264 @@
+#include "engine/naming/save_name.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "engine/common/text.h"
+#include "engine/naming/mime.h"
+#include "engine/naming/name_clash.h"
+
+namespace corvane {
+namespace {
+
+// Longest name a 1024-byte buffer holds.
+constexpr std::size_t max_name = save_name_size - 1;
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return 0;  // anything else counts as 0, so a stray "%" never fails
+}
+
+// The working path: the path before its query, %-escapes decoded in one
+// pass.  A "%" takes the two characters after it (a missing one counts as
+// 0); a decoded zero byte ends the path.
+std::string working_path(std::string_view path) {
+  const std::size_t query = path.find('?');
+  if (query != std::string_view::npos) path = path.substr(0, query);
+  std::string w;
+  w.reserve(path.size());
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    char c = path[i];
+    if (c == '%') {
+      const int hi = i + 1 < path.size() ? hex_value(path[i + 1]) : 0;
+      const int lo = i + 2 < path.size() ? hex_value(path[i + 2]) : 0;
+      c = static_cast<char>(hi * 16 + lo);
+      i += 2;
+    }
+    if (c == '\0') break;
+    w.push_back(c);
+  }
+  return w;
+}
+
+void lower_in_place(std::string& s) {
+  for (char& c : s) c = to_lower_ascii(c);
+}
+
+// The site directory, without its "/".
+std::string site_directory(std::string_view address, bool short_names) {
+  if (!address.empty() && address[0] == '$') return short_names ? "local" : "localhost";
+  if (!short_names) return std::string(address);
+  // Short names drop "www." (only from an address longer than it) and keep
+  // 8 characters; the component rule may cut the rest later.
+  if (address.size() > 4 && starts_with_nocase(address, "www.") != 0) address.remove_prefix(4);
+  return std::string(address.substr(0, 8));
+}
+
+// The last segment of the working path: after its last "/" or backslash.
+std::string_view last_segment(std::string_view w) {
+  const std::size_t cut = w.find_last_of("/\\");
+  return cut == std::string_view::npos ? w : w.substr(cut + 1);
+}
+
+// The random name of layout 99: eight characters drawn from the
+// linear congruential generator seeded with the signed byte sum of the
+// path and the address, so the same link always gets the same name.
+std::string random_name(std::string_view w, std::string_view address) {
+  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-";
+  int seed = 0;
+  for (char c : w) seed += static_cast<signed char>(c);
+  for (char c : address) seed += static_cast<signed char>(c);
+  std::uint32_t state = static_cast<std::uint32_t>(seed);
+  std::string name;
+  for (int i = 0; i < 8; ++i) {
+    state = state * 214013u + 2531011u;
+    name.push_back(alphabet[((state >> 16) & 0x7FFF) % 38]);
+  }
+  return name;
+}
+
+std::string site_layout(std::string_view address, std::string_view w, int n, bool short_names) {
+  std::string name;
+  if (n != 100) {
+    name = site_directory(address, short_names);
+    if (w.empty() || w[0] != '/') name.push_back('/');
+  }
+  lower_in_place(name);  // the path keeps its letter case
+  if (w.size() >= 2 && w[0] == '.' && w[1] == '/') w.remove_prefix(2);
+  for (char c : w) name.push_back(c == '\\' ? '/' : c);
+  if (!name.empty() && name.back() == '/') name += "index.html";
+  return name;
+}
+
+std::string flat_layout(std::string_view address, const std::string& w, int n, int layout,
+                        bool short_names) {
+  std::string name;
+  if ((n / 1000) % 2 == 0) {
+    if ((n / 100) % 2 == 0) {
+      name = "web/";
+    } else {
+      name = site_directory(address, short_names) + "/";
+    }
+  }
+  const bool page = is_html_name(w.c_str()) != 0;
+  if (page && layout == 2) name += "html/";
+  if (!page && (layout == 1 || layout == 2)) name += "images/";
+  const std::string_view file = last_segment(w);
+  const std::size_t dot = file.rfind('.');
+  if (layout == 4 || layout == 5) {
+    if (page) {
+      if (layout == 5) name += "html/";
+    } else {
+      name += dot == std::string_view::npos ? std::string("other")
+                                            : std::string(file.substr(dot + 1));
+      name += "/";
+    }
+    name += file;
+  } else if (layout == 99) {
+    name += random_name(w, address);
+    if (dot != std::string_view::npos) name += file.substr(dot);
+  } else {
+    name += file;
+  }
+  lower_in_place(name);
+  if (!name.empty() && name.back() == '/') name += "index.html";
+  return name;
+}
+
+void add_missing_extension(std::string& name) {
+  const std::size_t at = name.find_last_of("./");
+  if (at == std::string::npos || name[at] != '.') name += ".none";
+}
+
+void replace_unsafe_characters(std::string& name) {
+  for (char& c : name) {
+    if (c == '~' || c == ':' || c == '\\' || c == '*' || c == '?') c = '_';
+  }
+}
+
+std::string short_component(std::string_view c) {
+  const std::size_t first_dot = c.find('.');
+  std::string base;
+  for (char ch : c.substr(0, first_dot)) {
+    if (ch != ' ' && base.size() < 8) base.push_back(ch);
+  }
+  std::string ext;
+  if (first_dot != std::string_view::npos) {
+    for (char ch : c.substr(c.rfind('.') + 1)) {
+      if (ch != ' ' && ext.size() < 3) ext.push_back(ch);
+    }
+  }
+  return ext.empty() ? base : base + "." + ext;
+}
+
+std::string short_path(std::string_view name) {
+  std::string out;
+  for (;;) {
+    const std::size_t slash = name.find('/');
+    out += short_component(name.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    out.push_back('/');
+    name.remove_prefix(slash + 1);
+  }
+  return out;
+}
+
+bool is_dot_component(std::string_view c) { return c == "." || c == ".."; }
+
+// Keeps the name inside the mirror directory: "." and ".." components get
+// a "_" in front, and with an empty mirror path a leading "/" (layout 100,
+// an empty address) would name the file-system root, so it is dropped.
+void confine_name(std::string& name, bool mirror_empty) {
+  if (mirror_empty) {
+    const std::size_t first = name.find_first_not_of('/');
+    name.erase(0, first == std::string::npos ? name.size() : first);
+  }
+  std::string out;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = name.find('/', start);
+    const std::string_view c =
+        std::string_view(name).substr(start, slash == std::string::npos ? slash : slash - start);
+    if (is_dot_component(c)) out.push_back('_');
+    out += c;
+    if (slash == std::string::npos) break;
+    out.push_back('/');
+    start = slash + 1;
+  }
+  name.swap(out);
+}
+
+// Cuts a name longer than room: first the last component's text before
+// its extension, so the extension survives; when that is not enough, the
+// name's end.  A cut that leaves "." or ".." as the last component turns
+// its first character into "_".
+void fit_name(std::string& name, std::size_t room) {
+  if (name.size() <= room) return;
+  const std::size_t excess = name.size() - room;
+  const std::size_t slash = name.rfind('/');
+  const std::size_t comp = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t dot = name.rfind('.');
+  const std::size_t stem_end = dot != std::string::npos && dot >= comp ? dot : name.size();
+  if (stem_end - comp >= excess) {
+    name.erase(stem_end - excess, excess);
+  } else {
+    name.resize(room);
+  }
+  const std::size_t last_slash = name.rfind('/');
+  const std::size_t last = last_slash == std::string::npos ? 0 : last_slash + 1;
+  if (is_dot_component(std::string_view(name).substr(last))) name[last] = '_';
+}
+
+}  // namespace
+
+void short_component_name(char (&out)[save_name_size], std::string_view component) {
+  out[0] = '\0';
+  // A cut name is still a name; the component form is never longer than
+  // 12 characters anyway.
+  (void)copy_text(out, short_component(component));
+}
+
+void short_path_name(char (&out)[save_name_size], std::string_view name) {
+  out[0] = '\0';
+  (void)copy_text(out, short_path(name));  // cut at 1023 characters
+}
+
+int derive_save_name(const char* address, const char* path, char (&out)[save_name_size],
+                     const mirror_options& options, const link_table* table, int count) {
+  out[0] = '\0';
+  const std::string_view addr = address != nullptr ? address : "";
+  const std::string_view raw_path = path != nullptr ? path : "";
+  if (addr.empty() && raw_path == "primary") {
+    (void)copy_text(out, "primary.html");  // fits
+    return 0;
+  }
+  const std::string w = working_path(raw_path);
+  const int n = options.structure;
+  const int layout = n % 100;
+  const bool short_names = options.short_names != 0;
+  std::string name = layout == 0 ? site_layout(addr, w, n, short_names)
+                                 : flat_layout(addr, w, n, layout, short_names);
+  add_missing_extension(name);
+  replace_unsafe_characters(name);
+  if (short_names) name = short_path(name);
+
+  const std::string_view mirror(options.mirror_path,
+                                strnlen(options.mirror_path, sizeof options.mirror_path - 1));
+  confine_name(name, mirror.empty());
+  const std::size_t room = max_name - mirror.size();
+  fit_name(name, room);
+
+  if (table != nullptr) {
+    const clash_query q{addr, w, raw_path, mirror, short_names, room};
+    name = resolve_name_clash(*table, count, q, std::move(name));
+  }
+  std::string full(mirror);
+  full += name;
+  (void)copy_text(out, full);  // fits: the name was kept within room
+  return 0;
+}
+
+}  // namespace corvane
