@@ -1,0 +1,49 @@
+#include "engine/naming/relative_link.h"
+
+#include <string>
+#include <string_view>
+
+#include "engine/common/text.h"
+
+namespace corvane {
+
+int make_relative_link(char (&out)[relative_link_size], const char* target, const char* origin) {
+  out[0] = '\0';
+  const std::string_view to = target != nullptr ? target : "";
+  const std::string_view from = origin != nullptr ? origin : "";
+
+  // The origin's directory: the origin itself when it ends in "/", else
+  // the origin up to its last "/"; an origin without "/" counts whole.
+  std::string_view dir = from;
+  if (!from.empty() && from.back() != '/') {
+    const std::size_t slash = from.rfind('/');
+    if (slash != std::string_view::npos) dir = from.substr(0, slash + 1);
+  }
+
+  const std::size_t t0 = !to.empty() && to[0] == '/' ? 1 : 0;
+  const std::size_t d0 = !dir.empty() && dir[0] == '/' ? 1 : 0;
+  std::size_t t = t0;
+  std::size_t d = d0;
+  while (t < to.size() && d < dir.size() && to_lower_ascii(to[t]) == to_lower_ascii(dir[d])) {
+    ++t;
+    ++d;
+  }
+  // The common part must end on a component boundary.
+  while ((t >= to.size() || to[t] != '/') && t > t0) {
+    --t;
+    --d;
+  }
+
+  std::string link;
+  std::size_t rest = d;
+  if (rest < dir.size() && dir[rest] == '/') ++rest;
+  for (; rest < dir.size(); ++rest) {
+    if (dir[rest] == '/') link += "../";
+  }
+  if (t < to.size() && to[t] == '/') ++t;
+  link += to.substr(t < to.size() ? t : to.size());
+  (void)copy_text(out, link);  // a link longer than 1023 characters is cut
+  return 0;
+}
+
+}  // namespace corvane

@@ -1,0 +1,62 @@
+#include "engine/naming/relative_link.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace corvane {
+namespace {
+
+std::string link(const char* target, const char* origin) {
+  char out[relative_link_size] = "junk";
+  EXPECT_EQ(make_relative_link(out, target, origin), 0);
+  return out;
+}
+
+TEST(MakeRelativeLink, Table) {
+  const struct {
+    const char* origin;
+    const char* target;
+    const char* expected;
+  } rows[] = {
+      {"m/web/a.html", "m/web/b.html", "b.html"},
+      {"m/web/a.html", "m/web/images/x.gif", "images/x.gif"},
+      {"m/web/html/a.html", "m/web/images/x.gif", "../images/x.gif"},
+      {"m/web/abc/x.html", "m/web/abd/y.html", "../abd/y.html"},
+      {"m/site/a/b/c.html", "m/site/index.html", "../../index.html"},
+      {"m/web/A/x.html", "m/web/a/y.html", "y.html"},
+      {"m/index.html", "m/site/Docs/page.html", "site/Docs/page.html"},
+      {"x/a.html", "y/b.html", "../y/b.html"},
+      // Equal names give the last component.
+      {"m/web/a.html", "m/web/a.html", "a.html"},
+      {"m/web/A.HTML", "m/web/a.html", "a.html"},
+      // Both with a leading "/" (layout 100 with an empty mirror path).
+      {"/m/web/html/a.html", "/m/web/images/x.gif", "../images/x.gif"},
+      {"/Docs/a.html", "/Docs/b.html", "b.html"},
+      // An origin that is a directory counts every "/" after the common part.
+      {"m/a/b/", "m/x.html", "../../x.html"},
+      {"m/a/", "m/a/x.html", "x.html"},
+      // An origin without "/" is its own directory.
+      {"abc", "xyz/page.html", "xyz/page.html"},
+      {"a.html", "b.html", "b.html"},
+      {"", "m/x.html", "m/x.html"},
+      {"m/web/a.html", "m/web", "../web"},
+      {"m/web/a.html", "", "../../"},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(link(r.target, r.origin), r.expected)
+        << "origin '" << r.origin << "' target '" << r.target << "'";
+  }
+}
+
+TEST(MakeRelativeLink, LongLinksAreCut) {
+  std::string origin;
+  for (int i = 0; i < 500; ++i) origin += "d/";
+  origin += "x.html";
+  const std::string result = link("other/y.html", origin.c_str());
+  EXPECT_EQ(result.size(), 1023u);
+  EXPECT_EQ(result.substr(0, 6), "../../");
+}
+
+}  // namespace
+}  // namespace corvane
