@@ -154,7 +154,7 @@ int open_connection(const char* host_address, char* error, std::size_t error_siz
     set_error(error, error_size, msg_no_address);
     return -1;
   }
-  socket_handle connection(socket_open_stream());
+  socket_handle connection(blocking ? socket_open_stream() : socket_open_stream_nonblocking());
   if (!connection) {
     set_error(error, error_size, msg_no_socket);
     return -1;
@@ -162,9 +162,7 @@ int open_connection(const char* host_address, char* error, std::size_t error_siz
   if (!blocking) {
     // The outcome of a non-blocking connect shows later: writable when it
     // completed, in error when it failed.
-    if (socket_set_nonblocking(connection.get())) {
-      (void)socket_connect_ipv4(connection.get(), answer.address, port);
-    }
+    (void)socket_connect_ipv4(connection.get(), answer.address, port);
     return connection.release();
   }
   if (socket_connect_ipv4(connection.get(), answer.address, port) != 0) {

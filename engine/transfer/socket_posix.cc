@@ -25,6 +25,21 @@ int socket_open_stream() {
   return s >= 0 ? s : -1;
 }
 
+int socket_open_stream_nonblocking() {
+#ifdef SOCK_NONBLOCK
+  // One call instead of three: this runs for every transfer.
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  return s >= 0 ? s : -1;
+#else
+  const int s = socket_open_stream();
+  if (s >= 0 && !socket_set_nonblocking(s)) {
+    socket_close(s);
+    return -1;
+  }
+  return s;
+#endif
+}
+
 bool socket_set_nonblocking(int s) {
   const int flags = ::fcntl(s, F_GETFL, 0);
   if (flags < 0) return false;

@@ -42,6 +42,9 @@ class socket_handle {
 // A new IPv4 stream socket, -1 on failure.
 [[nodiscard]] int socket_open_stream();
 
+// A new IPv4 stream socket already in non-blocking mode, -1 on failure.
+[[nodiscard]] int socket_open_stream_nonblocking();
+
 // Switches the socket to non-blocking mode; false on failure.
 [[nodiscard]] bool socket_set_nonblocking(int s);
 
