@@ -126,6 +126,8 @@ TEST_F(SlotsTest, HundredTransfersAtOnce) {
   }
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), static_cast<std::size_t>(n));
+  EXPECT_EQ(server.request_count("/f7.bin"), 1);
+  EXPECT_EQ(server.request_count("/more"), 0);
   EXPECT_NE(requests[0].find("\nUser-Agent: corvane-test/1\n"), std::string::npos) << requests[0];
   EXPECT_EQ(find_slot(slots_.get(), n, server.host().c_str(), "/f7.bin"), 7);
   EXPECT_EQ(find_slot(slots_.get(), n, server.host().c_str(), "/F7.bin"), -1);
