@@ -23,4 +23,10 @@ namespace corvane {
 // result would not fit: a cut reference would name another file.
 [[nodiscard]] bool encode_local_reference(char* out, std::size_t n, std::string_view text);
 
+// The same for a web address written into a saved page: only the bytes
+// that would end the attribute or break the markup are encoded ("%" and
+// "#" keep their meaning in a web address).  Addresses taken from the page
+// itself never hold such bytes; a server's Location header may.
+[[nodiscard]] bool encode_web_reference(char* out, std::size_t n, std::string_view text);
+
 }  // namespace corvane

@@ -1,0 +1,306 @@
+#include "engine/links/pipeline.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/common/text.h"
+#include "engine/links/acceptance.h"
+#include "engine/links/link_log.h"
+#include "engine/links/local_reference.h"
+#include "engine/links/recording.h"
+#include "engine/links/rewrite.h"
+#include "engine/naming/relative_link.h"
+#include "engine/naming/url.h"
+
+namespace corvane {
+namespace {
+
+constexpr std::size_t text_size = 1024;
+
+// The host address of a file read from the local disk.
+bool is_local_address(const char* address) { return std::strcmp(address, "$") == 0; }
+
+void report_memory_failure(int place) {
+  std::printf("PANIC! : Not enough memory [%d]\n", place);
+  std::fflush(stdout);
+}
+
+class page_pipeline final : public scan_events {
+ public:
+  explicit page_pipeline(const scan_request& request)
+      : request_(request),
+        options_(*request.options),
+        table_(*request.table),
+        page_(*table_.entry(request.page_index)),
+        rewriting_((options_.priority & 1) && request.page_index != 0 && request.copy) {
+    const link_entry* root = table_.entry(page_.scope_root);
+    scope_root_path_ = root ? root->path : "/";
+  }
+
+  scan_outcome outcome() const { return outcome_; }
+
+  // Copies the page bytes not yet copied up to end.
+  [[nodiscard]] bool flush_to(std::size_t end, int place) {
+    if (!rewriting_) return true;
+    page_copy& copy = *request_.copy;
+    if (end > request_.body.size()) end = request_.body.size();
+    if (end <= copy.copied_up_to) return true;
+    if (!copy.append(request_.body.substr(copy.copied_up_to, end - copy.copied_up_to))) {
+      return fail_memory(place);
+    }
+    copy.copied_up_to = end;
+    return true;
+  }
+
+  bool at_tag_open(const scan_state& state) override {
+    if (!rewriting_) return true;
+    const std::string_view rest = state.body.substr(state.cursor);
+    if (starts_with_nocase(rest, "</html") == 0 && starts_with_nocase(rest, "<head>") == 0) {
+      return true;
+    }
+    if (!flush_to(state.cursor, memory_place_copy_through)) return false;
+    char comment[2 * text_size];
+    make_page_comment(comment, sizeof comment, page_.address);
+    if (!request_.copy->append(comment)) return fail_memory(memory_place_page_comment);
+    return true;
+  }
+
+  void at_examined(const scan_state& state) override {
+    if (request_.index) request_.index->examine(state);
+  }
+
+  bool on_value(scan_state& state, const found_value& value) override;
+
+ private:
+  bool fail_memory(int place) {
+    report_memory_failure(place);
+    outcome_ = scan_outcome::out_of_memory;
+    return false;
+  }
+
+  bool prepare_text(scan_state& state, const found_value& value, char* text);
+  bool write_replacement(const found_value& value, verdict judged, const char* link_address,
+                         const char* link_path, const char* save_name, bool& abandoned);
+
+  const scan_request& request_;
+  mirror_options& options_;
+  link_table& table_;
+  const link_entry& page_;
+  const bool rewriting_;
+  const char* scope_root_path_ = "/";
+  scan_outcome outcome_ = scan_outcome::completed;
+};
+
+// Normalises the value and applies the base or code base; for base and
+// code base values sets the new directory and leaves it in text.  false
+// abandons the value.
+bool page_pipeline::prepare_text(scan_state& state, const found_value& value, char* text) {
+  copy_text(text, link_text_size, value.link_text);
+  bool not_followable = false;
+  normalize_link_text(text, not_followable);
+  if (not_followable) return false;
+  if (value.kind == link_kind::base_link || value.kind == link_kind::codebase_link) {
+    char dir[scan_text_size];
+    if (!make_link_directory(text, page_.address, page_.path, dir, not_followable)) return false;
+    char* target =
+        value.kind == link_kind::base_link ? state.base_directory : state.applet_codebase;
+    copy_text(target, scan_text_size, dir);
+    copy_text(text, link_text_size, dir);
+    return !not_followable;
+  }
+  const char* dir =
+      value.kind == link_kind::code_link ? state.applet_codebase : state.base_directory;
+  return apply_link_directory(text, dir);
+}
+
+bool page_pipeline::on_value(scan_state& state, const found_value& value) {
+  char text[link_text_size];
+  if (!prepare_text(state, value, text)) return true;
+
+  char link_address[url_text_size] = {};
+  char link_path[url_text_size] = {};
+  if (resolve_link(text, page_.address, page_.path, link_address, link_path) != 0) return true;
+  if (link_address[0] == '\0') return true;
+  // A page fetched from a server must not make us read the user's own
+  // disk: its local-file links are left as they are.  The start page and
+  // pages that are local files themselves may name local files.
+  if (is_local_address(link_address) && request_.page_index != 0 &&
+      !is_local_address(page_.address)) {
+    return true;
+  }
+
+  const bool directory_value =
+      value.kind == link_kind::base_link || value.kind == link_kind::codebase_link;
+  verdict judged = verdict::accepted;
+  if (!directory_value) {
+    log_link_line(options_, link_detail, "link-check: at %s file %s\r\n", link_address,
+                  link_path);
+    wizard_state wizard{options_, *request_.accept_filters, *request_.refuse_filters};
+    judged_page page;
+    page.index = request_.page_index;
+    page.address = page_.address;
+    page.path = page_.path;
+    page.scope_root_path = scope_root_path_;
+    page.body = request_.body;
+    page.cursor = value.value_start;
+    judged = judge_link(wizard, page, link_address, link_path);
+  }
+
+  char save_name[text_size] = {};
+  name_link(options_, table_, link_address, link_path, judged, save_name);
+
+  if (value.kind == link_kind::plain_link && !flush_to(value.value_start, memory_place_copy_through)) {
+    return false;
+  }
+  bool abandoned = false;
+  if (!write_replacement(value, judged, link_address, link_path, save_name, abandoned)) {
+    return false;
+  }
+  if (abandoned || judged == verdict::refused) return true;
+
+  recording_page page;
+  page.index = request_.page_index;
+  page.depth = page_.depth;
+  page.scope_root = page_.scope_root;
+  page.address = page_.address;
+  const char* codebase = directory_value ? "" : state.applet_codebase;
+  switch (record_link(options_, table_, page, link_address, link_path, save_name, codebase)) {
+    case record_result::recorded:
+    case record_result::duplicate:
+      return true;
+    case record_result::table_full:
+      outcome_ = scan_outcome::table_full;
+      return false;
+    case record_result::out_of_memory:
+      outcome_ = scan_outcome::out_of_memory;
+      return false;
+  }
+  return true;
+}
+
+// Writes what replaces the value in the page copy.  A replacement that
+// would pass 1023 characters abandons the value (abandoned set, the copy
+// unchanged).  false on a memory failure.
+bool page_pipeline::write_replacement(const found_value& value, verdict judged,
+                                      const char* link_address, const char* link_path,
+                                      const char* save_name, bool& abandoned) {
+  const bool accepted = judged != verdict::refused;
+  char relative[text_size] = {};
+  char encoded[text_size] = {};
+  if (accepted && options_.link_mode == 2) {
+    (void)make_relative_link(relative, save_name, page_.save_name);
+    log_link_line(options_, link_detail, "relative link at %s build with %s and %s: %s\r\n",
+                  link_address, save_name, page_.save_name, relative);
+    if (!encode_local_reference(encoded, sizeof encoded, relative)) {
+      abandoned = true;
+      return true;
+    }
+  }
+  if (!rewriting_) return true;
+  page_copy& copy = *request_.copy;
+  const std::string_view body = request_.body;
+
+  switch (value.kind) {
+    case link_kind::base_link:
+    case link_kind::codebase_link: {
+      // The attribute goes; a ">" that ended an unquoted value still
+      // closes the tag.
+      if (!flush_to(value.name_start, memory_place_copy_through)) return false;
+      if (value.value_end < body.size() && body[value.value_end] == '>' && !copy.append(">")) {
+        return fail_memory(memory_place_replacement);
+      }
+      copy.copied_up_to = value.value_end + 1 < body.size() ? value.value_end + 1 : body.size();
+      return true;
+    }
+    case link_kind::plain_link: {
+      char out[text_size];
+      if (!accepted) {
+        char web[text_size];
+        if (!make_link_url(web, sizeof web, link_address, link_path) ||
+            std::snprintf(out, sizeof out, "http://%s", web) >= static_cast<int>(sizeof out) ||
+            !encode_web_reference(web, sizeof web, out)) {
+          abandoned = true;
+          return true;
+        }
+        copy_text(out, web);
+      } else if (options_.link_mode == 2) {
+        copy_text(out, encoded);
+      } else {
+        return true;  // kept as written
+      }
+      if (!copy.append(out)) return fail_memory(memory_place_replacement);
+      copy.copied_up_to = value.value_end;
+      return true;
+    }
+    case link_kind::code_link: {
+      if (accepted && options_.link_mode != 2) return true;
+      // The class file goes into the code attribute; its directory into a
+      // codebase attribute put in front of it.
+      const char* whole = accepted ? encoded : link_path;
+      const char* last = std::strrchr(whole, '/');
+      const std::string_view dir_part(whole, last ? static_cast<std::size_t>(last - whole) + 1 : 0);
+      const char* file_part = last ? last + 1 : whole;
+      char codebase_part[text_size] = {};
+      if (!dir_part.empty()) {
+        int written = 0;
+        if (accepted) {
+          written = std::snprintf(codebase_part, sizeof codebase_part, "codebase=\"%.*s\" ",
+                                  static_cast<int>(dir_part.size()), dir_part.data());
+        } else {
+          char web[text_size];
+          written = std::snprintf(web, sizeof web, "http://%s%s%.*s", link_address,
+                                  dir_part[0] == '/' ? "" : "/", static_cast<int>(dir_part.size()),
+                                  dir_part.data());
+          char safe[text_size];
+          if (written < 0 || written >= static_cast<int>(sizeof web) ||
+              !encode_web_reference(safe, sizeof safe, web)) {
+            abandoned = true;
+            return true;
+          }
+          written = std::snprintf(codebase_part, sizeof codebase_part, "codebase=\"%s\" ", safe);
+        }
+        if (written < 0 || written >= static_cast<int>(sizeof codebase_part)) {
+          abandoned = true;
+          return true;
+        }
+      }
+      char file_text[text_size];
+      if (!encode_web_reference(file_text, sizeof file_text, file_part)) {
+        abandoned = true;
+        return true;
+      }
+      if (!flush_to(value.name_start, memory_place_copy_through)) return false;
+      const std::string_view attribute = body.substr(value.name_start, value.value_start - value.name_start);
+      if (!copy.append(codebase_part) || !copy.append(attribute) || !copy.append(file_text)) {
+        return fail_memory(memory_place_replacement);
+      }
+      copy.copied_up_to = value.value_end;
+      return true;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void make_page_comment(char* out, std::size_t n, const char* page_address) {
+  const int written = std::snprintf(
+      out, n, "\r\n<!-- Mirrored from %s by Corvane/1.x (offline copy of a web site) -->\r\n",
+      page_address);
+  // A host address has at most 512 characters; the callers' room holds it.
+  if (written < 0 && n > 0) out[0] = '\0';
+}
+
+scan_outcome scan_page(const scan_request& request) {
+  scan_state state;
+  state.body = request.body;
+  page_pipeline pipeline(request);
+  const bool walked = walk_page(state, request.page_index == 0, *request.options, pipeline);
+  if (!walked) return pipeline.outcome();
+  if (!pipeline.flush_to(request.body.size(), memory_place_copy_through)) {
+    return pipeline.outcome();
+  }
+  return scan_outcome::completed;
+}
+
+}  // namespace corvane

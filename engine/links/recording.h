@@ -1,0 +1,53 @@
+// Link recording: the save name of every resolved link, and the entry of
+// every accepted one.
+//
+// Recording works in two steps around the rewriting of the page copy.
+// First every resolved link, accepted or refused, gets its local save name
+// and a decision line in the log.  Then an accepted link is appended to the
+// link table, unless an entry with the same save name is there already: a
+// duplicate only raises that entry's depth, so that a page reached again by
+// a shorter way is scanned deeper.  The table's capacity ends the crawl.
+#pragma once
+
+#include "engine/crawl/link_table.h"
+#include "engine/links/acceptance.h"
+#include "engine/links/scanner.h"
+#include "engine/options/mirror_options.h"
+
+namespace corvane {
+
+// Place number of a failed entry allocation, and the table's full mark.
+inline constexpr int memory_place_recorded_link = 3901;
+inline constexpr int too_many_urls_place = 3847;
+
+// The page whose links are recorded.
+struct recording_page {
+  int index = 0;
+  int depth = 0;
+  int scope_root = 0;
+  const char* address = "";
+};
+
+// Step 1: derives the save name of link_address and link_path into
+// save_name (1024 bytes) and writes the decision line ("External:",
+// "Record after:" or "Record:").
+void name_link(const mirror_options& options, const link_table& table, const char* link_address,
+               const char* link_path, verdict judged, char* save_name);
+
+enum class record_result { recorded, duplicate, table_full, out_of_memory };
+
+// Step 2, for an accepted link: checks the capacity (reporting a full
+// table), merges a duplicate by its save name (raising its depth) or
+// appends a new entry with the fields of the page and the link.
+// codebase is the applet's code base in force (may be empty).
+[[nodiscard]] record_result record_link(const mirror_options& options, link_table& table,
+                                        const recording_page& page, const char* link_address,
+                                        const char* link_path, const char* save_name,
+                                        const char* codebase);
+
+// The depth a link found on a page of page_depth gets: -1 for a non-page
+// put off to the second pass (priority bit 2), else page_depth - 1.
+[[nodiscard]] int new_link_depth(const mirror_options& options, int page_depth,
+                                 const char* link_path);
+
+}  // namespace corvane
