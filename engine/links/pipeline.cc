@@ -31,10 +31,10 @@ class page_pipeline final : public scan_events {
       : request_(request),
         options_(*request.options),
         table_(*request.table),
-        page_(*table_.entry(request.page_index)),
+        page_(*table_.entries[static_cast<std::size_t>(request.page_index)]),
         rewriting_((options_.priority & 1) && request.page_index != 0 && request.copy) {
-    const link_entry* root = table_.entry(page_.scope_root);
-    scope_root_path_ = root ? root->path : "/";
+    const int root = page_.scope_root;
+    if (root >= 0 && root < table_.count) scope_root_path_ = table_.entries[static_cast<std::size_t>(root)]->path;
   }
 
   scan_outcome outcome() const { return outcome_; }

@@ -16,10 +16,6 @@
 
 namespace corvane {
 
-// Place number of a failed entry allocation, and the table's full mark.
-inline constexpr int memory_place_recorded_link = 3901;
-inline constexpr int too_many_urls_place = 3847;
-
 // The page whose links are recorded.
 struct recording_page {
   int index = 0;
