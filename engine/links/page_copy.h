@@ -21,6 +21,8 @@ inline constexpr int memory_place_copy_allocation = 2607;
 inline constexpr int memory_place_page_comment = 2635;
 inline constexpr int memory_place_copy_through = 2641;
 inline constexpr int memory_place_replacement = 2643;
+// The pipeline's small working texts (not the page copy).
+inline constexpr int memory_place_pipeline_text = 2647;
 
 class page_copy {
  public:

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "engine/common/text.h"
 #include "engine/links/acceptance.h"
@@ -292,15 +293,23 @@ void make_page_comment(char* out, std::size_t n, const char* page_address) {
 }
 
 scan_outcome scan_page(const scan_request& request) {
-  scan_state state;
-  state.body = request.body;
-  page_pipeline pipeline(request);
-  const bool walked = walk_page(state, request.page_index == 0, *request.options, pipeline);
-  if (!walked) return pipeline.outcome();
-  if (!pipeline.flush_to(request.body.size(), memory_place_copy_through)) {
-    return pipeline.outcome();
+  // The pipeline's own working texts (patterns, the asked link) are small
+  // strings; should even they fail, the crawl ends like for any memory
+  // failure instead of letting the exception reach the crawl loop.
+  try {
+    scan_state state;
+    state.body = request.body;
+    page_pipeline pipeline(request);
+    const bool walked = walk_page(state, request.page_index == 0, *request.options, pipeline);
+    if (!walked) return pipeline.outcome();
+    if (!pipeline.flush_to(request.body.size(), memory_place_copy_through)) {
+      return pipeline.outcome();
+    }
+    return scan_outcome::completed;
+  } catch (const std::bad_alloc&) {
+    report_memory_failure(memory_place_pipeline_text);
+    return scan_outcome::out_of_memory;
   }
-  return scan_outcome::completed;
 }
 
 }  // namespace corvane
