@@ -147,7 +147,7 @@ bool page_pipeline::on_value(scan_state& state, const found_value& value) {
     judged = judge_link(wizard, page, link_address, link_path);
   }
 
-  char save_name[text_size] = {};
+  char save_name[save_name_size] = {};
   name_link(options_, table_, link_address, link_path, judged, save_name);
 
   if (value.kind == link_kind::plain_link && !flush_to(value.value_start, memory_place_copy_through)) {

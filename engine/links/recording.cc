@@ -6,7 +6,6 @@
 #include "engine/common/text.h"
 #include "engine/links/link_log.h"
 #include "engine/naming/mime.h"
-#include "engine/naming/save_name.h"
 
 namespace corvane {
 namespace {
@@ -31,7 +30,7 @@ int new_link_depth(const mirror_options& options, int page_depth, const char* li
 }
 
 void name_link(const mirror_options& options, const link_table& table, const char* link_address,
-               const char* link_path, verdict judged, char* save_name) {
+               const char* link_path, verdict judged, char (&save_name)[save_name_size]) {
   save_name[0] = '\0';
   (void)derive_save_name(link_address, link_path, save_name, options, &table, table.count);
   if (judged == verdict::refused) {

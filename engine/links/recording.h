@@ -12,6 +12,7 @@
 #include "engine/crawl/link_table.h"
 #include "engine/links/acceptance.h"
 #include "engine/links/scanner.h"
+#include "engine/naming/save_name.h"
 #include "engine/options/mirror_options.h"
 
 namespace corvane {
@@ -25,10 +26,10 @@ struct recording_page {
 };
 
 // Step 1: derives the save name of link_address and link_path into
-// save_name (1024 bytes) and writes the decision line ("External:",
+// save_name and writes the decision line ("External:",
 // "Record after:" or "Record:").
 void name_link(const mirror_options& options, const link_table& table, const char* link_address,
-               const char* link_path, verdict judged, char* save_name);
+               const char* link_path, verdict judged, char (&save_name)[save_name_size]);
 
 enum class record_result { recorded, duplicate, table_full, out_of_memory };
 
