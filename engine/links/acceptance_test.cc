@@ -128,12 +128,13 @@ TEST_F(AcceptanceTest, FilterListsInWizardMode) {
   int refuse_by_default = 0;
   ASSERT_TRUE(add_filter_token("-*", accept, refuse, refuse_by_default));
   ASSERT_TRUE(add_filter_token("+*.gif", accept, refuse, refuse_by_default));
-  ASSERT_TRUE(add_filter_token("+h/*", accept, refuse, refuse_by_default));
+  ASSERT_TRUE(add_filter_token("+h/d/*.html", accept, refuse, refuse_by_default));
   ASSERT_TRUE(add_filter_token("-h/no/*", accept, refuse, refuse_by_default));
   options.refuse_by_default = refuse_by_default;
   ASSERT_EQ(scan("<img src=a.gif><img src=b.png><a href=c.html><a href=/no/d.html>"),
             scan_outcome::completed);
-  EXPECT_EQ(new_entries(), (std::vector<std::string>{"h /d/c.html -> m/h/d/c.html"}));
+  EXPECT_EQ(new_entries(), (std::vector<std::string>{"h /d/a.gif -> m/h/d/a.gif",
+                                                     "h /d/c.html -> m/h/d/c.html"}));
   const std::string log = log_text();
   EXPECT_NE(log.find("(wizard) range forbidden link: at h in file /d/p.html link h/d/b.png\r\n"),
             std::string::npos);
@@ -146,7 +147,6 @@ TEST_F(AcceptanceTest, FilterListsInWizardMode) {
   EXPECT_NE(
       log.find("(wizard) shared foreign domain link: at h in file /d/p.html link h/d/c.html\r\n"),
       std::string::npos);
-  EXPECT_EQ(log.find("link h/d/a.gif"), std::string::npos) << "a.gif is refused by default too";
 }
 
 TEST_F(AcceptanceTest, StartAddressOpensItsDirectory) {

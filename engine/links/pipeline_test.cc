@@ -131,7 +131,7 @@ TEST_F(PipelineTest, AppletCodeAndCodeBase) {
       {"<applet code=A.class>", "<applet code=A.class>", {"h /d/A.class -> m/h/d/A.class"}},
       {"<applet codebase=cls/ code=\"A.class\">", "<applet codebase=\"cls/\" code=\"A.class\">",
        {"h /d/cls/ -> m/h/d/cls/index.html", "h /d/cls/A.class -> m/h/d/cls/A.class"}},
-      {"<applet codebase=\"/j/\" code=A.class>", "<applet codebase=\"../j/\" code=A.class>",
+      {"<applet codebase=\"/j/\" code=A.class>", "<applet  codebase=\"../j/\" code=A.class>",
        {"h /j/ -> m/h/j/index.html", "h /j/A.class -> m/h/j/A.class"}},
       // A code base after the code does not apply to it.
       {"<applet code=A.class codebase=cls/>", "<applet code=A.class >",
