@@ -53,6 +53,9 @@ int split_url(const char* address, char* host, char* path) {
   const std::size_t slash = rest.find('/');
   const std::string_view host_part = rest.substr(0, slash);
   if (host_part.size() > max_host_length) return -1;
+  // "$" marks a file on this disk.  A web address whose host text is "$"
+  // ('http://$/etc/passwd' on a hostile page) must not become one.
+  if (!host_part.empty() && host_part[0] == '$') return -1;
   copy_text(host, url_text_size, host_part);
   if (slash == std::string_view::npos) {
     copy_text(path, url_text_size, "/");

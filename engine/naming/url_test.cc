@@ -38,6 +38,9 @@ TEST(SplitUrl, Table) {
       {"JavaScript://void", -1, nullptr, nullptr},
       // Without "://" the prefix tests do not apply: the address is a host.
       {"mailto:x@y", 0, "mailto:x@y", "/"},
+      {"http://$/etc/passwd", -1, nullptr, nullptr},
+      {"$/etc/passwd", -1, nullptr, nullptr},
+      {"http://$x:80/a", -1, nullptr, nullptr},
       {"", 0, "", "/"},
   };
   for (const row& r : rows) {
@@ -111,6 +114,7 @@ TEST(ResolveLink, Table) {
       {"javascript:void(0)", "h", "/p", -1, nullptr, nullptr},
       {"JavaScript:go()", "h", "/p", -1, nullptr, nullptr},
       {"ftp://files.example.com/x", "h", "/p", -1, nullptr, nullptr},
+      {"http://$/etc/passwd", "h", "/p", -1, nullptr, nullptr},
       {"https://secure.example.com/", "h", "/p", -1, nullptr, nullptr},
       {"go.cgi?to=http://other/", "h", "/d/p.html", -1, nullptr, nullptr},
       {"x.html", "h", "nodir", -1, nullptr, nullptr},
