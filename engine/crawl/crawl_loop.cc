@@ -1,0 +1,317 @@
+// run_mirror: the set-up of a crawl, the walk over the link table and the
+// end of the crawl.
+#include "engine/crawl/crawl_loop.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "engine/common/files.h"
+#include "engine/common/text.h"
+#include "engine/crawl/cache_rotation.h"
+#include "engine/crawl/crawl_log.h"
+#include "engine/crawl/crawl_state.h"
+#include "engine/crawl/finished.h"
+#include "engine/crawl/start_page.h"
+#include "engine/crawl/start_wait.h"
+#include "engine/options/shell_hooks.h"
+#include "engine/transfer/clock.h"
+#include "engine/transfer/connection.h"
+#include "engine/transfer/dates.h"
+
+namespace corvane {
+namespace {
+
+constexpr int place_filter_lists = 1534;
+constexpr int place_start_page_buffer = 1575;
+constexpr int place_start_failed = 1990;
+// A memory failure of a small working text, caught at the crawl's edge
+// rather than at an allocation of its own.
+constexpr int place_working_text = 0;
+
+void panic_memory(int place) { std::printf("PANIC! : Not enough memory [%d]\n", place); }
+
+// The response of the start page: entry 0's body is the generated page,
+// which now belongs to the response.
+void take_start_page(crawl_state& s) {
+  response_block& r = s.response.block;
+  r.status_code = 200;
+  copy_text(r.message, "OK");
+  copy_text(r.content_type, "text/html");
+  r.size = static_cast<int>(s.start_page_length);
+  r.body = s.start_page.release();
+}
+
+// Moves the finished block of slot index into the current response: the
+// body now belongs to the crawl, and the slot, released afterwards, no
+// longer frees it.
+void take_slot_response(crawl_state& s, int index) {
+  transfer_slot& slot = s.slots.data()[index];
+  response_block& r = s.response.block;
+  release_body(r);
+  r = slot.block;
+  slot.block.body = nullptr;
+  slot.block.size = 0;
+  // The streams and the socket stay the slot's, which closes them.
+  r.out_file = nullptr;
+  r.local_file = nullptr;
+  r.socket = -1;
+  copy_text(s.location, slot.location_buffer);
+  r.location = s.location;
+  (void)slot_release(s.slots.data(), index);
+}
+
+// The bytes shown to the host: saved so far, plus what the running
+// transfers have received.
+long long byte_total(const crawl_state& s) {
+  long long total = s.bytes_overall;
+  const transfer_slot* slots = s.slots.data();
+  for (int i = 0; i < s.slots.count(); ++i) {
+    const int state = static_cast<int>(slots[i].state);
+    if (state >= 1 && state <= 98) total += slots[i].block.size;
+  }
+  return total;
+}
+
+int elapsed_seconds(const crawl_state& s) {
+  const double e = engine_clock() - s.start_time;
+  return e > 0 && e < INT_MAX ? static_cast<int>(e) : 0;
+}
+
+// Is entry i one the walk may start a transfer for in the current pass?
+bool eligible_ahead(const crawl_state& s, const link_entry& e) {
+  return (e.depth == -1) == (s.second_pass == 1) && e.address[0] != '!';
+}
+
+// The current entry's response through the slots: its transfer started if
+// need be, transfers started ahead of it, and the wait with the poll step.
+void fetch_through_slots(crawl_state& s) {
+  const link_entry& entry = *s.table->entries[s.current];
+  transfer_slot* slots = s.slots.data();
+  const int slot_count = s.slots.count();
+  if (find_slot(slots, slot_count, entry.address, entry.path) < 0) {
+    if (start_transfer(slots, slot_count, s.options, s.cache, entry.address, entry.path,
+                       entry.save_name) != 0) {
+      std::printf("PANIC! : Crash adding error, unexpected error found.. [%d]\n",
+                  place_start_failed);
+      crawl_line(s.options, s.options.error_log, true,
+                 "Unexpected backing error at %s in file %s\r\n", entry.address, entry.path);
+    }
+  }
+  int free_sockets = s.options.sockets - count_busy_slots(slots, slot_count);
+  for (int i = s.current + 1; i < s.table->count && free_sockets > 0; ++i) {
+    const link_entry& ahead = *s.table->entries[i];
+    if (!eligible_ahead(s, ahead)) continue;
+    if (find_slot(slots, slot_count, ahead.address, ahead.path) >= 0) continue;
+    if (start_transfer(slots, slot_count, s.options, s.cache, ahead.address, ahead.path,
+                       ahead.save_name) == 0) {
+      --free_sockets;
+    } else {
+      free_sockets = 0;
+    }
+  }
+
+  const int index = find_slot(slots, slot_count, entry.address, entry.path);
+  if (index < 0) return;  // the response stays empty; the handling reports it
+  // Each poll step ends within the 1.5-second select limit or when a slot's
+  // time-out fires, so the wait ends when the server answers, is given up
+  // or the host asks to stop at a later step.
+  while (static_cast<int>(slots[index].state) > 0) {
+    poll_transfers(slots, slot_count, s.cache);
+    // The statistics and tracking reports are written here once a minute
+    // when they are asked for (not built yet).
+    if (call_refresh(slots, slot_count, s.table->count, byte_total(s), elapsed_seconds(s),
+                     count_busy_slots(slots, slot_count)) == 0) {
+      s.exit_requested = true;
+    }
+    // The control step (line commands on standard input) runs here when
+    // control_mode is set (not built yet).
+  }
+  take_slot_response(s, index);
+  // The full-screen status display is redrawn here, at most once a second,
+  // when screen_display is set (not built yet).
+}
+
+// Moves current past the entries the present pass does not take, and
+// starts the second pass of priority mode 7 at the end of the first.
+void next_entry(crawl_state& s) {
+  ++s.current;
+  if (!(s.options.priority & 4)) return;
+  const auto skipped_here = [&s](int i) {
+    const bool deferred = s.table->entries[i]->depth == -1;
+    return s.second_pass ? !deferred : deferred;
+  };
+  while (s.current < s.table->count && skipped_here(s.current)) ++s.current;
+  if (s.second_pass == 0 && s.current >= s.table->count) {
+    if (s.options.log_detail >= 2) {
+      crawl_line(s.options, s.options.log, false, "\r\nNow getting non-html files...\r\n");
+    }
+    s.second_pass = 1;
+    s.current = 0;
+    while (s.current < s.table->count && s.table->entries[s.current]->depth != -1) {
+      ++s.current;
+    }
+  }
+}
+
+// The limits, in their order.  true when the walk is to end.
+bool limit_reached(crawl_state& s) {
+  if (s.options.max_total_bytes > 0 && s.bytes_overall >= s.options.max_total_bytes) {
+    crawl_line(s.options, s.options.error_log, false,
+               "More than %d bytes have been transfered.. giving up\r\n",
+               s.options.max_total_bytes);
+    return true;
+  }
+  if (s.options.max_time >= 1 && engine_clock() - s.start_time > s.options.max_time) {
+    crawl_line(s.options, s.options.error_log, false, "More than %d second passed.. giving up\r\n",
+               s.options.max_time);
+    return true;
+  }
+  if (s.exit_requested) {
+    crawl_line(s.options, s.options.error_log, false, "Exit requested by shell or user\r\n");
+    return true;
+  }
+  return false;
+}
+
+// The set-up up to the walk.  false after a fatal failure (reported).
+bool set_up(crawl_state& s, const char* url_list) {
+  s.start_time = engine_clock();
+  s.cache.cache_mode = s.options.cache_mode;
+  s.cache.error_log = s.options.error_log;
+
+  if (!s.accept_filters.allocate(s.options.max_filters) ||
+      !s.refuse_filters.allocate(s.options.max_filters)) {
+    panic_memory(place_filter_lists);
+    return false;
+  }
+  s.table = create_table(s.options.max_links);
+  if (!s.table) return false;
+
+  s.start_page.reset(static_cast<char*>(std::malloc(start_page_size)));
+  if (!s.start_page) {
+    panic_memory(place_start_page_buffer);
+    return false;
+  }
+  add_url_list_filters(url_list, s.accept_filters, s.refuse_filters, s.options.refuse_by_default);
+  s.start_page_length = build_start_page(url_list, s.start_page.get(), start_page_size, s.options);
+
+  link_entry* root = append_entry(*s.table, "primary", "/primary", "primary.html", nullptr);
+  if (!root) {
+    report_table_memory_failure(place_start_page, s.options.error_log);
+    return false;
+  }
+  // The start page is one level above the start addresses.
+  root->depth = s.max_depth < INT_MAX ? s.max_depth + 1 : INT_MAX;
+  root->retries_left = s.options.retries;
+  root->scope_root = 0;
+  root->referrer = 0;
+  s.table->count = 1;
+
+  if (s.options.cache_mode != 0) {
+    char date[date_text_size];
+    http_date_now(date);
+    open_crawl_cache(s.cache, s.options.log_path, date);
+  }
+  if (s.options.sockets >= 1) {
+    long long bytes = 0;
+    if (!s.slots.allocate(s.options.sockets, bytes)) {
+      crawl_line(s.options, s.options.error_log, false,
+                 "Not enough memory, can not allocate %lld bytes\r\n", bytes);
+      return false;
+    }
+  }
+  // The statistics and tracking report files are opened here when asked
+  // for (not built yet).
+  if (s.options.start_at >= 1) {
+    if (!wait_for_start_time(s.options.start_at, s.slots.data(), s.slots.count())) {
+      s.exit_requested = true;
+    }
+    s.start_time = engine_clock();
+  }
+  return true;
+}
+
+void write_summary(const crawl_state& s) {
+  if (!s.options.log) return;
+  const double elapsed = engine_clock() - s.start_time;
+  char duration[256];
+  format_duration(duration, sizeof duration, elapsed);
+  const long long rate =
+      elapsed >= 1 ? static_cast<long long>(static_cast<double>(s.bytes_received) / elapsed)
+                   : s.bytes_received;
+  crawl_line(s.options, s.options.log, false,
+             "\r\nLKV-mirror complete in %s : %d links scanned, %d files written (%lld bytes "
+             "overall) [%lld bytes received at %lld bytes/sec]\r\n",
+             duration, s.table->count, s.files_written, s.bytes_overall, s.bytes_received, rate);
+}
+
+int crawl(const char* url_list, int max_depth, const mirror_options& options) {
+  crawl_state s(options, max_depth);
+  if (!set_up(s, url_list)) return 0;
+
+  for (;;) {
+    s.response.clear();
+    s.location[0] = '\0';
+    response_block& r = s.response.block;
+    r.location = s.location;
+    r.proxy_active = s.options.proxy_active;
+    copy_text(r.proxy_host, s.options.proxy_host);
+    r.proxy_port = s.options.proxy_port;
+    r.user_agent_given = s.options.user_agent_given;
+    copy_text(r.user_agent, s.options.user_agent);
+
+    while (s.current < s.table->count && s.table->entries[s.current]->address[0] == '!') {
+      ++s.current;
+    }
+    if (s.current < s.table->count) {
+      const link_entry& entry = *s.table->entries[s.current];
+      if (s.options.log_detail >= 1) {
+        crawl_line(s.options, s.options.log, true, "wait get: at %s file %s\r\n", entry.address,
+                   entry.path);
+      }
+      if (s.current == 0) {
+        take_start_page(s);
+      } else if (s.options.sockets <= 0) {
+        // Blocks for the whole transfer; the host is not refreshed meanwhile.
+        s.response.block = fetch_url_blocking(entry.address, entry.path);
+      } else {
+        fetch_through_slots(s);
+      }
+      if (handle_finished(s) == finish_result::fatal) return 0;
+    } else {
+      // Only cancelled entries were left: there is nothing to hand on.
+      crawl_line(s.options, s.options.error_log, false, "Error Link empty\r\n");
+    }
+
+    s.response.clear();
+    next_entry(s);
+    if (limit_reached(s)) s.current = s.table->count;
+    if (s.current >= s.table->count) break;
+  }
+
+  // A crawl that never reached a page below the first level has not
+  // finished its index; it is finished now so that the file is a whole page.
+  s.index.finish();
+  write_summary(s);
+  if (s.options.log) std::fflush(s.options.log);
+  if (s.options.error_log) std::fflush(s.options.error_log);
+  return 1;
+}
+
+}  // namespace
+
+int run_mirror(const char* url_list, int max_depth, mirror_options options) {
+  // No exception leaves the engine: a memory failure the code did not
+  // catch at its own place ends the crawl as one.
+  try {
+    return crawl(url_list, max_depth, options);
+  } catch (const std::bad_alloc&) {
+    panic_memory(place_working_text);
+    return 0;
+  }
+}
+
+}  // namespace corvane

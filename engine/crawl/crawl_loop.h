@@ -1,0 +1,25 @@
+// The crawl: run_mirror walks the link table from the start page to its
+// end, fetching every entry and handing each finished response to the
+// handling of finished transfers.
+//
+// The table is the crawl's queue: links accepted while a page is scanned
+// are appended to its end and reached in turn.  Up to `sockets` transfers
+// run at once: while the walk waits for the current entry's transfer it
+// has already started those of the following entries, and it polls all of
+// them, calling the host's refresh at every poll step.
+#pragma once
+
+#include "engine/options/mirror_options.h"
+
+namespace corvane {
+
+// Runs one crawl over the start addresses and filters of url_list (tokens
+// separated by spaces), following links up to max_depth levels, with the
+// crawl's own copy of the options.  Returns 1 when the walk ended normally
+// (also after a time, size or exit limit), 0 after a fatal failure (memory,
+// a full link table, the slot array), with the reason printed and logged.
+// Everything the crawl allocated or opened is released on every path; the
+// two logs are only flushed.
+[[nodiscard]] int run_mirror(const char* url_list, int max_depth, mirror_options options);
+
+}  // namespace corvane

@@ -1,0 +1,28 @@
+#include "engine/crawl/crawl_state.h"
+
+#include <climits>
+
+namespace corvane {
+
+bool slot_array::allocate(int sockets, long long& bytes) {
+  release_all();
+  // Room for every transfer running and for those finished ahead of the
+  // walk; it bounds the memory that received bodies can hold.
+  const long long count = 8LL * sockets + 16;
+  bytes = count * static_cast<long long>(sizeof(transfer_slot));
+  if (count > INT_MAX) return false;
+  slots_ = make_slot_array(static_cast<int>(count));
+  if (!slots_) return false;
+  count_ = static_cast<int>(count);
+  return true;
+}
+
+void slot_array::release_all() {
+  for (int i = 0; i < count_; ++i) {
+    if (slots_[i].state != slot_state::free) (void)slot_release(slots_.get(), i);
+  }
+  slots_.reset();
+  count_ = 0;
+}
+
+}  // namespace corvane

@@ -1,0 +1,104 @@
+// The state of one crawl, owned by run_mirror for the duration of the
+// call.
+//
+// Everything here lives exactly as long as one crawl and is released on
+// every way out of it, normal or not: the crawl's own copy of the options,
+// the link table, the filter lists, the slot array with the bodies its
+// slots hold, the cache streams, the local index and the current
+// response.  The two logs inside the options belong to the caller and are
+// only flushed.
+#pragma once
+
+#include <cstdlib>
+#include <memory>
+
+#include "engine/crawl/link_table.h"
+#include "engine/crawl/local_index.h"
+#include "engine/links/filters.h"
+#include "engine/options/mirror_options.h"
+#include "engine/transfer/cache.h"
+#include "engine/transfer/http.h"
+#include "engine/transfer/slots.h"
+
+namespace corvane {
+
+struct malloc_releaser {
+  void operator()(char* p) const noexcept { std::free(p); }
+};
+// A buffer that becomes a response body (bodies are released with free).
+using body_buffer = std::unique_ptr<char, malloc_releaser>;
+
+// The response of the current entry.  Its body belongs to the crawl from
+// the moment the block is taken from a slot (or built) until the end of
+// the iteration, and is released on every way out.
+class held_response {
+ public:
+  held_response() { clear(); }
+  held_response(const held_response&) = delete;
+  held_response& operator=(const held_response&) = delete;
+  ~held_response() { release_body(block); }
+
+  // Releases any body and starts a cleared block (socket -1, no body).
+  void clear() {
+    release_body(block);
+    block = response_block{};
+    block.socket = -1;
+  }
+
+  response_block block{};
+};
+
+// Releases every slot of the array on every way out of the crawl.
+class slot_array {
+ public:
+  slot_array() = default;
+  slot_array(const slot_array&) = delete;
+  slot_array& operator=(const slot_array&) = delete;
+  ~slot_array() { release_all(); }
+
+  // 8 * sockets + 16 usable slots, all free.  false when the memory cannot
+  // be had (bytes then holds the size that was asked for).
+  [[nodiscard]] bool allocate(int sockets, long long& bytes);
+  void release_all();
+
+  [[nodiscard]] transfer_slot* data() { return slots_.get(); }
+  [[nodiscard]] const transfer_slot* data() const { return slots_.get(); }
+  [[nodiscard]] int count() const { return count_; }
+
+ private:
+  std::unique_ptr<transfer_slot[]> slots_;
+  int count_ = 0;
+};
+
+struct crawl_state {
+  crawl_state(const mirror_options& given, int depth_limit)
+      : options(given), max_depth(depth_limit), index(options, depth_limit) {}
+  crawl_state(const crawl_state&) = delete;
+  crawl_state& operator=(const crawl_state&) = delete;
+  ~crawl_state() {
+    // The cache first: its error log is the caller's and stays open.
+    (void)close_cache(cache);
+  }
+
+  mirror_options options;  // the crawl's own copy
+  int max_depth;
+  std::unique_ptr<link_table> table;
+  int current = 0;
+  int second_pass = 0;
+  filter_list accept_filters;
+  filter_list refuse_filters;
+  body_buffer start_page;        // until it becomes entry 0's body
+  std::size_t start_page_length = 0;
+  slot_array slots;
+  cache_context cache;
+  held_response response;
+  char location[location_capacity] = {};  // the current response's Location
+  long long bytes_overall = 0;   // written to saved files
+  long long bytes_received = 0;  // bodies received
+  int files_written = 0;
+  double start_time = 0;
+  bool exit_requested = false;
+  local_index index;
+};
+
+}  // namespace corvane

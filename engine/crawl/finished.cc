@@ -1,0 +1,362 @@
+#include "engine/crawl/finished.h"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "engine/common/files.h"
+#include "engine/common/text.h"
+#include "engine/crawl/crawl_log.h"
+#include "engine/crawl/generated_pages.h"
+#include "engine/java/class_links.h"
+#include "engine/links/page_copy.h"
+#include "engine/links/pipeline.h"
+#include "engine/naming/save_name.h"
+#include "engine/naming/url.h"
+#include "engine/options/shell_hooks.h"
+
+namespace corvane {
+namespace {
+
+// The entry's texts, copied before anything can cancel the entry (host
+// abandonment writes "!" over its address) or grow the table.
+struct entry_texts {
+  char address[1024] = {};
+  char path[1024] = {};
+  char save_name[1024] = {};
+  char from_address[1024] = {};
+  char from_path[1024] = {};
+};
+
+entry_texts copy_entry_texts(const link_table& table, int index) {
+  entry_texts t;
+  const link_entry& e = *table.entries[index];
+  // Entry texts never pass 1023 characters, so nothing is cut.
+  copy_text(t.address, e.address ? e.address : "");
+  copy_text(t.path, e.path ? e.path : "");
+  copy_text(t.save_name, e.save_name ? e.save_name : "");
+  const int from = (e.referrer >= 0 && e.referrer < table.count) ? e.referrer : 0;
+  const link_entry& r = *table.entries[from];
+  copy_text(t.from_address, r.address ? r.address : "");
+  copy_text(t.from_path, r.path ? r.path : "");
+  return t;
+}
+
+// Appends an entry made by this step (a retry or a moved page's corrected
+// address).  Such entries obey the same capacity as links recorded from
+// pages, with the same messages, so that the table is never filled past
+// the mark that keeps room for the entries in flight.
+[[nodiscard]] link_entry* append_own_entry(crawl_state& s, const char* address,
+                                           const char* path, const char* save_name,
+                                           const char* codebase, int memory_place) {
+  if (!check_room_for_link(*s.table, s.options.error_log)) {
+    flush_if_asked(s.options);
+    return nullptr;
+  }
+  link_entry* e = append_entry(*s.table, address, path, save_name, codebase);
+  if (!e) {
+    report_table_memory_failure(memory_place, s.options.error_log);
+    flush_if_asked(s.options);
+  }
+  return e;
+}
+
+// Step 1: a response without a body.  Returns true when it marks the
+// iteration as skipped.
+bool empty_response(crawl_state& s, const entry_texts& t) {
+  response_block& r = s.response.block;
+  // A failed exchange that brought no bytes has no body, even when the
+  // receiving code left an empty buffer; an empty page that was served is
+  // a (short) document.
+  const bool empty_failure = r.body && r.size == 0 && r.status_code != 200;
+  if ((r.body && !empty_failure) || r.write_to_disk) {
+    s.bytes_received += r.size;
+    return false;
+  }
+  if (exceeds_size_limit(r.content_length, s.options.max_html_bytes, s.options.max_file_bytes,
+                         r.content_type)) {
+    crawl_line(s.options, s.options.error_log, true, "Warning big file cancelled: %s%s\r\n",
+               t.address, t.path);
+  } else {
+    crawl_line(s.options, s.options.error_log, true, "Error: \"%s\" at %s in file %s\r\n",
+               r.message, t.address, t.path);
+  }
+  return true;
+}
+
+// Equal texts, ASCII letter case ignored (two empty texts are equal too).
+bool same_nocase(const char* a, const char* b) {
+  return std::strlen(a) == std::strlen(b) && (a[0] == '\0' || equal_nocase(a, b) != 0);
+}
+
+enum class step_result { not_applied, applied, skipped, fatal };
+
+// Step 2: a redirection with a body.
+step_result redirection(crawl_state& s, const entry_texts& t) {
+  response_block& r = s.response.block;
+  if ((r.status_code != 301 && r.status_code != 302) || !r.body) return step_result::not_applied;
+  if (s.options.log_detail >= 1) {
+    crawl_line(s.options, s.options.error_log, true, "Warning %s at %s in file %s\r\n",
+               r.message, t.address, t.path);
+  }
+  std::string_view location(r.location ? r.location : "");
+  while (!location.empty() && (location.front() == ' ' || location.front() == '\t' ||
+                               location.front() == '\r' || location.front() == '\n')) {
+    location.remove_prefix(1);
+  }
+  const std::size_t stop = location.find_first_of(" \t\r\n>");
+  char target[1024];
+  copy_text(target, location.substr(0, stop));
+
+  char host[url_text_size];
+  char path[url_text_size];
+  if (resolve_link(target, t.address, t.path, host, path) != 0) {
+    crawl_line(s.options, s.options.error_log, true, "Unrecoverable %s at %s in file %s\r\n",
+               r.message, t.address, t.path);
+    return step_result::skipped;
+  }
+  if (same_nocase(host, t.address) && same_nocase(path, t.path)) {
+    if (std::strcmp(host, t.address) == 0 && std::strcmp(path, t.path) == 0) {
+      crawl_line(s.options, s.options.error_log, true,
+                 "Can not bear crazy server (%s) at %s in file %s\r\n", r.message, t.address,
+                 t.path);
+      return step_result::skipped;
+    }
+    crawl_line(s.options, s.options.error_log, true,
+               "Warning wrong case ignored at %s in file %s\r\n", t.address, t.path);
+    const link_entry old = *s.table->entries[s.current];
+    cancel_entry(*s.table, s.current);
+    char save_name[save_name_size];
+    if (derive_save_name(host, path, save_name, s.options, s.table.get(), s.table->count) == 0) {
+      link_entry* e = append_own_entry(s, host, path, save_name, old.codebase, place_wrong_case);
+      if (!e) return step_result::fatal;
+      e->depth = old.depth;
+      e->retries_left = old.retries_left;
+      e->scope_root = old.scope_root;
+      e->referrer = s.current;
+      ++s.table->count;
+    }
+    return step_result::skipped;
+  }
+
+  body_buffer page(static_cast<char*>(std::malloc(moved_page_size)));
+  if (page) {
+    const int length = write_moved_page(page.get(), moved_page_size, target);
+    if (length >= 0) {
+      release_body(r);
+      r.body = page.release();
+      r.size = length;
+    }
+  }
+  return step_result::applied;
+}
+
+// Step 3: a failed transfer.
+step_result failure(crawl_state& s, const entry_texts& t) {
+  response_block& r = s.response.block;
+  if (r.status_code == 200) return step_result::not_applied;
+  const int code = r.status_code;
+  const int abandon = s.options.host_abandon;
+  const bool retryable = code == 408 || code == 409 || code == 500 || code == 504 ||
+                         (code == -2 && !(abandon & 1)) || (code == -3 && !(abandon & 2));
+  if ((code == -2 && (abandon & 1)) || (code == -3 && (abandon & 2))) {
+    if (s.options.log_detail >= 2) {
+      crawl_line(s.options, s.options.log, true, "Link banned: %s%s\r\n", t.address, t.path);
+    }
+    abandon_host(s.options, *s.table, s.slots.data(), s.slots.count(), s.refuse_filters,
+                 t.address);
+  }
+  const link_entry& entry = *s.table->entries[s.current];
+  if (retryable && entry.retries_left >= 1) {
+    if (s.options.log_detail >= 1) {
+      crawl_line(s.options, s.options.error_log, false,
+                 "Error %d (%s) in link %s%s (from %s%s)\r\n", code, r.message, t.address,
+                 t.path, t.from_address, t.from_path);
+    }
+    const link_entry old = entry;
+    link_entry* e =
+        append_own_entry(s, t.address, t.path, t.save_name, old.codebase, place_retry);
+    if (!e) return step_result::fatal;
+    e->depth = old.depth;
+    e->scope_root = old.scope_root;
+    e->referrer = old.referrer;
+    e->retries_left = old.retries_left - 1;
+    ++s.table->count;
+  } else if (s.options.retries >= 1) {
+    crawl_line(s.options, s.options.error_log, true,
+               "Error %d (%s) after %d retries in link %s%s (from %s%s)\r\n", code, r.message,
+               s.options.retries, t.address, t.path, t.from_address, t.from_path);
+  } else {
+    crawl_line(s.options, s.options.error_log, true, "Error %d (%s) in link %s%s (from %s%s)\r\n",
+               code, r.message, t.address, t.path, t.from_address, t.from_path);
+  }
+  release_body(r);
+  return step_result::skipped;
+}
+
+// True when the file at name holds exactly the bytes of text.
+bool file_holds(const char* name, std::string_view text) {
+  if (file_size(name) != static_cast<long long>(text.size())) return false;
+  unique_file in(std::fopen(to_native_path(name), "rb"));
+  if (!in) return false;
+  char buf[32768];
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t n = std::fread(buf, 1, sizeof buf, in.get());
+    if (n == 0) return false;
+    if (n > text.size() - at || std::memcmp(buf, text.data() + at, n) != 0) return false;
+    at += n;
+  }
+  return std::fgetc(in.get()) == EOF;
+}
+
+// Feeds the index the examined positions of one page.
+class index_step final : public page_index_step {
+ public:
+  index_step(local_index& index, int depth, const char* save_name)
+      : index_(index), depth_(depth), save_name_(save_name) {}
+  void examine(const scan_state& state) override {
+    index_.examine(state.body, state.cursor, depth_, save_name_);
+  }
+
+ private:
+  local_index& index_;
+  int depth_;
+  const char* save_name_;
+};
+
+// Step 5: an HTML page through check_page, the scan and the save of its
+// rewritten copy.
+finish_result scan_and_save(crawl_state& s, const entry_texts& t) {
+  response_block& r = s.response.block;
+  if (call_check_page(r.body, r.size, t.address, t.path) == 0) return finish_result::done;
+  if (s.options.log_detail >= 1) crawl_line(s.options, s.options.log, true, "scan file..\r\n");
+
+  page_copy copy;
+  const bool keep_copy = s.current >= 1;
+  if (keep_copy) {
+    if (!copy.allocate(static_cast<std::size_t>(r.size))) {
+      std::printf("PANIC! : Not enough memory [%d]\n", memory_place_copy_allocation);
+      return finish_result::fatal;
+    }
+    if (s.options.priority & 1) {
+      ++s.files_written;
+      s.bytes_overall += r.size;
+    }
+  }
+  index_step step(s.index, s.table->entries[s.current]->depth, t.save_name);
+  scan_request request;
+  request.page_index = s.current;
+  request.body = std::string_view(r.body, static_cast<std::size_t>(r.size));
+  request.options = &s.options;
+  request.accept_filters = &s.accept_filters;
+  request.refuse_filters = &s.refuse_filters;
+  request.table = s.table.get();
+  request.copy = keep_copy ? &copy : nullptr;
+  request.index = &step;
+  if (scan_page(request) != scan_outcome::completed) return finish_result::fatal;
+
+  if (keep_copy && (s.options.priority & 1)) {
+    // An unchanged page is left alone, so that its file keeps its date and
+    // an update rewrites nothing that did not change.
+    if (!file_holds(t.save_name, copy.text()) &&
+        save_buffer(copy.text().data(), copy.length(), t.save_name) != 0) {
+      crawl_line(s.options, s.options.error_log, false, "Unable to save file %s\r\n",
+                 t.save_name);
+    }
+  }
+  return finish_result::done;
+}
+
+// Step 6: a response that is not scanned.
+finish_result save_as_received(crawl_state& s, const entry_texts& t) {
+  response_block& r = s.response.block;
+  bool saved = false;
+  if (r.write_to_disk) {
+    ++s.files_written;
+    s.bytes_overall += r.size;
+    saved = true;
+  } else {
+    if (starts_with_nocase(r.content_type, "text/html")) {
+      // The file names itself, so a missing info file is not reported.
+      (void)write_info_file(t.save_name);
+      if (s.options.log_detail >= 1) {
+        crawl_line(s.options, s.options.log, true, "store %s without scan: %s\r\n",
+                   r.content_type, t.save_name);
+      }
+    } else if (s.options.priority & 2) {
+      if (s.options.log_detail >= 1) {
+        crawl_line(s.options, s.options.log, true, "store %s: %s\r\n", r.content_type,
+                   t.save_name);
+      }
+    } else {
+      if (s.options.log_detail >= 2) {
+        crawl_line(s.options, s.options.log, true,
+                   "non-html file ignored after upload at %s : %s\r\n", t.address, t.path);
+      }
+      release_body(r);
+    }
+    if (r.body) {
+      if (save_buffer(r.body, static_cast<std::size_t>(r.size), t.save_name) != 0) {
+        crawl_line(s.options, s.options.error_log, false, "Unable to save file %s\r\n",
+                   t.save_name);
+      } else {
+        ++s.files_written;
+        s.bytes_overall += r.size;
+        saved = true;
+      }
+    }
+  }
+  if (saved && record_class_links(*s.table, s.current, s.options) != 0) {
+    return finish_result::fatal;
+  }
+  return finish_result::done;
+}
+
+}  // namespace
+
+finish_result handle_finished(crawl_state& s) {
+  const entry_texts t = copy_entry_texts(*s.table, s.current);
+  bool skipped = empty_response(s, t);
+
+  switch (redirection(s, t)) {
+    case step_result::fatal:
+      return finish_result::fatal;
+    case step_result::skipped:
+      skipped = true;
+      break;
+    case step_result::applied:
+      break;
+    case step_result::not_applied:
+      switch (failure(s, t)) {
+        case step_result::fatal:
+          return finish_result::fatal;
+        case step_result::skipped:
+          skipped = true;
+          break;
+        case step_result::applied:
+        case step_result::not_applied:
+          break;
+      }
+      break;
+  }
+  if (skipped) return finish_result::done;
+
+  response_block& r = s.response.block;
+  if (s.current >= 1 && s.options.cache_mode != 0 && s.cache.new_data && s.cache.new_index) {
+    // A failed store leaves no index entry; the file is fetched again by a
+    // later run.
+    (void)store_cached_response(r, t.address, t.path, t.save_name, s.cache.new_index,
+                                s.cache.new_data);
+  }
+  if (r.body && starts_with_nocase(r.content_type, "text/html") &&
+      s.table->entries[s.current]->depth > 0 && r.size != 0) {
+    return scan_and_save(s, t);
+  }
+  // The start page exists only to be scanned; an empty one (no start
+  // address) is never saved, neither is its info file.
+  if (s.current == 0) return finish_result::done;
+  return save_as_received(s, t);
+}
+
+}  // namespace corvane

@@ -1,0 +1,526 @@
+// Whole crawls through run_mirror against the scripted loopback server:
+// the saved tree, the rewritten pages, the generated pages and the log
+// lines.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/crawl/crawl_loop.h"
+#include "engine/links/pipeline.h"
+#include "engine/options/shell_hooks.h"
+#include "engine/transfer/clock.h"
+#include "tests/support/fixture_server.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::fixture_reply;
+using testing::fixture_server;
+using testing::http_reply;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string read_stream(std::FILE* f) {
+  std::fflush(f);
+  std::rewind(f);
+  std::string text;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  return text;
+}
+
+int count_of(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A redirection reply with an HTML body.
+fixture_reply moved_reply(const std::string& location, int status = 302) {
+  const std::string body = "<html>moved</html>";
+  fixture_reply r;
+  r.bytes = "HTTP/1.0 " + std::to_string(status) + " Moved\r\nLocation: " + location +
+            "\r\nContent-type: text/html\r\nContent-length: " + std::to_string(body.size()) +
+            "\r\n\r\n" + body;
+  return r;
+}
+
+// Call-back counters shared with the hooks below.
+int refresh_calls = 0;
+int refresh_answer = 1;
+int check_page_calls = 0;
+double fake_now = 0;
+double clock_step_per_page = 0;
+
+int counting_refresh(const transfer_slot*, int, int, long long, int, int) {
+  ++refresh_calls;
+  return refresh_answer;
+}
+int counting_check_page(const char*, int, const char*, const char*) {
+  ++check_page_calls;
+  fake_now += clock_step_per_page;
+  return 1;
+}
+double fake_clock() { return fake_now; }
+
+class Crawl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(::testing::TempDir()) /
+           (std::string("crawl_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    mirror_ = dir_.string() + "/mirror/";
+    refresh_calls = 0;
+    refresh_answer = 1;
+    check_page_calls = 0;
+    shell_hooks hooks;
+    hooks.refresh = counting_refresh;
+    hooks.check_page = counting_check_page;
+    bind_shell_hooks(hooks);
+    log_ = std::tmpfile();
+    err_ = std::tmpfile();
+    options.log = log_;
+    options.error_log = err_;
+    copy_into(options.mirror_path, mirror_);
+    copy_into(options.log_path, dir_.string() + "/log/");
+    options.timeout = 5;
+  }
+  void TearDown() override {
+    bind_shell_hooks(shell_hooks{});
+    set_engine_clock_source(nullptr);
+    if (log_) std::fclose(log_);
+    if (err_) std::fclose(err_);
+    fs::remove_all(dir_);
+  }
+  template <std::size_t N>
+  static void copy_into(char (&out)[N], const std::string& text) {
+    ASSERT_LT(text.size(), N);
+    std::snprintf(out, N, "%s", text.c_str());
+  }
+
+  int run(const std::string& url_list, int max_depth = 9999) {
+    const int result = run_mirror(url_list.c_str(), max_depth, options);
+    log = read_stream(log_);
+    err = read_stream(err_);
+    return result;
+  }
+
+  // The local index, which is not a saved document.
+  bool is_local_index(const fs::path& p) const {
+    return p.parent_path() == fs::path(mirror_).parent_path() && p.filename() == "index.html";
+  }
+  // The saved file whose name (last component) is name, or an empty path.
+  fs::path saved(const std::string& name) const {
+    if (!fs::exists(mirror_)) return {};
+    for (const auto& e : fs::recursive_directory_iterator(mirror_)) {
+      if (e.is_regular_file() && !is_local_index(e.path()) && e.path().filename() == name) {
+        return e.path();
+      }
+    }
+    return {};
+  }
+  std::vector<std::string> saved_names() const {
+    std::vector<std::string> names;
+    if (!fs::exists(mirror_)) return names;
+    for (const auto& e : fs::recursive_directory_iterator(mirror_)) {
+      if (e.is_regular_file() && !is_local_index(e.path())) {
+        names.push_back(e.path().filename().string());
+      }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // The first request line for each request, in arrival order.
+  std::vector<std::string> request_targets() const {
+    std::vector<std::string> out;
+    for (const std::string& r : server.requests()) {
+      const std::size_t a = r.find(' ');
+      const std::size_t b = r.find(' ', a + 1);
+      out.push_back(r.substr(a + 1, b - a - 1));
+    }
+    return out;
+  }
+  std::string start(const std::string& path) const { return server.host() + path; }
+
+  fixture_server server;
+  mirror_options options;
+  std::string log;
+  std::string err;
+  fs::path dir_;
+  std::string mirror_;
+  std::FILE* log_ = nullptr;
+  std::FILE* err_ = nullptr;
+};
+
+TEST_F(Crawl, EmptyUrlListScansTheStartPageOnly) {
+  EXPECT_EQ(run(""), 1);
+  EXPECT_NE(log.find(" : 1 links scanned, 0 files written (0 bytes overall)"), std::string::npos)
+      << log;
+  EXPECT_EQ(server.requests().size(), 0u);
+  // An empty start page is neither scanned nor saved anywhere.
+  EXPECT_EQ(check_page_calls, 0);
+  EXPECT_FALSE(fs::exists("primary.html"));
+  EXPECT_FALSE(fs::exists("primary.html.readme"));
+  EXPECT_EQ(saved_names(), std::vector<std::string>{});
+}
+
+TEST_F(Crawl, SmallSiteIsSavedWithRelativeLinks) {
+  server.serve("/index.html", http_reply("<html><a href=\"a.html\">A</a><img src=\"p.gif\"></html>"));
+  server.serve("/a.html", http_reply("<html><a href=\"index.html\">back</a></html>"));
+  server.serve("/p.gif", http_reply("GIF89a-bytes", "image/gif"));
+  EXPECT_EQ(run(start("/index.html")), 1);
+  EXPECT_EQ(saved_names(), (std::vector<std::string>{"a.html", "index.html", "p.gif"}));
+  EXPECT_EQ(slurp(saved("p.gif")), "GIF89a-bytes");
+  const std::string index = slurp(saved("index.html"));
+  EXPECT_NE(index.find("href=\"a.html\""), std::string::npos) << index;
+  EXPECT_EQ(server.request_count("/index.html"), 1);
+  EXPECT_EQ(server.request_count("/a.html"), 1);
+  EXPECT_GE(refresh_calls, 1);
+  EXPECT_NE(log.find(" : 4 links scanned, 3 files written"), std::string::npos) << log;
+}
+
+TEST_F(Crawl, SocketsZeroFetchesBlockingWithoutRefresh) {
+  options.sockets = 0;
+  server.serve("/index.html", http_reply("<html><a href=\"a.html\">A</a><img src=\"p.gif\"></html>"));
+  server.serve("/a.html", http_reply("<html>a</html>"));
+  server.serve("/p.gif", http_reply("GIF", "image/gif"));
+  EXPECT_EQ(run(start("/index.html")), 1);
+  EXPECT_EQ(saved_names(), (std::vector<std::string>{"a.html", "index.html", "p.gif"}));
+  EXPECT_EQ(refresh_calls, 0);
+  EXPECT_EQ(request_targets(), (std::vector<std::string>{"/index.html", "/a.html", "/p.gif"}));
+}
+
+TEST_F(Crawl, PriorityMode7FetchesPagesFirst) {
+  options.priority = 7;
+  options.sockets = 1;
+  options.log_detail = 2;
+  server.serve("/index.html",
+               http_reply("<html><img src=\"1.gif\"><a href=\"b.html\">b</a><img src=\"2.gif\"></html>"));
+  server.serve("/b.html", http_reply("<html><img src=\"3.gif\"><a href=\"c.html\">c</a></html>"));
+  server.serve("/c.html", http_reply("<html>c</html>"));
+  for (const char* g : {"/1.gif", "/2.gif", "/3.gif"}) server.serve(g, http_reply("GIF", "image/gif"));
+  EXPECT_EQ(run(start("/index.html")), 1);
+  EXPECT_EQ(request_targets(), (std::vector<std::string>{"/index.html", "/b.html", "/c.html",
+                                                         "/1.gif", "/2.gif", "/3.gif"}));
+  EXPECT_EQ(count_of(log, "\r\nNow getting non-html files...\r\n"), 1);
+  EXPECT_NE(saved("3.gif"), fs::path());
+}
+
+TEST_F(Crawl, PriorityMode7WithoutDeferredFilesEndsAtOnce) {
+  options.priority = 7;
+  server.serve("/index.html", http_reply("<html>only</html>"));
+  EXPECT_EQ(run(start("/index.html")), 1);
+  EXPECT_EQ(request_targets(), std::vector<std::string>{"/index.html"});
+  EXPECT_NE(log.find(" : 2 links scanned, 1 files written"), std::string::npos) << log;
+}
+
+TEST_F(Crawl, TwoStartAddressesInTheOrderGiven) {
+  options.sockets = 0;
+  server.serve("/b.html", http_reply("<html>b</html>"));
+  server.serve("/a.html", http_reply("<html>a</html>"));
+  // One written without a scheme, one with: both lead to the server.
+  EXPECT_EQ(run(start("/b.html") + " http://" + start("/a.html")), 1);
+  EXPECT_EQ(request_targets(), (std::vector<std::string>{"/b.html", "/a.html"}));
+}
+
+TEST_F(Crawl, TimeLimitEndsTheWalkAfterTheIteration) {
+  // Every page scan moves the clock on by 40 seconds: the start page ends
+  // at 40, the first page at 80, past the 60-second limit.
+  fake_now = 1000;
+  clock_step_per_page = 40;
+  set_engine_clock_source(fake_clock);
+  options.sockets = 0;
+  options.max_time = 60;
+  server.serve("/index.html", http_reply("<html><a href=\"a.html\">a</a></html>"));
+  server.serve("/a.html", http_reply("<html>a</html>"));
+  EXPECT_EQ(run(start("/index.html")), 1);
+  clock_step_per_page = 0;
+  EXPECT_EQ(count_of(err, "More than 60 second passed.. giving up\r\n"), 1) << err;
+  EXPECT_EQ(server.request_count("/a.html"), 0);
+  EXPECT_NE(saved("index.html"), fs::path());
+}
+
+TEST_F(Crawl, ByteLimit) {
+  options.sockets = 0;
+  options.max_total_bytes = 10;
+  server.serve("/index.html", http_reply("<html><a href=\"a.html\">a</a></html>"));
+  server.serve("/a.html", http_reply("<html>a</html>"));
+  EXPECT_EQ(run(start("/index.html")), 1);
+  EXPECT_EQ(count_of(err, "More than 10 bytes have been transfered.. giving up\r\n"), 1) << err;
+  EXPECT_EQ(server.request_count("/a.html"), 0);
+}
+
+TEST_F(Crawl, RefreshAnsweringZeroEndsAfterTheCurrentEntry) {
+  refresh_answer = 0;
+  server.serve("/index.html", http_reply("<html><a href=\"a.html\">a</a></html>"));
+  server.serve("/a.html", http_reply("<html>a</html>"));
+  EXPECT_EQ(run(start("/index.html")), 1);
+  EXPECT_EQ(count_of(err, "Exit requested by shell or user\r\n"), 1) << err;
+  EXPECT_NE(saved("index.html"), fs::path());
+  EXPECT_EQ(server.request_count("/a.html"), 0);
+}
+
+TEST_F(Crawl, MovedPageIsSavedWithItsExactBytes) {
+  options.link_mode = 0;  // links stay as written, so the page is as generated
+  server.serve("/old.html", moved_reply("  http://" + server.host() + "/new.html>junk"));
+  server.serve("/new.html", http_reply("<html>new</html>"));
+  EXPECT_EQ(run(start("/old.html")), 1);
+  const std::string target = "http://" + server.host() + "/new.html";
+  char comment[2048];
+  make_page_comment(comment, sizeof comment, server.host().c_str());
+  const std::string expected =
+      std::string("<HTML>\r\n") +
+      "<!-- Created by Corvane/1.16 QK&ZB'98 -->\r\n" + comment +
+      "<HEAD>\r\n<TITLE>Page has moved</TITLE>\r\n</HEAD>\r\n<BODY>\r\n"
+      "<META HTTP-EQUIV=\"Refresh\" CONTENT=\"0; URL=" + target + "\">\r\n"
+      "<A HREF=\"" + target + "\"><B>Clic here...</B></A>\r\n"
+      "</BODY>\r\n"
+      "<!-- Created by Corvane/1.16 QK&ZB'98 -->\r\n" + comment + "</HTML>\r\n";
+  EXPECT_EQ(slurp(saved("old.html")), expected);
+  EXPECT_NE(slurp(saved("new.html")).find("<html>new"), std::string::npos);
+  EXPECT_EQ(server.request_count("/new.html"), 1);
+}
+
+TEST_F(Crawl, WrongCaseRedirectionRefetchesWithTheServersCase) {
+  server.serve("/Dir.html", moved_reply("http://" + server.host() + "/dir.html"));
+  server.serve("/dir.html", http_reply("<html>right case</html>"));
+  EXPECT_EQ(run(start("/Dir.html")), 1);
+  EXPECT_EQ(count_of(err, "Warning wrong case ignored at " + server.host() + " in file /Dir.html\r\n"), 1)
+      << err;
+  EXPECT_EQ(server.request_count("/Dir.html"), 1);
+  EXPECT_EQ(server.request_count("/dir.html"), 1);
+  EXPECT_NE(slurp(saved("dir.html")).find("right case"), std::string::npos);
+}
+
+TEST_F(Crawl, CrazyServerRedirectingToItself) {
+  server.serve("/loop.html", moved_reply("http://" + server.host() + "/loop.html"));
+  EXPECT_EQ(run(start("/loop.html")), 1);
+  EXPECT_EQ(count_of(err, "Can not bear crazy server (Moved Temporarily) at " + server.host() +
+                              " in file /loop.html\r\n"),
+            1)
+      << err;
+  EXPECT_EQ(server.request_count("/loop.html"), 1);
+  EXPECT_EQ(saved_names(), std::vector<std::string>{});
+}
+
+TEST_F(Crawl, NotFoundWithoutBodyWritesBothLinesAndIsNeverRetried) {
+  options.retries = 3;
+  server.serve("/index.html", http_reply("<html><a href=\"gone.html\">x</a></html>"));
+  server.serve("/gone.html", http_reply("", "text/html", 404, "Not Found"));
+  EXPECT_EQ(run(start("/index.html")), 1);
+  const std::string h = server.host();
+  EXPECT_EQ(count_of(err, "Error: \"Not Found\" at " + h + " in file /gone.html\r\n"), 1) << err;
+  EXPECT_EQ(count_of(err, "Error 404 (Not Found) after 3 retries in link " + h +
+                              "/gone.html (from " + h + "/index.html)\r\n"),
+            1)
+      << err;
+  EXPECT_EQ(server.request_count("/gone.html"), 1);
+}
+
+TEST_F(Crawl, ServerErrorIsRetriedTwice) {
+  options.retries = 2;
+  options.log_detail = 1;
+  server.serve("/index.html", http_reply("<html><a href=\"err.html\">x</a></html>"));
+  server.serve("/err.html", http_reply("<html>oops</html>", "text/html", 500, "Internal"));
+  EXPECT_EQ(run(start("/index.html")), 1);
+  const std::string h = server.host();
+  EXPECT_EQ(server.request_count("/err.html"), 3);
+  EXPECT_EQ(count_of(err, "Error 500 (Internal Server Error) in link " + h + "/err.html (from " +
+                              h + "/index.html)\r\n"),
+            2)
+      << err;
+  EXPECT_EQ(count_of(err, "Error 500 (Internal Server Error) after 2 retries in link " + h +
+                              "/err.html"),
+            1)
+      << err;
+  EXPECT_EQ(saved("err.html"), fs::path());
+  // Three attempts, each one entry: 2 + 1 + 2 retries.
+  EXPECT_NE(log.find(" : 5 links scanned"), std::string::npos) << log;
+}
+
+TEST_F(Crawl, TimeOutWithHostAbandonOneBansTheHost) {
+  options.timeout = 1;
+  options.retries = 1;
+  options.host_abandon = 1;
+  options.log_detail = 2;
+  options.sockets = 1;
+  server.serve("/index.html",
+               http_reply("<html><a href=\"slow.html\">s</a><a href=\"later.html\">l</a></html>"));
+  fixture_reply slow = http_reply("<html>late</html>");
+  slow.delay_ms = 4000;
+  server.serve("/slow.html", slow);
+  server.serve("/later.html", http_reply("<html>later</html>"));
+  EXPECT_EQ(run(start("/index.html")), 1);
+  EXPECT_NE(log.find("Link banned: " + server.host() + "/slow.html\r\n"), std::string::npos) << log;
+  EXPECT_EQ(count_of(err, "Error -2 (Receive Time Out) after 1 retries in link " + server.host() +
+                              "/slow.html"),
+            1)
+      << err;
+  EXPECT_EQ(server.request_count("/slow.html"), 1);
+  EXPECT_EQ(server.request_count("/later.html"), 0);
+  EXPECT_NE(log.find("Cancel: " + server.host() + "/later.html\r\n"), std::string::npos) << log;
+}
+
+TEST_F(Crawl, TimeOutWithHostAbandonTwoIsRetried) {
+  options.timeout = 1;
+  options.retries = 1;
+  options.host_abandon = 2;
+  server.serve("/index.html", http_reply("<html><a href=\"slow.html\">s</a></html>"));
+  fixture_reply slow = http_reply("<html>late</html>");
+  slow.delay_ms = 4000;
+  server.serve("/slow.html", slow);
+  EXPECT_EQ(run(start("/index.html")), 1);
+  EXPECT_EQ(server.request_count("/slow.html"), 2);
+  EXPECT_EQ(count_of(err, "Error -2 (Receive Time Out) after 1 retries in link " + server.host() +
+                              "/slow.html"),
+            1)
+      << err;
+}
+
+TEST_F(Crawl, UnchangedPageKeepsItsFileDate) {
+  options.cache_mode = 2;
+  server.serve("/index.html", http_reply("<html><a href=\"a.html\">a</a></html>"));
+  server.serve("/a.html", http_reply("<html>first</html>"));
+  ASSERT_EQ(run(start("/index.html")), 1);
+  const fs::path index = saved("index.html");
+  const fs::path a = saved("a.html");
+  ASSERT_FALSE(index.empty());
+  ASSERT_FALSE(a.empty());
+  // Date both files back; a rewrite would give them the present time.
+  const struct utimbuf old_times{1000000000, 1000000000};
+  ASSERT_EQ(::utime(index.c_str(), &old_times), 0);
+  ASSERT_EQ(::utime(a.c_str(), &old_times), 0);
+  server.serve("/a.html", http_reply("<html>second</html>"));
+  std::rewind(log_);
+  ASSERT_EQ(run(start("/index.html")), 1);
+  struct stat st{};
+  ASSERT_EQ(::stat(index.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1000000000);
+  ASSERT_EQ(::stat(a.c_str(), &st), 0);
+  EXPECT_NE(st.st_mtime, 1000000000);
+  EXPECT_NE(slurp(a).find("second"), std::string::npos);
+}
+
+TEST_F(Crawl, HtmlPageAtDepthZeroIsSavedUnscannedWithItsInfoFile) {
+  options.log_detail = 1;
+  server.serve("/index.html", http_reply("<html><a href=\"a.html\">a</a></html>"));
+  EXPECT_EQ(run(start("/index.html"), 0), 1);
+  const fs::path index = saved("index.html");
+  ASSERT_FALSE(index.empty());
+  EXPECT_EQ(slurp(index), "<html><a href=\"a.html\">a</a></html>");
+  const std::string readme = slurp(index.string() + ".readme");
+  EXPECT_EQ(readme.rfind("Info-file generated by Corvane 1.16\r\n\r\nThe file ", 0), 0u) << readme;
+  EXPECT_NE(readme.find(" has not been scanned by LKV\r\n"), std::string::npos);
+  EXPECT_NE(log.find("store text/html without scan: "), std::string::npos) << log;
+  EXPECT_EQ(server.request_count("/a.html"), 0);
+}
+
+TEST_F(Crawl, PriorityTwoScansPagesButSavesOnlyOtherFiles) {
+  options.priority = 2;
+  server.serve("/index.html", http_reply("<html><title>T</title><img src=\"p.gif\"></html>"));
+  server.serve("/p.gif", http_reply("GIF", "image/gif"));
+  EXPECT_EQ(run(start("/index.html")), 1);
+  EXPECT_EQ(saved_names(), std::vector<std::string>{"p.gif"});
+}
+
+TEST_F(Crawl, AnnouncedSizeOverTheLimitGivesTheBigFileWarning) {
+  options.max_file_bytes = 100;
+  server.serve("/index.html", http_reply("<html><img src=\"big.gif\"></html>"));
+  server.serve("/big.gif", http_reply(std::string(200, 'x'), "image/gif"));
+  EXPECT_EQ(run(start("/index.html")), 1);
+  EXPECT_EQ(count_of(err, "Warning big file cancelled: " + server.host() + "/big.gif\r\n"), 1) << err;
+  EXPECT_EQ(saved("big.gif"), fs::path());
+}
+
+TEST_F(Crawl, RetriesRespectTheTableCapacity) {
+  options.max_links = 32;
+  options.sockets = 0;
+  options.retries = 1;
+  std::string page = "<html>";
+  for (int i = 1; i <= 25; ++i) {
+    page += "<a href=\"e" + std::to_string(i) + ".html\">x</a>";
+    server.serve("/e" + std::to_string(i) + ".html", http_reply("<html>x</html>", "text/html", 500));
+  }
+  server.serve("/index.html", http_reply(page + "</html>"));
+  // Entry 0, the index and 25 links make 27 entries, the most 32 allows:
+  // the first retry would be the 28th.
+  EXPECT_EQ(run(start("/index.html")), 0);
+  EXPECT_EQ(count_of(err, "\nToo many URLs, giving up..(>32)\r\n"), 1) << err;
+  EXPECT_EQ(server.request_count("/e2.html"), 0);
+}
+
+// The local index.
+class CrawlIndex : public Crawl {
+ protected:
+  void serve_site() {
+    server.serve("/index.html",
+                 http_reply("<html><a href=\"t1.html\">1</a><a href=\"t2.html\">2</a>"
+                            "<a href=\"t3.html\">3</a><a href=\"t4.html\">4</a></html>"));
+    server.serve("/t1.html", http_reply("<html><head></head><body>no title <a href=\"deep.html\">d</a></body></html>"));
+    server.serve("/t2.html", http_reply("<html><head><title>  Ten chars!\t  </title></head></html>"));
+    server.serve("/t3.html", http_reply("<html><title>" + std::string(300, 'L') + "</title></html>"));
+    server.serve("/t4.html", http_reply("<html><TITLE></TITLE></html>"));
+    server.serve("/deep.html", http_reply("<html><title>deep</title></html>"));
+  }
+  std::string href(const std::string& name) const {
+    return fs::relative(saved(name), mirror_).generic_string();
+  }
+};
+
+TEST_F(CrawlIndex, TitlesOfTheFirstLevelPages) {
+  serve_site();
+  // The start addresses are the first level: every t page is one.
+  options.sockets = 0;
+  std::string list;
+  for (const char* p : {"/t1.html", "/t2.html", "/t3.html", "/t4.html"}) list += start(p) + " ";
+  EXPECT_EQ(run(list), 1);
+  const std::string index = slurp(mirror_ + "index.html");
+  EXPECT_EQ(index.find("no title"), std::string::npos);
+  EXPECT_NE(index.find("<A HREF=\"" + href("t2.html") + "\">Ten chars!</A><BR>\r\n"), std::string::npos)
+      << index;
+  EXPECT_EQ(index.find("LLLL"), std::string::npos);
+  EXPECT_NE(index.find("<A HREF=\"" + href("t4.html") + "\">" + href("t4.html") + "</A><BR>\r\n"),
+            std::string::npos)
+      << index;
+  // Finished by the first position of the deeper page, before its title.
+  EXPECT_EQ(index.find("deep"), std::string::npos);
+  EXPECT_EQ(count_of(index, "<A HREF"), 2);
+  EXPECT_EQ(index.substr(index.size() - 9), "</HTML>\r\n");
+  EXPECT_NE(saved("deep.html"), fs::path());
+}
+
+TEST_F(CrawlIndex, DepthOneStillFinishesTheIndex) {
+  server.serve("/index.html", http_reply("<html><title>Home</title><a href=\"t1.html\">1</a></html>"));
+  EXPECT_EQ(run(start("/index.html"), 1), 1);
+  const std::string index = slurp(mirror_ + "index.html");
+  EXPECT_NE(index.find("\">Home</A><BR>\r\n<BR>\r\n<BR>\r\n<BR>\r\n</BODY>\r\n"), std::string::npos)
+      << index;
+  EXPECT_EQ(index.substr(index.size() - 9), "</HTML>\r\n");
+}
+
+TEST_F(CrawlIndex, NoIndexWithI0) {
+  options.make_index = 0;
+  server.serve("/index.html", http_reply("<html><title>Home</title></html>"));
+  EXPECT_EQ(run(start("/index.html")), 1);
+  EXPECT_FALSE(fs::exists(mirror_ + "index.html"));
+  EXPECT_NE(saved("index.html"), fs::path());
+}
+
+}  // namespace
+}  // namespace corvane
