@@ -76,14 +76,18 @@ void BM_ScanLinkDensePage(benchmark::State& state) {
     }
     std::unique_ptr<link_table> table = create_table(crawl_options.max_links);
     link_entry* start = append_entry(*table, "primary", "/primary", "primary.html", nullptr);
-    link_entry* entry = append_entry(*table, "nodejs.org", "/api/all.html", "m/nodejs.org/api/all.html",
-                                     nullptr);
-    if (!start || !entry) {
+    if (!start) {
       state.SkipWithError("no memory");
       break;
     }
     start->depth = 10;
     table->count = 1;
+    link_entry* entry =
+        append_entry(*table, "nodejs.org", "/api/all.html", "m/nodejs.org/api/all.html", nullptr);
+    if (!entry) {
+      state.SkipWithError("no memory");
+      break;
+    }
     entry->depth = 9;
     table->count = 2;
     page_copy copy;

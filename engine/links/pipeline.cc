@@ -69,6 +69,7 @@ class page_pipeline final : public scan_events {
   void at_examined(const scan_state& state) override {
     if (request_.index) request_.index->examine(state);
   }
+  bool examines_positions() const override { return request_.index != nullptr; }
 
   bool on_value(scan_state& state, const found_value& value) override;
 

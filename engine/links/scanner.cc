@@ -256,6 +256,7 @@ bool walk_page(scan_state& state, bool start_page, const mirror_options& options
   const std::string_view body = state.body;
   const std::size_t size = body.size();
   found_value value;
+  const bool examine_all = events.examines_positions();
   std::size_t pos = 0;
   while (pos < size) {
     const char c = body[pos];
@@ -286,8 +287,14 @@ bool walk_page(scan_state& state, bool start_page, const mirror_options& options
       ++pos;
       continue;
     }
+    // Inside a tag, attribute names and the word "script" only begin after
+    // "<" or a separator; elsewhere only the index looks.
+    if (!state.in_script && !examine_all && !opens_name(body, pos)) {
+      ++pos;
+      continue;
+    }
 
-    events.at_examined(state);
+    if (examine_all) events.at_examined(state);
     value_origin origin;
     if (start_page) {
       const std::size_t offset = match_attribute(body, pos, "primary");
@@ -307,7 +314,8 @@ bool walk_page(scan_state& state, bool start_page, const mirror_options& options
       }
       if (!origin.found && ((state.in_tag && !state.in_script) || state.in_script_string)) {
         origin = try_attributes(state, pos);
-        if (!origin.found && !state.in_script && match_keyword(body, pos, "script") &&
+        if (!origin.found && !state.in_script && (c == 's' || c == 'S') &&
+            match_keyword(body, pos, "script") &&
             tag_name_is(body, state.tag_start, "script")) {
           state.in_script = 1;
         }

@@ -65,8 +65,10 @@ class scan_events {
   // walk (a memory failure, already reported).
   [[nodiscard]] virtual bool at_tag_open(const scan_state& state) = 0;
   // At every position examined inside a tag or script (the local index
-  // looks for titles here).
+  // looks for titles here).  Called only when examines_positions() said
+  // yes at the start of the walk.
   virtual void at_examined(const scan_state& state) = 0;
+  [[nodiscard]] virtual bool examines_positions() const { return true; }
   // A found value.  The walk continues after value.value_end whatever the
   // pipeline made of it.  false ends the walk (a full link table or a
   // memory failure, already reported).
