@@ -21,28 +21,47 @@ std::uint64_t document_hash(std::string_view address, std::string_view path) {
   return hash_text(path, true, h);
 }
 
+std::size_t hash_chain_index::find_slot(std::uint64_t hash) const {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = static_cast<std::size_t>(hash ^ (hash >> 29)) & mask;
+  while (slots_[i].head >= 0 && slots_[i].hash != hash) i = (i + 1) & mask;
+  return i;
+}
+
+void hash_chain_index::grow() {
+  std::vector<slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? 64 : old.size() * 2, slot{0, -1});
+  for (const slot& s : old) {
+    if (s.head >= 0) slots_[find_slot(s.hash)] = s;
+  }
+}
+
 void hash_chain_index::add(std::uint64_t hash, int entry_index) {
+  // At most half full, so probes stay short and a free slot always exists.
+  if ((used_ + 1) * 2 > slots_.size()) grow();
   const int node_index = static_cast<int>(nodes_.size());
-  auto [it, inserted] = heads_.try_emplace(hash, node_index);
-  nodes_.push_back(node{entry_index, inserted ? -1 : it->second});
-  it->second = node_index;
+  slot& s = slots_[find_slot(hash)];
+  if (s.head < 0) {
+    s.hash = hash;
+    ++used_;
+    nodes_.push_back(node{entry_index, -1});
+  } else {
+    nodes_.push_back(node{entry_index, s.head});
+  }
+  s.head = node_index;
 }
 
 int hash_chain_index::head(std::uint64_t hash) const {
-  const auto it = heads_.find(hash);
-  return it == heads_.end() ? -1 : it->second;
+  if (slots_.empty()) return -1;
+  return slots_[find_slot(hash)].head;
 }
 
 void hash_chain_index::clear() {
-  heads_.clear();
+  slots_.clear();
+  slots_.shrink_to_fit();
+  used_ = 0;
   nodes_.clear();
-  heads_.rehash(0);
   nodes_.shrink_to_fit();
-}
-
-void hash_chain_index::reserve(std::size_t n) {
-  heads_.reserve(n);
-  nodes_.reserve(n);
 }
 
 void link_index::clear() {

@@ -35,14 +35,24 @@ class hash_chain_index {
   [[nodiscard]] int next(int node) const { return nodes_[node].prev; }
   [[nodiscard]] int entry_of(int node) const { return nodes_[node].entry; }
   void clear();
-  void reserve(std::size_t n);
 
  private:
   struct node {
     int entry;
     int prev;
   };
-  std::unordered_map<std::uint64_t, int> heads_;
+  // Open addressing with linear probing: one flat array instead of a node
+  // per key keeps a table of a million entries within a few cache misses
+  // per look-up.  head -1 marks a free slot.
+  struct slot {
+    std::uint64_t hash;
+    int head;
+  };
+  [[nodiscard]] std::size_t find_slot(std::uint64_t hash) const;
+  void grow();
+
+  std::vector<slot> slots_;
+  std::size_t used_ = 0;
   std::vector<node> nodes_;
 };
 
