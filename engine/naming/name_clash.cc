@@ -145,7 +145,8 @@ class clash_search {
     if (h < 0 || same_document(h)) return candidate;
     const split_candidate s = split_for_rename(candidate);
     const long long first = s.next;
-    const std::string key = folded(q_.mirror, candidate);
+    // Short and long names build different chains from one candidate.
+    const std::string key = (q_.short_names ? "s" : "l") + folded(q_.mirror, candidate);
     suffix_memo& memo = table_.index.suffixes[key];
     const bool memo_holds = memo.next_number > first &&
                             memo.hide_generation == table_.index.hide_generation &&

@@ -328,6 +328,18 @@ TEST(CollisionSearch, CaseAndMirrorAndHiddenEntries) {
   EXPECT_STREQ(out, "m/web/a-2.html");
 }
 
+TEST(CollisionSearch, ShortAndLongNamesKeepSeparateMemos) {
+  auto t = create_table(100);
+  ASSERT_NE(t, nullptr);
+  const mirror_options long_names = make_options(1);
+  const mirror_options short_names = make_options(1, true);
+  record(*t, long_names, "h", "/a/longfile.htm");
+  record(*t, long_names, "h", "/b/longfile.htm");
+  record(*t, long_names, "h", "/c/longfile.htm");
+  EXPECT_EQ(derive("h", "/d/longfile.htm", short_names, t.get()), "web/longfi-2.htm");
+  EXPECT_EQ(derive("h", "/d/longfile.htm", long_names, t.get()), "web/longfile-4.htm");
+}
+
 TEST(CollisionSearch, CancelledNamesAreReused) {
   auto t = create_table(1000);
   ASSERT_NE(t, nullptr);
