@@ -311,3 +311,63 @@ TEST_F(PipelineTest, FullTableEndsTheCrawlEvenForADuplicate) {
 
 }  // namespace
 }  // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST_F(PipelineTest, FlushesTheLogsAfterEveryLineWhenAsked) {
+  for (int flush : {0, 1}) {
+    SCOPED_TRACE(flush);
+    const std::string path = ::testing::TempDir() + "corvane-pipeline-flush.log";
+    unique_file log(std::fopen(path.c_str(), "w+"));
+    ASSERT_TRUE(log);
+    std::setvbuf(log.get(), nullptr, _IOFBF, 1 << 16);
+    options.log = log.get();
+    options.flush_logs = flush;
+    make_table(100);
+    ASSERT_EQ(scan("<a href=x.html>"), scan_outcome::completed);
+    // Read the file itself, not the stream's buffer.
+    std::FILE* reader = std::fopen(path.c_str(), "r");
+    ASSERT_TRUE(reader);
+    const std::string on_disk = testing::read_stream(reader);
+    std::fclose(reader);
+    EXPECT_EQ(on_disk.find("OK, NOTE: at h file /d/x.html") != std::string::npos, flush == 1)
+        << on_disk;
+    options.log = nullptr;
+    log.reset();
+    std::remove(path.c_str());
+  }
+}
+
+// The crawl's index step sees the positions the walk examines.
+class title_finder : public page_index_step {
+ public:
+  void examine(const scan_state& state) override {
+    if (starts_with_nocase(state.body.substr(state.cursor), "title") != 0) {
+      positions.push_back(state.cursor);
+    }
+  }
+  std::vector<std::size_t> positions;
+};
+
+TEST_F(PipelineTest, CallsTheIndexStepInsideTags) {
+  add_entry("h", "/d/p.html", "m/h/d/p.html", 5, 0);
+  const std::string page = "<head><title>T</title></head> title <a title=x>";
+  ASSERT_TRUE(copy.allocate(page.size()));
+  title_finder finder;
+  scan_request request;
+  request.page_index = 1;
+  request.body = page;
+  request.options = &options;
+  request.accept_filters = &accept;
+  request.refuse_filters = &refuse;
+  request.table = table.get();
+  request.copy = &copy;
+  request.index = &finder;
+  ASSERT_EQ(scan_page(request), scan_outcome::completed);
+  // Inside "<title>", "</title>" and "<a title=x>"; not in the text.
+  EXPECT_EQ(finder.positions, (std::vector<std::size_t>{7, 16, 39}));
+}
+
+}  // namespace
+}  // namespace corvane
