@@ -77,6 +77,13 @@ void run_wizard(wizard_state& state, wizard_dialogs& dialogs, int& quit_requeste
   }
 }
 
+bool is_blank_box(std::string_view text) { return trim_trailing_blanks(text).empty(); }
+
+std::string port_after_proxy_change(bool proxy_empty, std::string_view port) {
+  if (proxy_empty) return {};
+  return port.empty() ? std::string("8080") : std::string(port);
+}
+
 bool wizard_arguments(const command_fragments& f, std::vector<std::string>& out) {
   return cut_arguments(build_command_text(f), out);
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/settings.h"
@@ -53,6 +54,33 @@ void reset_options_on_open(wizard_settings& s);
 // Runs the dialogs until the user quits (quit_requested set) or the crawl
 // was launched.  Stops showing dialogs as soon as quit_requested is set.
 void run_wizard(wizard_state& state, wizard_dialogs& dialogs, int& quit_requested);
+
+// Enabling rules of the welcome and start dialogs.  Each acts only when
+// the empty/non-empty state of its box changes (and once when the dialog
+// opens); emptiness_tracker tells when.
+class emptiness_tracker {
+ public:
+  // True when empty differs from the state last seen (always true after
+  // reset).
+  bool changed(bool empty) {
+    const int now = empty ? 1 : 0;
+    const bool differs = now != last_;
+    last_ = now;
+    return differs;
+  }
+  void reset() { last_ = -1; }
+
+ private:
+  int last_ = -1;
+};
+
+// The address list and the proxy count as empty when nothing remains after
+// trailing line feeds, carriage returns and spaces are removed.
+bool is_blank_box(std::string_view text);
+
+// The port box after the proxy box changed its state: emptied with the
+// proxy, "8080" when a proxy was typed and no port was.
+std::string port_after_proxy_change(bool proxy_empty, std::string_view port);
 
 // The command text of the fragments cut into an argument vector; false
 // when it would need too many entries.

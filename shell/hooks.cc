@@ -1,0 +1,104 @@
+// The shell's answers to the engine's call-backs.
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <vector>
+
+#include "engine/options/shell_hooks.h"
+#include "shell/link_dlg.h"
+#include "shell/progress_dlg.h"
+#include "shell/run_state.h"
+#include "shell/slot_views.h"
+#include "shell/yes_no_dlg.h"
+
+namespace quenwick {
+namespace {
+
+// Handles the window events already waiting, without waiting for more:
+// the crawl must not be held up.
+void handle_pending_events() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+// Waits for the next window event, but no longer than until the next
+// redraw is due, so that waiting for the start time does not spin.
+void wait_for_event(int ms) {
+  QTimer wake;
+  wake.setSingleShot(true);
+  wake.start(ms > 0 ? ms : 1);
+  QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void on_mirror_start() { (void)refresh_views({}, 0, 0, 0, 0); }
+
+int on_refresh(const corvane::transfer_slot* slots, int slot_count, int link_count,
+               long long byte_total, int elapsed_seconds, int active) {
+  if (slot_count == 0) {
+    current_run().last_refresh = 0;
+    return current_run().quit_requested ? 0 : 1;
+  }
+  const std::vector<slot_view> views = slot_views(slots, slot_count);
+  return refresh_views(views, link_count, byte_total, elapsed_seconds, active);
+}
+
+int on_check_page(const char*, int, const char*, const char*) { return 1; }
+
+const char* on_ask_yes_no(const char* question) {
+  CYesNoDlg* dlg = current_run().yes_no;
+  return dlg ? dlg->ask(question ? question : "") : "NO";
+}
+
+const char* on_ask_link(const char* link) {
+  CLinkDlg* dlg = current_run().link;
+  return dlg ? dlg->ask(link ? link : "") : "";
+}
+
+void on_mirror_end() {}
+
+}  // namespace
+
+run_state& current_run() {
+  static run_state state;
+  return state;
+}
+
+void bind_quenwick_hooks() {
+  corvane::shell_hooks hooks;
+  hooks.mirror_start_hook = on_mirror_start;
+  hooks.refresh = on_refresh;
+  hooks.check_page = on_check_page;
+  hooks.ask_yes_no = on_ask_yes_no;
+  hooks.ask_link = on_ask_link;
+  hooks.mirror_end_hook = on_mirror_end;
+  corvane::bind_shell_hooks(hooks);
+}
+
+void draw_progress(CProgressDlg& dlg, std::span<const slot_view> slots, int links,
+                   long long bytes, int seconds, int active, int& initial_wait) {
+  const bool minimised = dlg.isMinimized();
+  const bool waiting = active == -1;
+  if (!minimised) dlg.show_figures(bytes, seconds, links, active, select_rows(slots));
+  // The first row's text and bar follow the wait even when minimised.
+  if (waiting) dlg.show_waiting(waiting_bar(initial_wait, seconds));
+  dlg.set_caption(progress_caption(waiting, minimised, bytes, seconds));
+  dlg.redraw_now();
+}
+
+int refresh_views(std::span<const slot_view> slots, int links, long long bytes, int seconds,
+                  int active) {
+  run_state& run = current_run();
+  if (slots.empty()) {
+    run.last_refresh = 0;
+  } else {
+    const double now = now_ms_since_midnight();
+    if (refresh_due(now, run.last_refresh)) {
+      handle_pending_events();
+      if (run.progress) {
+        draw_progress(*run.progress, slots, links, bytes, seconds, active, run.initial_wait);
+      }
+    } else if (active == -1) {
+      wait_for_event(ms_until_refresh(now, run.last_refresh));
+    }
+  }
+  return run.quit_requested ? 0 : 1;
+}
+
+}  // namespace quenwick

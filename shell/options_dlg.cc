@@ -1,0 +1,130 @@
+#include "shell/options_dlg.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace quenwick {
+namespace {
+
+// Each box is held short enough that its option fragment stays within the
+// engine's word limits (time-out 23, time limit 31, rate 35, sizes 103,
+// user agent 255 with its quotes).
+constexpr int timeout_chars = 22;
+constexpr int max_time_chars = 30;
+constexpr int min_rate_chars = 34;
+constexpr int site_size_chars = 102;
+constexpr int file_limit_chars = 50;
+constexpr int browser_id_chars = 253;
+
+}  // namespace
+
+COptionsDlg::COptionsDlg(wizard_settings& settings, QWidget* parent)
+    : dialog_base(143, QStringLiteral("Options"), id_cancel, parent), settings_(settings) {
+  auto* top = new QVBoxLayout(this);
+  top->addWidget(make_label(0, QStringLiteral("OPTIONS")));
+  top->addWidget(make_check(
+      id_get_near, QStringLiteral("Get non-html files near a link (ex: .ZIP or images located outside)")));
+  top->addWidget(make_check(id_test_all, QStringLiteral("Test all links (even forbidden ones)")));
+
+  top->addWidget(make_label(0, QStringLiteral("Build options (how files are saved)")));
+  top->addWidget(make_list(
+      id_structure,
+      {QStringLiteral("Site-structure (default)"),
+       QStringLiteral("Html in web/,       images/other files in web/images/"),
+       QStringLiteral("Html in web/html,   images/other in web/images"),
+       QStringLiteral("Html in web/,       images/other in web/"),
+       QStringLiteral("Html in web/,       images/other in web/xxx, where xxx is the file extension"),
+       QStringLiteral("Html in web/html,   images/other in web/xxx"),
+       QStringLiteral("Site-structure, without www.domain.xxx/"),
+       QStringLiteral("Html in site_name/, images/other files in site_name/images/"),
+       QStringLiteral("Html in site_name/html, images/other in site_name/images"),
+       QStringLiteral("Html in site_name/, images/other in site_name/"),
+       QStringLiteral("Html in site_name/, images/other in site_name/xxx"),
+       QStringLiteral("Html in site_name/html, images/other in site_name/xxx"),
+       QStringLiteral("All files in web/, with random names (gadget !)"),
+       QStringLiteral("All files in site_name/, with random names (gadget !)")}));
+
+  auto* checks = new QHBoxLayout;
+  checks->addWidget(make_check(id_use_cache, QStringLiteral("Use a cache")));
+  checks->addWidget(make_check(id_dos_names, QStringLiteral("DOS Names")));
+  checks->addWidget(make_check(id_make_index, QStringLiteral("Make an index")));
+  checks->addWidget(make_check(id_log_files, QStringLiteral("Log files")));
+  top->addLayout(checks);
+
+  top->addWidget(make_label(0, QStringLiteral("Primary filter (scan mode)")));
+  // Shown sorted; the settings' index follows this order.
+  top->addWidget(make_list(id_store, {QStringLiteral("Just scan"), QStringLiteral("Store all files"),
+                                      QStringLiteral("Store html files"),
+                                      QStringLiteral("Store html files first"),
+                                      QStringLiteral("Store non html files")}));
+
+  auto* limits = new QGridLayout;
+  limits->addWidget(make_label(0, QStringLiteral("File length limit (B)")), 1, 0);
+  limits->addWidget(make_label(0, QStringLiteral("Html")), 0, 1);
+  limits->addWidget(make_label(0, QStringLiteral("Non-html")), 0, 2);
+  limits->addWidget(make_edit(id_html_limit, file_limit_chars, true), 1, 1);
+  limits->addWidget(make_edit(id_other_limit, file_limit_chars, true), 1, 2);
+  limits->addWidget(make_label(0, QStringLiteral("Maximum site size (B)")), 2, 0);
+  limits->addWidget(make_edit(id_site_size, site_size_chars, true), 2, 1);
+  top->addLayout(limits);
+
+  auto* flow = new QGroupBox(QStringLiteral("Flow control"), this);
+  auto* fg = new QGridLayout(flow);
+  fg->addWidget(make_label(0, QStringLiteral("N# of multiple connections")), 0, 0);
+  fg->addWidget(make_edit(id_connections, connections_limit, true), 0, 1);
+  fg->addWidget(make_label(0, QStringLiteral("Max time overall (s)")), 0, 2);
+  fg->addWidget(make_edit(id_max_time, max_time_chars, true), 0, 3);
+  fg->addWidget(make_label(0, QStringLiteral("TimeOut (s)")), 1, 0);
+  fg->addWidget(make_edit(id_timeout, timeout_chars, true), 1, 1);
+  fg->addWidget(make_check(id_abandon_timeout, QStringLiteral("Remove host if error")), 1, 2);
+  fg->addWidget(make_label(0, QStringLiteral("Min Transfer Rate (B/s)")), 2, 0);
+  fg->addWidget(make_edit(id_min_rate, min_rate_chars, true), 2, 1);
+  fg->addWidget(make_check(id_abandon_slow, QStringLiteral("Remove host if error")), 2, 2);
+  top->addWidget(flow);
+
+  auto* agent = new QHBoxLayout;
+  agent->addWidget(make_label(0, QStringLiteral("Browser ID")));
+  agent->addWidget(make_edit(id_browser_id, browser_id_chars), 1);
+  top->addLayout(agent);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(add_closing_button(id_previous, QStringLiteral("<- PREVIOUS"), true));
+  buttons->addStretch(1);
+  QPushButton* next = add_closing_button(id_next, QStringLiteral("NEXT->"), true);
+  next->setDefault(true);
+  buttons->addWidget(next);
+  buttons->addWidget(add_closing_button(id_cancel, QStringLiteral("Cancel"), false));
+  top->addLayout(buttons);
+}
+
+void COptionsDlg::exchange_data(data_exchange& dx) {
+  wizard_settings& s = settings_;
+  dx.max_chars(id_connections, connections_limit);
+  dx.check(id_get_near, s.get_near);
+  dx.check(id_test_all, s.test_all);
+  dx.list_index(id_structure, s.structure_choice);
+  dx.check(id_use_cache, s.use_cache);
+  dx.check(id_dos_names, s.dos_names);
+  dx.check(id_make_index, s.make_index);
+  dx.check(id_log_files, s.log_files);
+  dx.list_index(id_store, s.store_choice);
+  dx.text(id_html_limit, s.html_limit);
+  dx.text(id_other_limit, s.other_limit);
+  dx.text(id_site_size, s.max_site_size);
+  dx.text(id_connections, s.connections);
+  dx.text(id_max_time, s.max_time);
+  dx.text(id_timeout, s.timeout);
+  dx.check(id_abandon_timeout, s.abandon_on_timeout);
+  dx.text(id_min_rate, s.min_rate);
+  dx.check(id_abandon_slow, s.abandon_if_slow);
+  dx.text(id_browser_id, s.browser_id);
+}
+
+}  // namespace quenwick

@@ -1,0 +1,556 @@
+// The dialogs through their real controls, under the offscreen platform:
+// the enabling rules typed into the boxes, the wizard clicked through, the
+// length checks, the questions, the progress window and the launch.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QtTest>
+#include <string>
+#include <vector>
+
+#include "shell/about_box_dlg.h"
+#include "shell/failed_dlg.h"
+#include "shell/finished_dlg.h"
+#include "shell/link_dlg.h"
+#include "shell/yes_no_dlg.h"
+#include "shell/filters_dlg.h"
+#include "shell/options_dlg.h"
+#include "shell/progress_dlg.h"
+#include "shell/run_state.h"
+#include "shell/shell_app.h"
+#include "shell/start_dlg.h"
+#include "shell/welcome_dlg.h"
+#include "shell/tests/modal_script.h"
+
+using namespace quenwick;
+using quenwick::testing::message_box;
+using quenwick::testing::modal_script;
+
+namespace {
+
+template <class T>
+T* find(QWidget& dlg, int id) {
+  T* w = dlg.findChild<T*>(control_name(id));
+  if (!w) qFatal("control %d missing", id);
+  return w;
+}
+
+void click(QWidget& dlg, int id) { QTest::mouseClick(find<QPushButton>(dlg, id), Qt::LeftButton); }
+
+void type(QWidget& dlg, int id, const QString& text) {
+  QWidget* w = dlg.findChild<QWidget*>(control_name(id));
+  if (!w) qFatal("control %d missing", id);
+  QTest::keyClicks(w, text);
+}
+
+void clear_line(QWidget& dlg, int id) {
+  QLineEdit* e = find<QLineEdit>(dlg, id);
+  e->selectAll();
+  QTest::keyClick(e, Qt::Key_Backspace);
+}
+
+QString joined(const std::vector<std::string>& v) {
+  QString out;
+  for (const std::string& s : v) out += "[" + QString::fromStdString(s) + "]";
+  out.replace(QChar('\r'), QStringLiteral("\\r"));
+  return out;
+}
+
+// The application with the launch recorded instead of run.
+class recording_app : public CShellApp {
+ public:
+  void launch(wizard_state& state) override {
+    ++launches;
+    QVERIFY(wizard_arguments(state.fragments, arguments));
+  }
+  int launches = 0;
+  std::vector<std::string> arguments;
+};
+
+}  // namespace
+
+class dialogs_test : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void welcome_enabling_rules();
+  void start_label_follows_hour();
+  void urls_button_tidies();
+  void wizard_transitions_clicked_through();
+  void two_typed_lines_keep_carriage_return();
+  void exit_and_close_box_quit();
+  void filters_length_limit_refuses_close();
+  void path_chooser_replaces_box();
+  void yes_no_answers();
+  void link_answers_and_remembers();
+  void progress_window_draws_and_stops();
+  void waiting_mode_does_not_spin();
+  void launch_shows_closing_dialog();
+};
+
+void dialogs_test::welcome_enabling_rules() {
+  wizard_state state;
+  CFiltersDlg filters(state.settings);
+  CWelcomeDlg dlg(state, filters);
+  dlg.prepare_for_display();
+  dlg.show();
+  QPushButton* next = find<QPushButton>(dlg, CWelcomeDlg::id_next);
+  QVERIFY(!next->isEnabled());
+  // Line breaks and spaces alone keep "NEXT ->" greyed.
+  QPlainTextEdit* urls = find<QPlainTextEdit>(dlg, CWelcomeDlg::id_urls);
+  QTest::keyClick(urls, Qt::Key_Return);
+  QTest::keyClicks(urls, "   ");
+  QTest::keyClick(urls, Qt::Key_Return);
+  QCOMPARE(urls->toPlainText(), QStringLiteral("\n   \n"));
+  QVERIFY(!next->isEnabled());
+  QTest::keyClicks(urls, "a");
+  QVERIFY(next->isEnabled());
+
+  // A proxy typed with an empty port fills in 8080; clearing it empties
+  // the port and greys the label.
+  QLabel* proxy_label = find<QLabel>(dlg, CWelcomeDlg::id_proxy_label);
+  QVERIFY(!proxy_label->isEnabled());
+  type(dlg, CWelcomeDlg::id_proxy, "p");
+  QCOMPARE(find<QLineEdit>(dlg, CWelcomeDlg::id_port)->text(), QStringLiteral("8080"));
+  QVERIFY(proxy_label->isEnabled());
+  clear_line(dlg, CWelcomeDlg::id_port);
+  type(dlg, CWelcomeDlg::id_port, "3x1a28");
+  QCOMPARE(find<QLineEdit>(dlg, CWelcomeDlg::id_port)->text(), QStringLiteral("3128"));
+  type(dlg, CWelcomeDlg::id_proxy, "roxy");  // no change of state: port kept
+  QCOMPARE(find<QLineEdit>(dlg, CWelcomeDlg::id_port)->text(), QStringLiteral("3128"));
+  find<QLineEdit>(dlg, CWelcomeDlg::id_proxy)->clear();
+  QCOMPARE(find<QLineEdit>(dlg, CWelcomeDlg::id_port)->text(), QString());
+  QVERIFY(!proxy_label->isEnabled());
+
+  // The depth label is greyed while the digits-only box is empty.
+  QLabel* depth_label = find<QLabel>(dlg, CWelcomeDlg::id_depth_label);
+  QVERIFY(!depth_label->isEnabled());
+  type(dlg, CWelcomeDlg::id_depth, "1a5");
+  QCOMPARE(find<QLineEdit>(dlg, CWelcomeDlg::id_depth)->text(), QStringLiteral("15"));
+  QVERIFY(depth_label->isEnabled());
+  clear_line(dlg, CWelcomeDlg::id_depth);
+  clear_line(dlg, CWelcomeDlg::id_depth);
+  QVERIFY(!depth_label->isEnabled());
+
+  QCOMPARE(dlg.windowTitle(), QStringLiteral("Welcome to Quenwick !"));
+  QCOMPARE(find<QLineEdit>(dlg, CWelcomeDlg::id_title)->text(),
+           QStringLiteral("Welcome to Quenwick 1.1"));
+  QComboBox* action = find<QComboBox>(dlg, CWelcomeDlg::id_action);
+  QCOMPARE(action->count(), 3);
+  QCOMPARE(action->itemText(1), QStringLiteral("Mirror Web Site(s) with Wizard"));
+  QCOMPARE(action->currentIndex(), 0);
+}
+
+void dialogs_test::start_label_follows_hour() {
+  wizard_settings s;
+  CStartDlg dlg(s);
+  dlg.prepare_for_display();
+  dlg.show();
+  QLabel* label = find<QLabel>(dlg, CStartDlg::id_wait_label);
+  QVERIFY(!label->isEnabled());
+  type(dlg, CStartDlg::id_hour, "7");
+  QVERIFY(label->isEnabled());
+  clear_line(dlg, CStartDlg::id_hour);
+  QVERIFY(!label->isEnabled());
+}
+
+void dialogs_test::urls_button_tidies() {
+  wizard_state state;
+  CFiltersDlg filters(state.settings);
+  CWelcomeDlg dlg(state, filters);
+  dlg.prepare_for_display();
+  dlg.show();
+  type(dlg, CWelcomeDlg::id_urls, "www.example.com   ftp://x.org/a");
+  click(dlg, CWelcomeDlg::id_urls_button);
+  QCOMPARE(find<QPlainTextEdit>(dlg, CWelcomeDlg::id_urls)->toPlainText(),
+           QStringLiteral("http://www.example.com\nftp://x.org/a\n"));
+}
+
+void dialogs_test::wizard_transitions_clicked_through() {
+  recording_app app;
+  std::vector<std::string> second_form_urls;
+  bool reset_seen = false;
+  modal_script script({
+      {138,
+       [](QDialog& d) {
+         type(d, CWelcomeDlg::id_urls, "127.0.0.1:1/a");
+         QTest::keyClick(find<QPlainTextEdit>(d, CWelcomeDlg::id_urls), Qt::Key_Return);
+         type(d, CWelcomeDlg::id_urls, "127.0.0.1:1/b");
+         type(d, CWelcomeDlg::id_depth, "1500");
+         click(d, CWelcomeDlg::id_next);
+       }},
+      {147, [](QDialog& d) { click(d, CStartDlg::id_more_options); }},
+      {143,
+       [](QDialog& d) {
+         find<QCheckBox>(d, COptionsDlg::id_use_cache)->click();
+         find<QCheckBox>(d, COptionsDlg::id_dos_names)->click();
+         find<QCheckBox>(d, COptionsDlg::id_abandon_slow)->click();
+         find<QComboBox>(d, COptionsDlg::id_store)->setCurrentIndex(0);
+         click(d, COptionsDlg::id_previous);
+       }},
+      // PREVIOUS lands on the welcome dialog, in its second form.
+      {138,
+       [&](QDialog& d) {
+         second_form_urls.push_back(
+             find<QPlainTextEdit>(d, CWelcomeDlg::id_urls)->toPlainText().toStdString());
+         second_form_urls.push_back(find<QLineEdit>(d, CWelcomeDlg::id_depth)->text().toStdString());
+         click(d, CWelcomeDlg::id_next);
+       }},
+      {147, [](QDialog& d) { click(d, CStartDlg::id_more_options); }},
+      {143,
+       [&](QDialog& d) {
+         reset_seen = find<QCheckBox>(d, COptionsDlg::id_use_cache)->isChecked() &&
+                      find<QCheckBox>(d, COptionsDlg::id_make_index)->isChecked() &&
+                      find<QCheckBox>(d, COptionsDlg::id_abandon_timeout)->isChecked() &&
+                      find<QCheckBox>(d, COptionsDlg::id_abandon_slow)->isChecked() &&
+                      find<QComboBox>(d, COptionsDlg::id_store)->currentText() ==
+                          QStringLiteral("Store all files") &&
+                      find<QCheckBox>(d, COptionsDlg::id_dos_names)->isChecked();
+         // Changes here are dropped by Cancel.
+         find<QCheckBox>(d, COptionsDlg::id_log_files)->click();
+         type(d, COptionsDlg::id_connections, "4");
+         click(d, COptionsDlg::id_cancel);
+       }},
+      {147,
+       [](QDialog& d) {
+         type(d, CStartDlg::id_hour, "25");
+         type(d, CStartDlg::id_minute, "70");
+         type(d, CStartDlg::id_second, "5");
+         click(d, CStartDlg::id_start);
+       }},
+  });
+  app.run_wizard();
+  QVERIFY2(script.failure().empty(), script.failure().c_str());
+  QVERIFY(script.played_out());
+  QCOMPARE(app.launches, 1);
+  QCOMPARE(current_run().quit_requested, 0);
+  QCOMPARE(second_form_urls.size(), std::size_t(2));
+  QCOMPARE(second_form_urls[0], std::string("127.0.0.1:1/a 127.0.0.1:1/b"));
+  QCOMPARE(second_form_urls[1], std::string("999"));
+  QVERIFY(reset_seen);
+  const std::string dir = app.state().settings.mirror_path;
+  // The second form showed the addresses separated by a space, and its
+  // "NEXT ->" derived them again from that.
+  QCOMPARE(joined(app.arguments),
+           joined({"quenwick", "-wC0L0p0H1Qu86345", "127.0.0.1:1/a", "127.0.0.1:1/b", "-O",
+                   dir + "," + dir, "-r999"}));
+  QCOMPARE(app.state().settings.start_minute, std::string("59"));
+}
+
+void dialogs_test::two_typed_lines_keep_carriage_return() {
+  recording_app app;
+  modal_script script({
+      {138,
+       [](QDialog& d) {
+         type(d, CWelcomeDlg::id_urls, "127.0.0.1:1/a");
+         QTest::keyClick(find<QPlainTextEdit>(d, CWelcomeDlg::id_urls), Qt::Key_Return);
+         type(d, CWelcomeDlg::id_urls, "127.0.0.1:1/b");
+         find<QLineEdit>(d, CWelcomeDlg::id_mirror_path)->clear();
+         click(d, CWelcomeDlg::id_next);
+       }},
+      {147, [](QDialog& d) { click(d, CStartDlg::id_start); }},
+  });
+  app.run_wizard();
+  QVERIFY2(script.failure().empty(), script.failure().c_str());
+  QCOMPARE(joined(app.arguments), joined({"quenwick", "-w", "127.0.0.1:1/a\r", "127.0.0.1:1/b"}));
+}
+
+void dialogs_test::exit_and_close_box_quit() {
+  struct row {
+    const char* name;
+    std::vector<quenwick::testing::script_step> steps;
+  };
+  auto next_with_url = [](QDialog& d) {
+    type(d, CWelcomeDlg::id_urls, "127.0.0.1:1/");
+    click(d, CWelcomeDlg::id_next);
+  };
+  std::vector<row> rows;
+  rows.push_back({"Exit button", {{138, [](QDialog& d) { click(d, CWelcomeDlg::id_exit); }}}});
+  rows.push_back({"welcome close box", {{138, [](QDialog& d) { d.close(); }}}});
+  rows.push_back({"start Cancel", {{138, next_with_url},
+                                   {147, [](QDialog& d) { click(d, CStartDlg::id_cancel); }}}});
+  rows.push_back({"start close box", {{138, next_with_url}, {147, [](QDialog& d) { d.close(); }}}});
+  for (const row& r : rows) {
+    recording_app app;
+    modal_script script(r.steps);
+    app.run_wizard();
+    QVERIFY2(script.failure().empty(), r.name);
+    QVERIFY2(script.played_out(), r.name);
+    QVERIFY2(current_run().quit_requested == 1, r.name);
+    QVERIFY2(app.launches == 0, r.name);
+    // Once quit is asked, launching does nothing.
+    QVERIFY2(app.launch_mirror() == -1, r.name);
+  }
+  current_run().quit_requested = 0;
+}
+
+void dialogs_test::filters_length_limit_refuses_close() {
+  wizard_state state;
+  state.settings.exclude_text = "old";
+  CFiltersDlg dlg(state.settings);
+  QString message;
+  bool still_open = false;
+  modal_script script({
+      {142,
+       [](QDialog& d) {
+         find<QPlainTextEdit>(d, CFiltersDlg::id_exclude)->setPlainText(QString(1000, 'x'));
+         click(d, CFiltersDlg::id_ok);
+       }},
+      {message_box,
+       [&](QDialog& d) {
+         message = qobject_cast<QMessageBox*>(&d)->text();
+         d.done(0);
+       }},
+      {142,
+       [&](QDialog& d) {
+         still_open = true;
+         find<QPlainTextEdit>(d, CFiltersDlg::id_exclude)->setPlainText(QString(999, 'y'));
+         type(d, CFiltersDlg::id_accept, "b.html");
+         click(d, CFiltersDlg::id_ok);
+       }},
+  });
+  QCOMPARE(dlg.do_modal(), int(CFiltersDlg::id_ok));
+  QVERIFY2(script.failure().empty(), script.failure().c_str());
+  QCOMPARE(message, QStringLiteral("Please enter no more than 999 characters."));
+  QVERIFY(still_open);
+  QCOMPARE(state.settings.exclude_text, std::string(999, 'y'));
+  QCOMPARE(state.settings.accept_text, std::string("b.html"));
+
+  // Cancel keeps the fields.
+  modal_script cancel({{142, [](QDialog& d) {
+                          type(d, CFiltersDlg::id_accept, "zzz");
+                          click(d, CFiltersDlg::id_cancel);
+                        }}});
+  dlg.do_modal();
+  QCOMPARE(state.settings.accept_text, std::string("b.html"));
+}
+
+void dialogs_test::path_chooser_replaces_box() {
+  wizard_state state;
+  CFiltersDlg filters(state.settings);
+  CWelcomeDlg dlg(state, filters);
+  dlg.prepare_for_display();
+  dlg.show();
+  QTemporaryDir tmp;
+  QString title;
+  const QString chosen = tmp.path() + "/my_mirror";
+  QTimer::singleShot(0, [&] {
+    for (int i = 0; i < 400; ++i) {
+      auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (chooser) {
+        title = chooser->windowTitle();
+        chooser->selectFile(chosen);
+        static_cast<QDialog*>(chooser)->accept();
+        return;
+      }
+      QTest::qWait(5);
+    }
+  });
+  click(dlg, CWelcomeDlg::id_mirror_choose);
+  QCOMPARE(title, QStringLiteral("Select a destination path for mirror"));
+  QCOMPARE(find<QLineEdit>(dlg, CWelcomeDlg::id_mirror_path)->text(), chosen);
+}
+
+void dialogs_test::yes_no_answers() {
+  CYesNoDlg dlg;
+  QString shown;
+  modal_script yes({{152, [&](QDialog& d) {
+                       shown = find<QPlainTextEdit>(d, CYesNoDlg::id_question)->toPlainText();
+                       click(d, CYesNoDlg::id_yes);
+                     }}});
+  QCOMPARE(QString(dlg.ask("Continue the mirror?")), QStringLiteral("YES"));
+  QCOMPARE(shown, QStringLiteral("Continue the mirror?"));
+  QCOMPARE(dlg.windowTitle(), QStringLiteral("Wizard query"));
+  modal_script no({{152, [](QDialog& d) { click(d, CYesNoDlg::id_no); }}});
+  QCOMPARE(QString(dlg.ask("q")), QStringLiteral("NO"));
+  modal_script closed({{152, [](QDialog& d) { d.close(); }}});
+  QCOMPARE(QString(dlg.ask("q")), QStringLiteral("NO"));
+}
+
+void dialogs_test::link_answers_and_remembers() {
+  CLinkDlg dlg;
+  QString link;
+  bool none_checked = false;
+  bool row3_kept = false;
+  modal_script first({{153, [&](QDialog& d) {
+                         link = find<QLineEdit>(d, CLinkDlg::id_link)->text();
+                         none_checked = true;
+                         for (int i = 0; i < 6; ++i) {
+                           none_checked &= !find<QRadioButton>(d, CLinkDlg::id_row0 + i)->isChecked();
+                         }
+                         find<QRadioButton>(d, CLinkDlg::id_row3)->click();
+                         click(d, CLinkDlg::id_ok);
+                       }}});
+  QCOMPARE(QString(dlg.ask("www.example.com/a.html")), QStringLiteral("4"));
+  QCOMPARE(link, QStringLiteral("www.example.com/a.html"));
+  QVERIFY(none_checked);
+  modal_script second({{153, [&](QDialog& d) {
+                          row3_kept = find<QRadioButton>(d, CLinkDlg::id_row3)->isChecked();
+                          find<QRadioButton>(d, CLinkDlg::id_row5)->click();
+                          click(d, CLinkDlg::id_skip_all);
+                        }}});
+  QCOMPARE(QString(dlg.ask("x/y")), QStringLiteral("*"));
+  QVERIFY(row3_kept);
+  // Closed otherwise: the row stored at the last "Ok".
+  modal_script third({{153, [](QDialog& d) {
+                         find<QRadioButton>(d, CLinkDlg::id_row0)->click();
+                         d.close();
+                       }}});
+  QCOMPARE(QString(dlg.ask("x/z")), QStringLiteral("4"));
+  modal_script fourth({{153, [](QDialog& d) {
+                          find<QRadioButton>(d, CLinkDlg::id_row4)->click();
+                          click(d, CLinkDlg::id_ok);
+                        }}});
+  QCOMPARE(QString(dlg.ask("x/w")), QStringLiteral("5"));
+}
+
+void dialogs_test::progress_window_draws_and_stops() {
+  run_state& run = current_run();
+  run.quit_requested = 0;
+  CProgressDlg dlg(run.quit_requested);
+  run.progress = &dlg;
+  dlg.show_modeless();
+  const std::string long_name = "www.example.com/a_very_long_directory/file.html";
+  std::vector<slot_view> slots = {{0, "www.example.com/done.html", 200, 10, 10},
+                                  {5, long_name, 200, 300, 1000},
+                                  {100, "www.example.com/c.gif", 0, 0, -1},
+                                  {-1, "free", 0, 0, 0}};
+  QCOMPARE(refresh_views({}, 0, 0, 0, 0), 1);  // the start hook's call
+  QCOMPARE(refresh_views(slots, 12, 5000, 4, 2), 1);
+  QCOMPARE(dlg.windowTitle(), QStringLiteral("Mirror in progress [5000 bytes]"));
+  QCOMPARE(find<QLineEdit>(dlg, CProgressDlg::id_bytes)->text(), QStringLiteral("5000"));
+  QCOMPARE(find<QLineEdit>(dlg, CProgressDlg::id_time)->text(), QStringLiteral("4"));
+  QCOMPARE(find<QLineEdit>(dlg, CProgressDlg::id_links)->text(), QStringLiteral("12"));
+  QCOMPARE(find<QLineEdit>(dlg, CProgressDlg::id_sockets)->text(), QStringLiteral("2"));
+  QCOMPARE(find<QLineEdit>(dlg, CProgressDlg::id_rate)->text(), QStringLiteral("1250"));
+  QCOMPARE(find<QLineEdit>(dlg, 1104)->text(), QStringLiteral("..."));
+  QCOMPARE(find<QLineEdit>(dlg, 1123)->text(), QStringLiteral("www.example.co..tory/file.html"));
+  QCOMPARE(find<QLineEdit>(dlg, 1105)->text(), QStringLiteral("*-->?"));
+  QCOMPARE(find<QLineEdit>(dlg, 1106)->text(), QStringLiteral("OK"));
+  QCOMPARE(find<QLineEdit>(dlg, 1107)->text(), QString());
+  QCOMPARE(find<QProgressBar>(dlg, 1080)->maximum(), 1000);
+  QCOMPARE(find<QProgressBar>(dlg, 1080)->value(), 300);
+  QVERIFY(!find<QPushButton>(dlg, 1093)->isEnabled());
+  // A call right after does not redraw.
+  QCOMPARE(refresh_views(slots, 13, 6000, 4, 2), 1);
+  QCOMPARE(find<QLineEdit>(dlg, CProgressDlg::id_links)->text(), QStringLiteral("12"));
+
+  // Cancel, "&Exit" and the close box each stop the crawl; the window
+  // stays until the crawl has ended.
+  struct row {
+    const char* name;
+    std::function<void()> act;
+  };
+  const row rows[] = {
+      {"Cancel", [&] { click(dlg, CProgressDlg::id_cancel); }},
+      {"Exit", [&] { dlg.findChild<QAction*>(control_name(CProgressDlg::cmd_exit))->trigger(); }},
+      {"close box", [&] { dlg.close(); }},
+      {"Escape", [&] { QTest::keyClick(&dlg, Qt::Key_Escape); }},
+  };
+  for (const row& r : rows) {
+    run.quit_requested = 0;
+    r.act();
+    QVERIFY2(run.quit_requested == 1, r.name);
+    QVERIFY2(dlg.isVisible(), r.name);
+    QTest::qWait(260);
+    QVERIFY2(refresh_views(slots, 1, 1, 1, 1) == 0, r.name);
+  }
+  QVERIFY(!dlg.findChild<QAction*>(control_name(CProgressDlg::cmd_break))->isEnabled());
+
+  // "&About Quenwick" shows the about box modally.
+  bool about_seen = false;
+  modal_script about({{154, [&](QDialog& d) {
+                         about_seen = true;
+                         click(d, 1);
+                       }}});
+  dlg.findChild<QAction*>(control_name(CProgressDlg::cmd_about))->trigger();
+  QVERIFY(about_seen);
+  run.progress = nullptr;
+  run.quit_requested = 0;
+}
+
+void dialogs_test::waiting_mode_does_not_spin() {
+  run_state& run = current_run();
+  run.quit_requested = 0;
+  run.initial_wait = -1;
+  CProgressDlg dlg(run.quit_requested);
+  run.progress = &dlg;
+  dlg.show_modeless();
+  std::vector<slot_view> none(1);
+  (void)refresh_views({}, 0, 0, 0, 0);
+  QElapsedTimer clock;
+  clock.start();
+  int calls = 0;
+  int seconds = 600;
+  // The engine calls refresh in a tight loop while it waits.
+  while (clock.elapsed() < 600 && calls < 100000) {
+    QCOMPARE(refresh_views(none, 1, 0, seconds, -1), 1);
+    ++calls;
+    if (calls == 1) {
+      QCOMPARE(find<QProgressBar>(dlg, 1080)->maximum(), 600);
+      QCOMPARE(find<QProgressBar>(dlg, 1080)->value(), 0);
+      QCOMPARE(dlg.windowTitle(), QStringLiteral("Mirror waiting [600 seconds]"));
+      QCOMPARE(find<QLineEdit>(dlg, 1123)->text(),
+               QStringLiteral("Waiting for specific hour to start"));
+      seconds = 150;
+    }
+  }
+  // Each call waits for an event or the next redraw; a spinning loop
+  // would make hundreds of thousands of calls.
+  QVERIFY2(calls < 200, qPrintable(QString::number(calls)));
+  QCOMPARE(find<QProgressBar>(dlg, 1080)->value(), 450);
+  QCOMPARE(dlg.windowTitle(), QStringLiteral("Mirror waiting [150 seconds]"));
+  run.progress = nullptr;
+}
+
+void dialogs_test::launch_shows_closing_dialog() {
+  // The engine reads a "config" file in the current directory: run where
+  // there is none.
+  QTemporaryDir tmp;
+  const QString old_dir = QDir::currentPath();
+  QDir::setCurrent(tmp.path());
+  struct row {
+    const char* name;
+    std::string browser_id;
+    int closing_dialog;
+    int result;
+  };
+  // A user agent of 64 or more characters is refused by the engine.
+  const row rows[] = {{"good run", "", 148, 0}, {"refused arguments", std::string(70, 'a'), 150, -1}};
+  for (const row& r : rows) {
+    CShellApp app;
+    current_run().quit_requested = 0;
+    wizard_settings& s = app.state().settings;
+    s.url_text = "127.0.0.1:1/";
+    s.mirror_path = tmp.path().toStdString() + "/m";
+    s.log_path = s.mirror_path;
+    s.browser_id = r.browser_id;
+    app.state().fragments.welcome = derive_welcome_fragments(s);
+    app.state().fragments.options = derive_options_fragments(s);
+    bool progress_open = false;
+    QString caption, text;
+    modal_script script({{r.closing_dialog, [&](QDialog& d) {
+                            progress_open = app.progress() && app.progress()->isVisible();
+                            caption = d.windowTitle();
+                            text = d.findChild<QPushButton*>(control_name(1))->text();
+                            click(d, 1);
+                          }}});
+    QCOMPARE(app.launch_mirror(), r.result);
+    QVERIFY2(script.failure().empty(), r.name);
+    QVERIFY2(script.played_out(), r.name);
+    QVERIFY2(progress_open, r.name);
+    QCOMPARE(caption, QStringLiteral("End of mirror!"));
+    QCOMPARE(text, r.closing_dialog == 148 ? QStringLiteral("Bye") : QStringLiteral("OK"));
+    QVERIFY2(app.progress() == nullptr, r.name);
+  }
+  QDir::setCurrent(old_dir);
+}
+
+QTEST_MAIN(dialogs_test)
+#include "dialogs_test.moc"
