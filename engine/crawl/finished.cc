@@ -165,6 +165,15 @@ step_result failure(crawl_state& s, const entry_texts& t) {
     }
     abandon_host(s.options, *s.table, s.slots.data(), s.slots.count(), s.refuse_filters,
                  t.address);
+    // The host's other transfers are now finished slots whose entries are
+    // cancelled: the walk never collects them, so they are freed here
+    // rather than held until the crawl ends.
+    transfer_slot* slots = s.slots.data();
+    for (int i = 0; i < s.slots.count(); ++i) {
+      if (slots[i].state == slot_state::finished && same_nocase(slots[i].host, t.address)) {
+        (void)slot_release(slots, i);
+      }
+    }
   }
   const link_entry& entry = *s.table->entries[s.current];
   if (retryable && entry.retries_left >= 1) {
