@@ -18,6 +18,7 @@
 #include "engine/options/shell_hooks.h"
 #include "engine/transfer/clock.h"
 #include "tests/support/fixture_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace corvane {
 namespace {
@@ -81,8 +82,7 @@ double fake_clock() { return fake_now; }
 class Crawl : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) /
-           (std::string("crawl_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = testing::make_test_dir("crawl");
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     mirror_ = dir_.string() + "/mirror/";

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/temp_dir.h"
+
 namespace corvane {
 namespace {
 
@@ -28,8 +30,7 @@ void put(const fs::path& p, const std::string& text) {
 class CacheRotation : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) /
-           (std::string("rotation_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = corvane::testing::make_test_dir("rotation");
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     log_path_ = dir_.string() + "/";

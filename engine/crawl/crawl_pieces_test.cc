@@ -13,6 +13,7 @@
 #include "engine/crawl/start_page.h"
 #include "engine/crawl/start_wait.h"
 #include "engine/options/shell_hooks.h"
+#include "tests/support/temp_dir.h"
 
 namespace corvane {
 namespace {
@@ -112,8 +113,7 @@ TEST(MovedPage, TooSmallRoomGivesNothing) {
 }
 
 TEST(InfoFile, Lines) {
-  const auto dir = std::filesystem::path(::testing::TempDir()) / "info_file_lines";
-  std::filesystem::remove_all(dir);
+  const auto dir = corvane::testing::make_test_dir("info");
   const std::string save = (dir / "site/deep/page.html").string();
   ASSERT_EQ(write_info_file(save.c_str()), 0);
   EXPECT_EQ(slurp(save + ".readme"),

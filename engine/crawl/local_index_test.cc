@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/temp_dir.h"
+
 namespace corvane {
 namespace {
 
@@ -35,8 +37,7 @@ const std::string footer =
 class LocalIndex : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) /
-           (std::string("index_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = corvane::testing::make_test_dir("index");
     fresh();
     mirror_ = dir_.string() + "/m/";
     std::snprintf(options_.mirror_path, sizeof options_.mirror_path, "%s", mirror_.c_str());
