@@ -11,9 +11,12 @@
 #include "engine/common/files.h"
 #include "engine/common/text.h"
 #include "engine/crawl/cache_rotation.h"
+#include "engine/crawl/control.h"
 #include "engine/crawl/crawl_log.h"
 #include "engine/crawl/crawl_state.h"
 #include "engine/crawl/finished.h"
+#include "engine/crawl/reports.h"
+#include "engine/crawl/screen.h"
 #include "engine/crawl/start_page.h"
 #include "engine/crawl/start_wait.h"
 #include "engine/options/shell_hooks.h"
@@ -75,6 +78,21 @@ long long byte_total(const crawl_state& s) {
   return total;
 }
 
+// What the report, control and screen steps read of the crawl, with the
+// slot of the entry being waited for (-1 when there is none).
+crawl_progress progress_of(const crawl_state& s, int current_slot) {
+  crawl_progress p;
+  p.slots = s.slots.data();
+  p.slot_count = s.slots.count();
+  p.current_slot = current_slot;
+  p.link_count = s.table->count;
+  p.bytes_overall = s.bytes_overall;
+  p.start_time = s.start_time;
+  p.accept = &s.accept_filters;
+  p.refuse = &s.refuse_filters;
+  return p;
+}
+
 int elapsed_seconds(const crawl_state& s) {
   const double e = engine_clock() - s.start_time;
   return e > 0 && e < INT_MAX ? static_cast<int>(e) : 0;
@@ -120,18 +138,22 @@ void fetch_through_slots(crawl_state& s) {
   // or the host asks to stop at a later step.
   while (static_cast<int>(slots[index].state) > 0) {
     poll_transfers(slots, slot_count, s.cache);
-    // The statistics and tracking reports are written here once a minute
-    // when they are asked for (not built yet).
+    report_step(s.reports, progress_of(s, index));
     if (call_refresh(slots, slot_count, s.table->count, byte_total(s), elapsed_seconds(s),
                      count_busy_slots(slots, slot_count)) == 0) {
       s.exit_requested = true;
     }
-    // The control step (line commands on standard input) runs here when
-    // control_mode is set (not built yet).
+    const control_result control =
+        control_step(s.reports, progress_of(s, index), s.options, stdin, stdout);
+    if (control == control_result::exit_asked) s.exit_requested = true;
+    if (control == control_result::stop_now) {
+      // Stop at once: the slots and everything else go with the crawl state.
+      s.stop_now = true;
+      return;
+    }
   }
   take_slot_response(s, index);
-  // The full-screen status display is redrawn here, at most once a second,
-  // when screen_display is set (not built yet).
+  screen_step(s.reports, progress_of(s, -1), s.options, stdout);
 }
 
 // Moves current past the entries the present pass does not take, and
@@ -223,13 +245,14 @@ bool set_up(crawl_state& s, const char* url_list) {
       return false;
     }
   }
-  // The statistics and tracking report files are opened here when asked
-  // for (not built yet).
+  open_reports(s.reports, s.options);
+  start_report_timers(s.reports, s.start_time);
   if (s.options.start_at >= 1) {
     if (!wait_for_start_time(s.options.start_at, s.slots.data(), s.slots.count())) {
       s.exit_requested = true;
     }
     s.start_time = engine_clock();
+    start_report_timers(s.reports, s.start_time);
   }
   return true;
 }
@@ -279,6 +302,7 @@ int crawl(const char* url_list, int max_depth, const mirror_options& options) {
         s.response.block = fetch_url_blocking(entry.address, entry.path);
       } else {
         fetch_through_slots(s);
+        if (s.stop_now) return -1;  // no summary, nothing more handled
       }
       if (handle_finished(s) == finish_result::fatal) return 0;
     } else {

@@ -17,7 +17,8 @@ namespace corvane {
 // separated by spaces), following links up to max_depth levels, with the
 // crawl's own copy of the options.  Returns 1 when the walk ended normally
 // (also after a time, size or exit limit), 0 after a fatal failure (memory,
-// a full link table, the slot array), with the reason printed and logged.
+// a full link table, the slot array), with the reason printed and logged,
+// and -1 when the control command "K!" stopped it at once (no summary).
 // Everything the crawl allocated or opened is released on every path; the
 // two logs are only flushed.
 [[nodiscard]] int run_mirror(const char* url_list, int max_depth, mirror_options options);

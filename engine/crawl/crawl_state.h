@@ -14,6 +14,7 @@
 
 #include "engine/crawl/link_table.h"
 #include "engine/crawl/local_index.h"
+#include "engine/crawl/reports.h"
 #include "engine/links/filters.h"
 #include "engine/options/mirror_options.h"
 #include "engine/transfer/cache.h"
@@ -98,6 +99,8 @@ struct crawl_state {
   int files_written = 0;
   double start_time = 0;
   bool exit_requested = false;
+  bool stop_now = false;  // "K!": release everything and return -1
+  report_state reports;   // report files and the control and screen timers
   local_index index;
 };
 
