@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/crawl/crawl_loop.h"
+#include "engine/java/class_test_support.h"
 #include "engine/links/pipeline.h"
 #include "engine/options/shell_hooks.h"
 #include "engine/transfer/clock.h"
@@ -65,6 +66,7 @@ fixture_reply moved_reply(const std::string& location, int status = 302) {
 int refresh_calls = 0;
 int refresh_answer = 1;
 int check_page_calls = 0;
+int check_page_answer = 1;
 double fake_now = 0;
 double clock_step_per_page = 0;
 
@@ -75,7 +77,7 @@ int counting_refresh(const transfer_slot*, int, int, long long, int, int) {
 int counting_check_page(const char*, int, const char*, const char*) {
   ++check_page_calls;
   fake_now += clock_step_per_page;
-  return 1;
+  return check_page_answer;
 }
 double fake_clock() { return fake_now; }
 
@@ -89,6 +91,7 @@ class Crawl : public ::testing::Test {
     refresh_calls = 0;
     refresh_answer = 1;
     check_page_calls = 0;
+    check_page_answer = 1;
     shell_hooks hooks;
     hooks.refresh = counting_refresh;
     hooks.check_page = counting_check_page;
@@ -463,6 +466,48 @@ TEST_F(Crawl, RetriesRespectTheTableCapacity) {
   EXPECT_EQ(run(start("/index.html")), 0);
   EXPECT_EQ(count_of(err, "\nToo many URLs, giving up..(>32)\r\n"), 1) << err;
   EXPECT_EQ(server.request_count("/e2.html"), 0);
+}
+
+TEST_F(Crawl, CheckPageAnsweringZeroSkipsEveryPage) {
+  check_page_answer = 0;
+  server.serve("/index.html", http_reply("<html><a href=\"a.html\">a</a></html>"));
+  EXPECT_EQ(run(start("/index.html")), 1);
+  // The start page itself is skipped: no link is ever recorded.
+  EXPECT_EQ(check_page_calls, 1);
+  EXPECT_EQ(server.requests().size(), 0u);
+  EXPECT_NE(log.find(" : 1 links scanned, 0 files written"), std::string::npos) << log;
+}
+
+TEST_F(Crawl, SecondRunContinuesFromTheCache) {
+  server.serve("/index.html", http_reply("<html><a href=\"a.html\">a</a><img src=\"p.gif\"></html>"));
+  server.serve("/a.html", http_reply("<html>a</html>"));
+  server.serve("/p.gif", http_reply("GIF-BYTES", "image/gif"));
+  ASSERT_EQ(run(start("/index.html")), 1);
+  const std::string first_page = slurp(saved("index.html"));
+  fs::remove(saved("p.gif"));
+  ASSERT_EQ(run(start("/index.html")), 1);
+  // Everything came from the cache of the first run, the removed file too.
+  EXPECT_EQ(server.requests().size(), 3u);
+  EXPECT_EQ(slurp(saved("p.gif")), "GIF-BYTES");
+  EXPECT_EQ(slurp(saved("index.html")), first_page);
+}
+
+TEST_F(Crawl, SavedClassFilesAreScannedForTheFilesTheyName) {
+  corvane::testing_support::class_builder b;
+  const int name = b.text("Viewer");
+  const int self = b.class_ref(name);
+  const int super_name = b.text("java/applet/Applet");
+  const int super_class = b.class_ref(super_name);
+  b.string_ref(b.text("pic.gif"));
+  const auto bytes = b.build(self, super_class);
+  server.serve("/index.html", http_reply("<html><applet code=\"Viewer.class\"></applet></html>"));
+  server.serve("/Viewer.class",
+               http_reply(std::string(bytes.begin(), bytes.end()), "application/octet-stream"));
+  server.serve("/pic.gif", http_reply("GIF", "image/gif"));
+  EXPECT_EQ(run(start("/index.html")), 1);
+  EXPECT_EQ(server.request_count("/Viewer.class"), 1);
+  EXPECT_EQ(server.request_count("/pic.gif"), 1);
+  EXPECT_EQ(slurp(saved("pic.gif")), "GIF");
 }
 
 // The local index.
