@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QtTest>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,8 @@
 #include "shell/shell_app.h"
 #include "shell/start_dlg.h"
 #include "shell/welcome_dlg.h"
+#include "engine/options/shell_hooks.h"
+#include "engine/transfer/slots.h"
 #include "shell/tests/modal_script.h"
 
 using namespace quenwick;
@@ -90,6 +94,7 @@ class dialogs_test : public QObject {
   void yes_no_answers();
   void link_answers_and_remembers();
   void progress_window_draws_and_stops();
+  void engine_slots_through_bound_refresh();
   void waiting_mode_does_not_spin();
   void launch_shows_closing_dialog();
 };
@@ -473,6 +478,39 @@ void dialogs_test::progress_window_draws_and_stops() {
   QVERIFY(about_seen);
   run.progress = nullptr;
   run.quit_requested = 0;
+}
+
+void dialogs_test::engine_slots_through_bound_refresh() {
+  run_state& run = current_run();
+  run.quit_requested = 0;
+  CProgressDlg dlg(run.quit_requested);
+  run.progress = &dlg;
+  dlg.show_modeless();
+  bind_quenwick_hooks();
+  std::unique_ptr<corvane::transfer_slot[]> slots = corvane::make_slot_array(3);
+  auto fill = [&](int i, corvane::slot_state state, const char* name, int status, int size,
+                  int length) {
+    corvane::set_state(slots[i], state);
+    std::snprintf(slots[i].save_name, sizeof slots[i].save_name, "%s", name);
+    slots[i].block.status_code = status;
+    slots[i].block.size = size;
+    slots[i].block.content_length = length;
+  };
+  fill(0, corvane::slot_state::finished, "/m/www.example.com/gone.html", 404, 5, 5);
+  fill(1, corvane::slot_state::reading_headers, "/m/www.example.com/b.gif", -1, 0, -1);
+  // Slot 2 stays free and is not shown.
+  corvane::call_mirror_start_hook();
+  QCOMPARE(corvane::call_refresh(slots.get(), 3, 7, 900, 3, 1), 1);
+  QCOMPARE(find<QLineEdit>(dlg, 1104)->text(), QStringLiteral("(i)"));
+  QCOMPARE(find<QLineEdit>(dlg, 1123)->text(), QStringLiteral("/m/www.example.com/b.gif"));
+  QCOMPARE(find<QLineEdit>(dlg, 1105)->text(), QStringLiteral("!"));
+  QCOMPARE(find<QLineEdit>(dlg, 1106)->text(), QString());
+  QCOMPARE(find<QLineEdit>(dlg, CProgressDlg::id_rate)->text(), QStringLiteral("300"));
+  QCOMPARE(corvane::call_check_page("<html>", 6, "www.example.com", "/"), 1);
+  run.quit_requested = 1;
+  QCOMPARE(corvane::call_refresh(slots.get(), 3, 7, 900, 3, 1), 0);
+  run.quit_requested = 0;
+  run.progress = nullptr;
 }
 
 void dialogs_test::waiting_mode_does_not_spin() {
