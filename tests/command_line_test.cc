@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/fixture_server.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -153,18 +155,21 @@ TEST_F(Corvane, QuietWithoutAddressShowsUnpagedUsage) {
   EXPECT_EQ(r.output.find("MORE.."), std::string::npos);
 }
 
-TEST_F(Corvane, CacheOfAnEarlierRunTakesThePlaceOfTheUsage) {
+TEST_F(Corvane, CacheWithoutCommandMemoryIsAnError) {
+  const std::string no_memory =
+      "A cache has been found, but no command line\n"
+      "Please launch corvane with proper parameters to reuse the cache\n";
   make_file("lkv-cache/new.dat");
   make_file("lkv-cache/new.ndx");
   const run_result r = run({});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.output, no_memory);
   // With -O the cache is looked for under the log directory instead.
   const run_result elsewhere = run({"-O", "mirror,logs"}, "q\n");
   EXPECT_EQ(elsewhere.output.rfind(banner, 0), 0u);
   make_file("logs/lkv-cache/new.dat");
   make_file("logs/lkv-cache/new.ndx");
-  EXPECT_EQ(run({"-O", "mirror,logs"}).output, "");
+  EXPECT_EQ(run({"-O", "mirror,logs"}).output, no_memory);
 }
 
 TEST_F(Corvane, ErrorsPrintTheirMessageAndExitWith255) {
@@ -205,47 +210,62 @@ TEST_F(Corvane, ErrorsPrintTheirMessageAndExitWith255) {
   EXPECT_TRUE(fs::is_empty(dir_ / "work"));
 }
 
+const char* const run_end = "Done.\nThanks for using Corvane!\n";
+
 TEST_F(Corvane, AcceptedCommandLinesEndWithZero) {
+  corvane::testing::fixture_server site;
+  site.set_default(corvane::testing::http_reply("<html><body>small page</body></html>"));
+  const std::string home = site.host() + "/";
   const struct {
     std::vector<std::string> args;
     std::string output;
   } rows[] = {
-      {{"-#h", "www.example.com"}, "Corvane version 1.16\n"},
-      {{"-#x", "www.example.com"}, "Internal option x not recognized\n"},
-      {{"www.example.com", "-F", std::string(63, 'a')}, ""},
-      {{"--SPIDER", "www.example.com"}, ""},
-      {{"-wc4r2", "www.example.com", "-x.html"}, ""},
-      {{"-P", "proxy.example.net:3128", "www.example.com"}, ""},
-      {{"www.example.com www.example.org"}, ""},
+      {{"-#h", home}, "Corvane version 1.16\n"},
+      {{"-#x", home}, "Internal option x not recognized\n"},
+      {{home, "-F", std::string(63, 'a')}, ""},
+      {{"--SPIDER", home}, ""},
+      {{"-wc4r2", home, "-x.html"}, ""},
+      // Through a proxy, which is the same loopback server.
+      {{"-P", site.host(), "www.example.com"}, ""},
+      {{home + "a.html " + home + "b.html"}, ""},
   };
   for (const auto& row : rows) {
+    // Each row in a directory of its own: files of one run would make the
+    // next one ask about an earlier mirror.
+    fs::remove_all(dir_ / "work");
+    fs::create_directories(dir_ / "work");
     const run_result r = run(row.args);
     EXPECT_EQ(r.status, 0) << joined(row.args);
-    EXPECT_EQ(r.output, row.output) << joined(row.args);
+    EXPECT_EQ(r.output, row.output + run_end) << joined(row.args);
   }
 }
 
 TEST_F(Corvane, ConfigFileWordsComeBeforeTheArguments) {
-  // The file's words alone hold a start address: no usage text.
-  make_file("config", "-#h www.example.com\r\n");
+  corvane::testing::fixture_server site;
+  site.set_default(corvane::testing::http_reply("<html><body>small page</body></html>"));
+  const std::string home = site.host() + "/";
+  // The file's words alone hold a start address: no usage text.  Quiet,
+  // because the second run would ask about the first one's files.
+  make_file("config", "-q#h " + home + "\r\n");
   run_result r = run({});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, "Corvane version 1.16\n");
+  EXPECT_EQ(r.output, std::string("Corvane version 1.16\n") + run_end);
 
   // -c2 and -q of the file act as the first words of the command line.
+  fs::remove_all(dir_ / "work");
   make_file("config", "-c2 -q\n");
   r = run({});
   EXPECT_GT(r.status, 0);
   EXPECT_EQ(r.output.find("MORE.."), std::string::npos);
 
   // A quoted argument holding a space stays one argument.
-  make_file("config", "-F \"my agent/1.0\" www.example.com\n");
+  make_file("config", "-qF \"my agent/1.0\" " + home + "\n");
   r = run({});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(r.output, run_end);
 
   make_file("config", "-cy\n");
-  r = run({"www.example.com"});
+  r = run({home});
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.output, "invalid option y\n");
 }

@@ -133,21 +133,33 @@ std::string parameter_letters(std::string_view word) {
 
 std::vector<std::string> split_command_words(std::string_view line) {
   std::vector<std::string> words;
-  std::string word;
-  bool quoted = false;
-  bool in_word = false;
-  for (char c : line) {
-    if (c == ' ' && !quoted) {
-      if (in_word) words.push_back(word);
-      word.clear();
-      in_word = false;
+  std::size_t at = 0;
+  while (at < line.size()) {
+    if (line[at] == ' ') {
+      ++at;
       continue;
     }
-    if (c == '"') quoted = !quoted;
-    word += c;
-    in_word = true;
+    std::size_t end;
+    if (line[at] == '"') {
+      // A quoted word ends at the first quote that is followed by a space
+      // or the end of the line; a quote inside it, as in "say "x"y", is
+      // one of its characters.  Without such a quote the word runs to the
+      // end of the line, and the quote check reports it.
+      end = at + 1;
+      while (end < line.size() &&
+             !(line[end] == '"' && (end + 1 == line.size() || line[end + 1] == ' '))) {
+        ++end;
+      }
+      end = end < line.size() ? end + 1 : line.size();
+    } else {
+      // A quote that does not open a word is an ordinary character, so a
+      // stray quote inside one argument cannot swallow the ones after it.
+      end = line.find(' ', at);
+      if (end == std::string_view::npos) end = line.size();
+    }
+    words.emplace_back(line.substr(at, end - at));
+    at = end;
   }
-  if (in_word) words.push_back(word);
   return words;
 }
 
@@ -204,6 +216,28 @@ void count_start_addresses(command_line& cl) {
     // The parameters of P, F and O are no start addresses.
     i += parameter_letters(arg).size();
   }
+}
+
+int merge_command_memory(command_line& cl, std::vector<std::string> words, std::FILE* out) {
+  if (cl.args.empty()) cl.args.emplace_back("corvane");
+  for (std::string& word : words) {
+    if (!strip_quotes(word, out)) return -1;
+  }
+  cl.args.insert(cl.args.begin() + 1, words.begin(), words.end());
+  // The remembered O letters name the mirror directory of the earlier run;
+  // the received ones come after them and win.  The log directory stays
+  // the one in which the memory and its cache were found: the remembered
+  // one was relative to wherever that run was started.
+  char log_path[sizeof cl.options.log_path];
+  (void)copy_text(log_path, cl.options.log_path);
+  for (std::size_t i = 1; i < cl.args.size(); ++i) {
+    const std::string& arg = cl.args[i];
+    if (!is_option_word(arg) || arg.compare(0, 2, "--") == 0) continue;
+    if (!take_all_paths(cl, i, out)) return -1;
+  }
+  (void)copy_text(cl.options.log_path, log_path);
+  count_start_addresses(cl);
+  return 0;
 }
 
 parse_result parse_command_line(command_line& cl, const char* config_path, std::FILE* out,

@@ -65,10 +65,14 @@ struct parse_result {
 // internal option (#F is the filter capacity) and is never one of them.
 std::string parameter_letters(std::string_view word);
 
-// Splits a line of words at spaces outside double quotes.  The quotes stay
+// Splits a line of words at spaces outside double quotes.  A word that
+// begins with a double quote ends at the first double quote followed by a
+// space or the end of the line (or, without one, at the end of the line);
+// a double quote anywhere else is an ordinary character.  The quotes stay
 // in the words (the quote check of the command line removes them), so that
 // a quoted argument holding a space stays one word.  Runs of spaces give
-// no empty words.
+// no empty words.  The command memory's writer (run_files.h) relies on
+// exactly this rule for its round trip.
 std::vector<std::string> split_command_words(std::string_view line);
 
 // Steps before the start-up checks: when config_path names a readable file
@@ -84,6 +88,16 @@ std::vector<std::string> split_command_words(std::string_view line);
 // sets quiet when an option word holds "q" and usage_asked when one holds
 // the letter h.
 void count_start_addresses(command_line& cl);
+
+// Puts the words of the command memory (split_command_words of its first
+// line) right after the program name, removes their double quotes (a word
+// with an opening quote and no closing one prints "Missing quote in %s\n"
+// and gives -1), takes the paths of their O letters as the first pass does
+// for the received words (the received ones win; log_path keeps the
+// directory in which the memory was found), then counts the start
+// addresses again.  Returns 0, or -1 after printing an error to out.
+[[nodiscard]] int merge_command_memory(command_line& cl, std::vector<std::string> words,
+                                       std::FILE* out);
 
 // The main pass: every option letter, and every other argument's items
 // into url_list.  Option h writes the usage text to out (unpaged; in is

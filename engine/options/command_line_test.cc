@@ -359,7 +359,13 @@ TEST(CommandLine, SplitWordsKeepsQuotedSpaces) {
       {"-c2 -q", {"-c2", "-q"}},
       {"  -c2   -q  ", {"-c2", "-q"}},
       {"-F \"my agent/1.0\" www.example.com", {"-F", "\"my agent/1.0\"", "www.example.com"}},
-      {"\"a b\"c d", {"\"a b\"c", "d"}},
+      {"\"a b\" c", {"\"a b\"", "c"}},
+      // A quoted word ends only at a quote before a space or the end.
+      {"\"a b\"c d\" e", {"\"a b\"c d\"", "e"}},
+      {"\"\" x", {"\"\"", "x"}},
+      {"\"say \"hi\"\" x", {"\"say \"hi\"\"", "x"}},
+      // A quote inside an unquoted word is one of its characters.
+      {"a\"b c d\"", {"a\"b", "c", "d\""}},
       {"\"open quote stays", {"\"open quote stays"}},
   };
   for (const auto& row : rows) {

@@ -1,19 +1,20 @@
 // engine_main: the order of a run's steps.
 //
-// Reading the command line is done by command_line.h; this file orders the
-// steps and owns what lives for the whole call (the socket layer).  The
-// start-up checks around an earlier run (cache recovery, command memory,
-// the questions), the log files and the crawl itself are not wired in yet:
-// their places are marked below, and until they exist a run with start
-// addresses ends after the command line has been read.
+// Reading the command line is done by command_line.h and the checks
+// around earlier runs by startup.h; this file orders the steps and owns
+// what lives for the whole call: the socket layer and the log files.
 #include "engine/options/engine_main.h"
 
 #include <cstdio>
 
 #include "engine/common/files.h"
+#include "engine/common/text.h"
 #include "engine/options/command_line.h"
 #include "engine/options/paths.h"
-#include "engine/options/usage.h"
+#include "engine/options/run_files.h"
+#include "engine/options/shell_hooks.h"
+#include "engine/options/startup.h"
+#include "engine/transfer/dates.h"
 #include "engine/transfer/socket_layer.h"
 
 namespace corvane {
@@ -51,10 +52,105 @@ class socket_layer_session {
   bool started_ = false;
 };
 
-// The cache pair left by an earlier run under the log directory.
-bool cache_pair_exists(const char* log_path) {
-  return file_exists(join_path(log_path, "lkv-cache/new.dat")) &&
-         file_exists(join_path(log_path, "lkv-cache/new.ndx"));
+// The two log streams of a run, chosen by the log mode: none (0), the
+// screen (1) or the files "lkv-log.txt" and "lkv-err.txt" under the log
+// directory (2).  Files opened here are closed when the run ends; the
+// standard streams are never closed.
+class run_logs {
+ public:
+  run_logs() = default;
+  run_logs(const run_logs&) = delete;
+  run_logs& operator=(const run_logs&) = delete;
+
+  // Points the record's log and error_log at the streams of log_mode.  A
+  // file that cannot be opened leaves its stream absent: the run goes on
+  // without it.
+  void open(int log_mode, mirror_options& o) {
+    switch (log_mode) {
+      case 1:
+        o.log = stdout;
+        o.error_log = stderr;
+        return;
+      case 2:
+        log_file_.reset(open_for_write(join_path(o.log_path, "lkv-log.txt")));
+        err_file_.reset(open_for_write(join_path(o.log_path, "lkv-err.txt")));
+        o.log = log_file_.get();
+        o.error_log = err_file_.get();
+        return;
+      default:
+        o.log = nullptr;
+        o.error_log = nullptr;
+        return;
+    }
+  }
+
+  void close() {
+    log_file_.reset();
+    err_file_.reset();
+  }
+
+ private:
+  unique_file log_file_;
+  unique_file err_file_;
+};
+
+// The launch lines at the head of the log: the date, the start addresses
+// and filters, and the arguments as the command memory writes them.
+void write_launch_lines(const command_line& cl, const char* date) {
+  std::FILE* log = cl.options.log;
+  if (!log) return;
+  std::fprintf(log, "Corvane1.16 launched on %s at %s\r\n", date, cl.url_list.c_str());
+  // The arguments line ends like every other log line, so that the
+  // crawl's first line starts on a line of its own.
+  std::fprintf(log, "%s\r\n", argument_words(cl.args, 0).c_str());
+  if (cl.options.flush_logs) std::fflush(log);
+}
+
+// Everything from the option letters' end to the crawl's end: the cache
+// swap-back, the logs, the command memory and the lock file, the crawl and
+// its end messages.
+int run_and_finish(command_line& cl, const start_checks& checks) {
+  mirror_options& o = cl.options;
+  swap_back_cache(o);
+
+  run_logs logs;
+  logs.open(cl.log_mode, o);
+
+  char date[date_text_size];
+  local_date_now(date);
+
+  // A continued run keeps the lock of the run it continues until its own
+  // lock file replaces it.
+  if (!checks.continuing) remove_lock_file(o.log_path);
+  make_dirs(o.mirror_path);
+  make_dirs(o.log_path);
+  if (o.cache_mode != 0) write_command_memory(o.log_path, cl.args, date);
+  write_lock_file(o.log_path, cl.args, date);
+  write_launch_lines(cl, date);
+
+  std::fflush(stdout);
+  call_mirror_start_hook();
+  // Not linked in yet: the crawl loop, run_mirror(url_list, max_depth, a
+  // copy of the record), is still being written.  Until it is, every step
+  // around it runs and the crawl counts as one that visited nothing and
+  // ended normally (status 1).
+  const int crawl_status = 1;
+
+  if (crawl_status == 0) {
+    std::printf("Error during operation (see log file), site has not been successfully mirrored\n");
+  } else if (o.control_mode) {
+    // A host in control mode reads the end from prompt_text.
+    (void)copy_text(prompt_text, "TRANSFER DONE\r\n");
+  } else {
+    std::printf("Done.\n");
+  }
+  call_mirror_end_hook();
+
+  logs.close();
+  remove_lock_file(o.log_path);
+  std::printf("Thanks for using Corvane!\n");
+  std::fflush(stdout);
+  return 0;
 }
 
 }  // namespace
@@ -74,23 +170,21 @@ int engine_main(int argc, char** argv) {
   // shortcuts.
   if (prepare_command_line(cl, "config", stdout) != 0) return -1;
 
-  // Step 7, cache recovery (an old cache pair taking the place of a
-  // missing new one), belongs to the start-up checks and is not wired yet.
+  // Step 7: an interrupted cache rotation leaves the old pair alone.
+  recover_cache(cl.options.log_path);
 
   // Step 8.
   count_start_addresses(cl);
 
-  // Step 9, start-up checks.  Without start addresses and without a cache
-  // of an earlier run there is nothing to do but explain the program.  A
-  // user who asked for the usage text with h gets it unpaged from the main
-  // pass instead of a paged copy here.
-  if (cl.address_count == 0 && !cl.usage_asked && !cache_pair_exists(cl.options.log_path)) {
-    return show_usage(cl.args[0].c_str(), !cl.quiet);
+  // Step 9: the command memory and the start-up questions.  A user who
+  // asked for the usage text with h gets it unpaged from the main pass,
+  // which stops there, so nothing is asked about earlier runs first.
+  start_checks checks;
+  if (!cl.usage_asked) {
+    if (read_command_memory(cl, checks, stdout) != 0) return -1;
+    const start_decision decision = ask_start_questions(cl, checks, stdout, stdin);
+    if (!decision.proceed) return decision.status;
   }
-  // Not wired yet: with a cache present and no start address, the command
-  // memory supplies the arguments of the earlier run; and the questions
-  // about a lock file or an earlier mirror may end the run here or set
-  // cache_mode before the letters below override it.
 
   // Step 10.
   const parse_result parsed = apply_command_line(cl, stdout, stdin);
@@ -100,12 +194,8 @@ int engine_main(int argc, char** argv) {
   // here, and flushing an input stream is not portable.
   std::fflush(stdout);
 
-  // Step 12 and after, not wired yet: the log streams by cl.log_mode, the
-  // command memory and lock files, the launch lines, mirror_start_hook,
-  // run_mirror(cl.url_list, cl.max_depth, copy of cl.options), the end
-  // messages and mirror_end_hook.  Until the crawl exists a run ends here
-  // as a run that did nothing.
-  return 0;
+  // Step 12 and after.
+  return run_and_finish(cl, checks);
 }
 
 }  // namespace corvane

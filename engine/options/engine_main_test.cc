@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fixture_server.h"
+
 namespace corvane {
 namespace {
 
@@ -24,6 +26,7 @@ class EngineMain : public ::testing::Test {
     char name[] = "/tmp/corvane-main-XXXXXX";
     ASSERT_NE(mkdtemp(name), nullptr);
     dir_ = name;
+    site_.set_default(corvane::testing::http_reply("<html><body>small page</body></html>"));
     old_dir_ = fs::current_path();
     fs::current_path(dir_);
   }
@@ -70,16 +73,22 @@ class EngineMain : public ::testing::Test {
     std::ofstream(dir_ / rel, std::ios::binary) << text;
   }
 
+  // The start address of a small site on the loopback server.
+  std::string home() { return site_.host() + "/"; }
+
   fs::path dir_;
   fs::path old_dir_;
   std::string output;
+  corvane::testing::fixture_server site_;
 };
 
 const char* const banner = "Corvane/1.16 [Sep 26 1998] (Linkvane lib/1.15)\n";
 
-TEST_F(EngineMain, StartAddressReadsTheCommandLineAndReturnsZero) {
-  EXPECT_EQ(run({"-c4", "www.example.com"}), 0);
-  EXPECT_EQ(output, "");
+const char* const run_end = "Done.\nThanks for using Corvane!\n";
+
+TEST_F(EngineMain, StartAddressRunsToTheEndAndReturnsZero) {
+  EXPECT_EQ(run({"-c4", home()}), 0);
+  EXPECT_EQ(output, run_end);
 }
 
 TEST_F(EngineMain, ErrorsReturnMinusOneWithTheirMessage) {
@@ -121,16 +130,17 @@ TEST_F(EngineMain, CacheUnderTheLogPathReplacesTheUsage) {
   make_file("logs/lkv-cache/new.dat");
   EXPECT_GT(run({"-q", "-O", "m,logs"}), 0);  // the pair is not complete yet
   make_file("logs/lkv-cache/new.ndx");
-  EXPECT_EQ(run({"-q", "-O", "m,logs"}), 0);
-  EXPECT_EQ(output, "");
+  EXPECT_EQ(run({"-q", "-O", "m,logs"}), -1);
+  EXPECT_EQ(output, "A cache has been found, but no command line\n"
+                    "Please launch corvane with proper parameters to reuse the cache\n");
   // In the current directory it does not count for another log path.
   EXPECT_GT(run({"-q", "-O", "elsewhere"}), 0);
 }
 
 TEST_F(EngineMain, ConfigFileOfTheCurrentDirectory) {
-  make_file("config", "-#h www.example.com\n");
+  make_file("config", "-#h " + home() + "\n");
   EXPECT_EQ(run({}), 0);
-  EXPECT_EQ(output, "Corvane version 1.16\n");
+  EXPECT_EQ(output, std::string("Corvane version 1.16\n") + run_end);
   make_file("config", "-q\n");
   EXPECT_GT(run({}), 0);
   EXPECT_EQ(output.find("MORE.."), std::string::npos);

@@ -1,0 +1,87 @@
+#include "engine/options/run_files.h"
+
+#include <cstdio>
+
+#include "engine/common/files.h"
+#include "engine/options/paths.h"
+
+namespace corvane {
+namespace {
+
+constexpr const char* command_memory_name = "lkv-cache/doit.log";
+constexpr const char* lock_file_name = "lkv-in_progress.lock";
+
+// Writes text to path whole; false when the file cannot be created or
+// fewer bytes were written.
+bool write_whole(const char* path, const std::string& text) {
+  return save_buffer(text.data(), text.size(), path) == 0;
+}
+
+}  // namespace
+
+std::string argument_word(const std::string& arg) {
+  const bool quoted = arg.empty() || arg.front() == '"' || arg.find(' ') != std::string::npos;
+  if (!quoted) return arg + ' ';
+  std::string word = "\"";
+  for (std::size_t i = 0; i < arg.size(); ++i) {
+    const bool before_space = i + 1 < arg.size() && arg[i + 1] == ' ';
+    word += arg[i] == '"' && before_space ? '\'' : arg[i];
+  }
+  word += "\" ";
+  return word;
+}
+
+std::string argument_words(const std::vector<std::string>& args, std::size_t first) {
+  std::string words;
+  for (std::size_t i = first; i < args.size(); ++i) words += argument_word(args[i]);
+  return words;
+}
+
+bool command_memory_text(const std::vector<std::string>& args, const char* date,
+                         std::string& text) {
+  text.clear();
+  const std::string line = argument_words(args, 1);
+  if (line.size() > command_memory_line_limit) return false;
+  const std::string when = date ? date : "";
+  text = line + "\r\n";
+  text += "File generated automatically on " + when + ", do NOT edit\r\n";
+  text += "\r\n";
+  text += "To update a mirror, just launch corvane without any parameters\r\n";
+  text += "The existing cache will be used (and modified)\r\n";
+  text += "To have other options, retype all parameters and launch Corvane\r\n";
+  text += "To continue an interrupted mirror, just launch corvane without any parameters\r\n";
+  text += "\r\n";
+  return true;
+}
+
+std::string lock_file_text(const std::vector<std::string>& args, const char* date) {
+  std::string text = "Mirror in progress since ";
+  text += date ? date : "";
+  text += " .. please wait!\r\n";
+  text += argument_words(args, 0);
+  text += "\r\n";
+  return text;
+}
+
+void write_command_memory(const char* log_path, const std::vector<std::string>& args,
+                          const char* date) {
+  make_dirs(join_path(log_path, "lkv-cache/"));
+  const char* path = join_path(log_path, command_memory_name);
+  std::string text;
+  if (!command_memory_text(args, date, text) || !write_whole(path, text)) {
+    std::remove(to_native_path(path));
+  }
+}
+
+void write_lock_file(const char* log_path, const std::vector<std::string>& args,
+                     const char* date) {
+  // A lock file that cannot be written only loses a warning for the next
+  // run; the mirror itself does not depend on it.
+  (void)write_whole(join_path(log_path, lock_file_name), lock_file_text(args, date));
+}
+
+void remove_lock_file(const char* log_path) {
+  std::remove(to_native_path(join_path(log_path, lock_file_name)));
+}
+
+}  // namespace corvane

@@ -1,0 +1,160 @@
+#include "engine/options/startup.h"
+
+#include <new>
+#include <vector>
+
+#include "engine/common/files.h"
+#include "engine/common/text.h"
+#include "engine/options/line_reader.h"
+#include "engine/options/paths.h"
+#include "engine/options/questions.h"
+#include "engine/options/shell_hooks.h"
+#include "engine/options/usage.h"
+
+namespace corvane {
+namespace {
+
+constexpr const char* new_dat = "lkv-cache/new.dat";
+constexpr const char* new_ndx = "lkv-cache/new.ndx";
+constexpr const char* old_dat = "lkv-cache/old.dat";
+constexpr const char* old_ndx = "lkv-cache/old.ndx";
+
+int exists_under(const char* dir, const char* name) { return file_exists(join_path(dir, name)); }
+
+int old_pair_exists(const char* log_path) {
+  return exists_under(log_path, old_dat) && exists_under(log_path, old_ndx);
+}
+
+void rename_under(const char* dir, const char* from, const char* to) {
+  // to_native_path has one buffer: keep the first result before the second.
+  const std::string native_from = to_native_path(join_path(dir, from));
+  std::remove(to_native_path(join_path(dir, to)));
+  std::rename(native_from.c_str(), to_native_path(join_path(dir, to)));
+}
+
+void remove_under(const char* dir, const char* name) {
+  std::remove(to_native_path(join_path(dir, name)));
+}
+
+// Empties prompt_text and appends the lines of a question.  The longest
+// question quotes a whole command memory line (at most 8191 characters),
+// which prompt_text holds with room to spare; a cut would only shorten
+// what the user sees.
+void set_prompt(std::initializer_list<std::string_view> lines) {
+  prompt_text[0] = '\0';
+  for (std::string_view line : lines) (void)append_text(prompt_text, line);
+}
+
+// Asks the question in prompt_text unless the run is quiet; false when
+// the user declined.
+bool agreed(const command_line& cl) { return cl.quiet || yes_no() != 0; }
+
+}  // namespace
+
+int cache_pair_exists(const char* log_path) {
+  return exists_under(log_path, new_dat) && exists_under(log_path, new_ndx);
+}
+
+void recover_cache(const char* log_path) {
+  if (cache_pair_exists(log_path) || !old_pair_exists(log_path)) return;
+  rename_under(log_path, old_dat, new_dat);
+  rename_under(log_path, old_ndx, new_ndx);
+}
+
+int read_command_memory(command_line& cl, start_checks& checks, std::FILE* out) {
+  checks.received_no_address = cl.address_count == 0;
+  const char* log_path = cl.options.log_path;
+  if (!checks.received_no_address || !cache_pair_exists(log_path) ||
+      !exists_under(log_path, "lkv-cache/doit.log")) {
+    return 0;
+  }
+  std::vector<char> line;
+  try {
+    line.assign(config_line_size, '\0');
+  } catch (const std::bad_alloc&) {
+    // Reported by the questions, which need the line.
+    checks.memory_out_of_memory = true;
+    return 0;
+  }
+  // A memory that cannot be opened counts as an empty line.
+  unique_file in(std::fopen(to_native_path(join_path(log_path, "lkv-cache/doit.log")), "rb"));
+  if (in) (void)read_stream_line(in.get(), line.data(), line.size());
+  checks.memory_line = line.data();
+  return merge_command_memory(cl, split_command_words(checks.memory_line), out);
+}
+
+start_decision ask_start_questions(command_line& cl, start_checks& checks, std::FILE* out,
+                                   std::FILE* in) {
+  mirror_options& o = cl.options;
+  const bool cache = cache_pair_exists(o.log_path) != 0;
+  const bool lock = exists_under(o.log_path, "lkv-in_progress.lock") != 0;
+
+  if (checks.received_no_address) {
+    if (!cache) return {false, show_usage(cl.args[0].c_str(), !cl.quiet, out, in)};
+    if (!exists_under(o.log_path, "lkv-cache/doit.log")) {
+      std::fprintf(out, "A cache has been found, but no command line\n");
+      std::fprintf(out, "Please launch corvane with proper parameters to reuse the cache\n");
+      return {false, -1};
+    }
+    if (checks.memory_out_of_memory) {
+      std::fprintf(out, "Error, not enough memory\n");
+      return {false, -1};
+    }
+    if (lock) {
+      o.cache_mode = 1;
+      checks.continuing = true;
+      set_prompt({"A cache has been found\r\n", "That means that a transfer has been aborted\r\n",
+                  "OK to Continue ", "corvane ", checks.memory_line, "?\r\n"});
+    } else {
+      o.cache_mode = 2;
+      set_prompt({"A cache has been found\r\n",
+                  "That means you can update faster the remote site(s)\r\n", "OK to Update ",
+                  "corvane ", checks.memory_line, "?\r\n"});
+    }
+    return {agreed(cl), 0};
+  }
+
+  if (lock) {
+    o.cache_mode = 1;
+    if (cache) {
+      set_prompt({"There is a lock-file in the current directory\r\n",
+                  "That means that a mirror has not been terminated\r\n",
+                  "Be sure you call corvane with proper parameters\r\n",
+                  "(The cache allows you to restart faster the transfer)\r\n"});
+    } else {
+      set_prompt({"There is a lock-file in the current directory\r\n",
+                  "That means that a mirror has not been terminated\r\n",
+                  "There is no cache, Corvane will not be able to use formerly loaded files\r\n"});
+    }
+    return {agreed(cl), 0};
+  }
+  if (exists_under(o.mirror_path, "index.html")) {
+    o.cache_mode = 2;
+    if (cache) {
+      set_prompt({"There is an index.html in the current directory, and a cache\r\n",
+                  "A site may have been mirrored here, that could mean that you want to update "
+                  "it\r\n",
+                  "Be sure parameters are ok\r\n"});
+    } else {
+      set_prompt({"There is an index.html in the current directory, but no cache\r\n",
+                  "A site may have been mirrored here, and erased..\r\n",
+                  "Be sure parameters are ok\r\n"});
+    }
+    return {agreed(cl), 0};
+  }
+  return {};
+}
+
+void swap_back_cache(const mirror_options& options) {
+  const char* log_path = options.log_path;
+  if (options.cache_mode == 0 || !cache_pair_exists(log_path) || !old_pair_exists(log_path)) {
+    return;
+  }
+  if (file_size(join_path(log_path, old_dat)) <= file_size(join_path(log_path, new_dat))) return;
+  remove_under(log_path, new_dat);
+  remove_under(log_path, new_ndx);
+  rename_under(log_path, old_dat, new_dat);
+  rename_under(log_path, old_ndx, new_ndx);
+}
+
+}  // namespace corvane
