@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,101 @@ TEST_F(EngineMain, ConfigFileOfTheCurrentDirectory) {
   make_file("config", "-q\n");
   EXPECT_GT(run({}), 0);
   EXPECT_EQ(output.find("MORE.."), std::string::npos);
+}
+
+// What the directory held when the crawl was about to start.
+struct at_start {
+  bool called = false;
+  std::string lock;
+  std::string new_dat;
+  bool old_dat = false;
+};
+at_start seen;
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void snapshot_at_start() {
+  seen.called = true;
+  seen.lock = read_all("lkv-in_progress.lock");
+  seen.new_dat = read_all("lkv-cache/new.dat");
+  seen.old_dat = fs::exists("lkv-cache/old.dat");
+}
+
+class EngineMainHooks : public EngineMain {
+ protected:
+  void SetUp() override {
+    EngineMain::SetUp();
+    seen = at_start{};
+    shell_hooks hooks;
+    hooks.mirror_start_hook = snapshot_at_start;
+    bind_shell_hooks(hooks);
+  }
+  void TearDown() override {
+    bind_shell_hooks(shell_hooks{});
+    EngineMain::TearDown();
+  }
+};
+
+// A date as local_date_now writes it: "Mon, 21 Dec 1998 14:05:09".
+const char* const date_pattern = "[A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} [0-9:]{8}";
+
+TEST_F(EngineMainHooks, LockFileDuringTheRunAndGoneAfter) {
+  ASSERT_EQ(run({"-c2", "-F", "my agent", home()}), 0);
+  ASSERT_TRUE(seen.called);
+  const std::regex lock(std::string("Mirror in progress since ") + date_pattern +
+                        " \\.\\. please wait!\r\ncorvane -c2 -F \"my agent\" " +
+                        std::regex_replace(home(), std::regex("\\."), "\\.") + " \r\n");
+  EXPECT_TRUE(std::regex_match(seen.lock, lock)) << seen.lock;
+  EXPECT_FALSE(fs::exists(dir_ / "lkv-in_progress.lock"));
+  EXPECT_EQ(output, run_end);
+}
+
+TEST_F(EngineMainHooks, LaunchLinesHeadTheLogFile) {
+  ASSERT_EQ(run({"-c2", home(), "-*.gif"}), 0);
+  const std::string log = read_all(dir_ / "lkv-log.txt");
+  const std::string host = std::regex_replace(home(), std::regex("\\."), "\\.");
+  const std::regex head(std::string("Corvane1\\.16 launched on ") + date_pattern + " at " + host +
+                        " -\\*\\.gif\r\ncorvane -c2 " + host + " -\\*\\.gif \r\n[^]*");
+  EXPECT_TRUE(std::regex_match(log, head)) << log;
+  EXPECT_TRUE(fs::exists(dir_ / "lkv-err.txt"));
+}
+
+TEST_F(EngineMainHooks, SwapBackHappensBeforeTheCrawl) {
+  make_file("lkv-cache/old.dat", "the larger old data");
+  make_file("lkv-cache/old.ndx", "old index");
+  make_file("lkv-cache/new.dat", "short");
+  make_file("lkv-cache/new.ndx", "new index");
+  ASSERT_EQ(run({"-q", home()}), 0);
+  ASSERT_TRUE(seen.called);
+  EXPECT_EQ(seen.new_dat, "the larger old data");
+  EXPECT_FALSE(seen.old_dat);
+}
+
+TEST_F(EngineMainHooks, NoCacheMeansNoCommandMemory) {
+  ASSERT_EQ(run({"-C0", home()}), 0);
+  EXPECT_FALSE(fs::exists(dir_ / "lkv-cache/doit.log"));
+  ASSERT_EQ(run({"-q", home()}), 0);
+  EXPECT_TRUE(fs::exists(dir_ / "lkv-cache/doit.log"));
+}
+
+TEST_F(EngineMainHooks, ControlModeEndsInThePromptText) {
+  prompt_text[0] = '\0';
+  ASSERT_EQ(run({"-#S", home()}), 0);
+  EXPECT_STREQ(prompt_text, "TRANSFER DONE\r\n");
+  EXPECT_EQ(output, "Thanks for using Corvane!\n");
+}
+
+TEST_F(EngineMainHooks, LogModesOnTheScreenAndNone) {
+  ASSERT_EQ(run({"-v", home()}), 0);
+  EXPECT_FALSE(fs::exists(dir_ / "lkv-log.txt"));
+  EXPECT_NE(output.find("Corvane1.16 launched on "), std::string::npos);
+  ASSERT_EQ(run({"-qQ", home()}), 0);
+  EXPECT_FALSE(fs::exists(dir_ / "lkv-log.txt"));
+  EXPECT_FALSE(fs::exists(dir_ / "lkv-err.txt"));
+  EXPECT_EQ(output, run_end);
 }
 
 }  // namespace

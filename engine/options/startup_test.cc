@@ -1,0 +1,250 @@
+// The situation table of the start-up checks, driven in this process with
+// files in a temporary directory and an ask_yes_no that records the
+// question; cache recovery and the swap-back on real files.
+#include "engine/options/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/options/shell_hooks.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string asked;
+const char* answer = nullptr;
+int questions = 0;
+
+const char* recording_ask(const char* question) {
+  ++questions;
+  asked = question;
+  return answer;
+}
+
+class StartChecks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/corvane-start-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+    old_dir_ = fs::current_path();
+    fs::current_path(dir_);
+    shell_hooks hooks;
+    hooks.ask_yes_no = recording_ask;
+    bind_shell_hooks(hooks);
+  }
+  void TearDown() override {
+    bind_shell_hooks(shell_hooks{});
+    fs::current_path(old_dir_);
+    fs::remove_all(dir_);
+  }
+
+  void make_file(const std::string& rel, const std::string& text = "x") {
+    if (fs::path(rel).has_parent_path()) fs::create_directories(fs::path(rel).parent_path());
+    std::ofstream(rel, std::ios::binary) << text;
+  }
+  std::string read_file(const std::string& rel) {
+    std::ifstream in(rel, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  fs::path dir_;
+  fs::path old_dir_;
+};
+
+TEST_F(StartChecks, SituationTable) {
+  const std::string memory = "-c2 \"my dir\" 127.0.0.1/ \r\nFile generated automatically\r\n";
+  const std::string update_question =
+      "A cache has been found\r\nThat means you can update faster the remote site(s)\r\n"
+      "OK to Update corvane -c2 \"my dir\" 127.0.0.1/ ?\r\n";
+  const std::string continue_question =
+      "A cache has been found\r\nThat means that a transfer has been aborted\r\n"
+      "OK to Continue corvane -c2 \"my dir\" 127.0.0.1/ ?\r\n";
+  const std::string lock_cache_question =
+      "There is a lock-file in the current directory\r\n"
+      "That means that a mirror has not been terminated\r\n"
+      "Be sure you call corvane with proper parameters\r\n"
+      "(The cache allows you to restart faster the transfer)\r\n";
+  const std::string lock_question =
+      "There is a lock-file in the current directory\r\n"
+      "That means that a mirror has not been terminated\r\n"
+      "There is no cache, Corvane will not be able to use formerly loaded files\r\n";
+  const std::string index_cache_question =
+      "There is an index.html in the current directory, and a cache\r\n"
+      "A site may have been mirrored here, that could mean that you want to update it\r\n"
+      "Be sure parameters are ok\r\n";
+  const std::string index_question =
+      "There is an index.html in the current directory, but no cache\r\n"
+      "A site may have been mirrored here, and erased..\r\n"
+      "Be sure parameters are ok\r\n";
+  const struct {
+    bool cache, memory, lock, index;
+    std::vector<std::string> args;
+    const char* answer;
+    std::string question;  // empty: none asked
+    bool proceed;
+    int status;
+    int cache_mode;
+    bool continuing;
+  } rows[] = {
+      {true, true, false, false, {}, "y", update_question, true, 0, 2, false},
+      {true, true, false, false, {}, "n", update_question, false, 0, 2, false},
+      {true, true, true, false, {}, nullptr, continue_question, true, 0, 1, true},
+      {true, true, true, false, {}, "NON", continue_question, false, 0, 1, true},
+      {true, true, true, false, {"-q"}, "n", "", true, 0, 1, true},
+      {true, false, false, false, {}, "y", "", false, -1, 1, false},
+      {false, false, true, false, {"127.0.0.1/"}, "n", lock_question, false, 0, 1, false},
+      {true, false, true, false, {"127.0.0.1/"}, "", lock_cache_question, true, 0, 1, false},
+      {true, true, true, true, {"-c0", "127.0.0.1/"}, "no", lock_cache_question, false, 0, 1,
+       false},
+      {false, false, false, true, {"127.0.0.1/"}, "nope", index_question, true, 0, 2, false},
+      {true, false, false, true, {"127.0.0.1/"}, "n", index_cache_question, false, 0, 2, false},
+      {true, false, false, true, {"--update", "127.0.0.1/"}, "n", "", true, 0, 2, false},
+      {true, true, false, false, {"127.0.0.1/"}, "n", "", true, 0, 1, false},
+  };
+  for (const auto& row : rows) {
+    fs::remove_all("lkv-cache");
+    fs::remove("lkv-in_progress.lock");
+    fs::remove("index.html");
+    if (row.cache) make_file("lkv-cache/new.dat"), make_file("lkv-cache/new.ndx");
+    if (row.memory) make_file("lkv-cache/doit.log", memory);
+    if (row.lock) make_file("lkv-in_progress.lock");
+    if (row.index) make_file("index.html");
+    std::string label = "row:";
+    for (const std::string& a : row.args) label += " [" + a + "]";
+    label += row.cache ? " cache" : "";
+    label += row.memory ? " memory" : "";
+    label += row.lock ? " lock" : "";
+    label += row.index ? " index" : "";
+
+    command_line cl;
+    cl.args = {"corvane"};
+    cl.args.insert(cl.args.end(), row.args.begin(), row.args.end());
+    std::FILE* out = std::tmpfile();
+    ASSERT_EQ(prepare_command_line(cl, nullptr, out), 0) << label;
+    count_start_addresses(cl);
+    start_checks checks;
+    ASSERT_EQ(read_command_memory(cl, checks, out), 0) << label;
+    asked.clear();
+    questions = 0;
+    answer = row.answer;
+    const start_decision d = ask_start_questions(cl, checks, out, stdin);
+    std::fclose(out);
+    EXPECT_EQ(asked, row.question) << label;
+    EXPECT_EQ(questions, row.question.empty() ? 0 : 1) << label;
+    EXPECT_EQ(d.proceed, row.proceed) << label;
+    EXPECT_EQ(d.status, row.status) << label;
+    EXPECT_EQ(cl.options.cache_mode, row.cache_mode) << label;
+    EXPECT_EQ(checks.continuing, row.continuing) << label;
+    if (row.memory && row.args.empty()) {
+      // The remembered words come first, without their quotes.
+      EXPECT_EQ(cl.args, (std::vector<std::string>{"corvane", "-c2", "my dir", "127.0.0.1/"}))
+          << label;
+    }
+  }
+}
+
+TEST_F(StartChecks, RememberedPathsSetTheMirrorDirectoryOnly) {
+  make_file("lkv-cache/new.dat");
+  make_file("lkv-cache/new.ndx");
+  make_file("lkv-cache/doit.log", "-O \"my site,elsewhere\" 127.0.0.1/ \r\n");
+  command_line cl;
+  cl.args = {"corvane", "-q"};
+  std::FILE* out = std::tmpfile();
+  ASSERT_EQ(prepare_command_line(cl, nullptr, out), 0);
+  count_start_addresses(cl);
+  start_checks checks;
+  ASSERT_EQ(read_command_memory(cl, checks, out), 0);
+  std::fclose(out);
+  EXPECT_STREQ(cl.options.mirror_path, "my site/");
+  // The log directory is the one the memory was found in.
+  EXPECT_STREQ(cl.options.log_path, "");
+  EXPECT_EQ(cl.address_count, 1);
+}
+
+TEST_F(StartChecks, MemoryWithAnOpenQuoteStops) {
+  make_file("lkv-cache/new.dat");
+  make_file("lkv-cache/new.ndx");
+  make_file("lkv-cache/doit.log", "-c2 \"127.0.0.1/\r\n");
+  command_line cl;
+  cl.args = {"corvane"};
+  std::FILE* out = std::tmpfile();
+  count_start_addresses(cl);
+  start_checks checks;
+  EXPECT_EQ(read_command_memory(cl, checks, out), -1);
+  std::rewind(out);
+  char line[200] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, out), nullptr);
+  std::fclose(out);
+  EXPECT_STREQ(line, "Missing quote in \"127.0.0.1/\n");
+}
+
+TEST_F(StartChecks, RecoveryRenamesTheOldPairOnlyWhenTheNewOneIsIncomplete) {
+  const struct {
+    bool new_dat, new_ndx, old_pair;
+    std::string dat_after;  // content of new.dat afterwards, "-" for none
+    bool old_left;
+  } rows[] = {
+      {false, false, true, "old", false},
+      {true, false, true, "old", false},
+      {false, true, true, "old", false},
+      {true, true, true, "new", true},
+      {false, false, false, "-", false},
+  };
+  for (const auto& row : rows) {
+    fs::remove_all("lkv-cache");
+    fs::create_directories("lkv-cache");
+    if (row.new_dat) make_file("lkv-cache/new.dat", "new");
+    if (row.new_ndx) make_file("lkv-cache/new.ndx", "new index");
+    if (row.old_pair) make_file("lkv-cache/old.dat", "old"), make_file("lkv-cache/old.ndx", "i");
+    recover_cache("");
+    const std::string label = std::to_string(row.new_dat) + std::to_string(row.new_ndx) +
+                              std::to_string(row.old_pair);
+    if (row.dat_after == "-") {
+      EXPECT_FALSE(fs::exists("lkv-cache/new.dat")) << label;
+    } else {
+      EXPECT_EQ(read_file("lkv-cache/new.dat"), row.dat_after) << label;
+      EXPECT_TRUE(fs::exists("lkv-cache/new.ndx")) << label;
+    }
+    EXPECT_EQ(fs::exists("lkv-cache/old.dat"), row.old_left) << label;
+  }
+}
+
+TEST_F(StartChecks, SwapBackTakesTheLargerOldCache) {
+  const struct {
+    std::string old_dat, new_dat;
+    int cache_mode;
+    bool swapped;
+  } rows[] = {
+      {"longer old data", "new", 1, true},
+      {"longer old data", "new", 2, true},
+      {"longer old data", "new", 0, false},
+      {"old", "same", 1, false},   // not larger: equal size
+      {"old", "newer", 1, false},
+  };
+  for (const auto& row : rows) {
+    fs::remove_all("lkv-cache");
+    make_file("lkv-cache/old.dat", row.old_dat);
+    make_file("lkv-cache/old.ndx", "old index");
+    make_file("lkv-cache/new.dat", row.new_dat);
+    make_file("lkv-cache/new.ndx", "new index");
+    mirror_options o;
+    o.cache_mode = row.cache_mode;
+    swap_back_cache(o);
+    const std::string label = row.old_dat + "/" + row.new_dat + "/" + std::to_string(row.cache_mode);
+    EXPECT_EQ(read_file("lkv-cache/new.dat"), row.swapped ? row.old_dat : row.new_dat) << label;
+    EXPECT_EQ(read_file("lkv-cache/new.ndx"), row.swapped ? "old index" : "new index") << label;
+    EXPECT_EQ(fs::exists("lkv-cache/old.dat"), !row.swapped) << label;
+    EXPECT_EQ(fs::exists("lkv-cache/old.ndx"), !row.swapped) << label;
+  }
+}
+
+}  // namespace
+}  // namespace corvane
