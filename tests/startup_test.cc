@@ -236,6 +236,7 @@ TEST_F(Startup, UpdateRunsTheRememberedCommand) {
   make_file("lkv-cache/doit.log", memory_text("-c2 " + home_ + " "));
   const run_result r = run({}, "\n");
   EXPECT_EQ(r.status, 0);
+  EXPECT_GE(site_.request_count("/"), 1);
   // The memory written by this run holds the remembered words.
   const std::string text = read_file(work_ / "lkv-cache/doit.log");
   EXPECT_EQ(text.substr(0, text.find("\r\n")), "-c2 " + home_ + " ");
@@ -246,11 +247,10 @@ TEST_F(Startup, QuotedArgumentWithASpaceRoundTrips) {
   const std::string first = read_file(work_ / "lkv-cache/doit.log");
   EXPECT_EQ(first.substr(0, first.find("\r\n")),
             "-F \"my agent/1.0\" -O \"my site,.\" " + home_ + " ");
-  // Without a crawl of its own the first run may have left no cache; the
-  // update needs one.
-  if (!fs::exists(work_ / "lkv-cache/new.dat")) make_file("lkv-cache/new.dat");
-  if (!fs::exists(work_ / "lkv-cache/new.ndx")) make_file("lkv-cache/new.ndx");
+  ASSERT_TRUE(fs::exists(work_ / "lkv-cache/new.dat"));
+  ASSERT_TRUE(fs::exists(work_ / "my site"));
   fs::remove_all(work_ / "my site");
+  const std::size_t requests_before = site_.requests().size();
 
   const run_result r = run({"--update"});
   EXPECT_EQ(r.status, 0);
@@ -258,7 +258,12 @@ TEST_F(Startup, QuotedArgumentWithASpaceRoundTrips) {
   const std::string second = read_file(work_ / "lkv-cache/doit.log");
   EXPECT_EQ(second.substr(0, second.find("\r\n")),
             "-F \"my agent/1.0\" -O \"my site,.\" " + home_ + " -q ");
-  // The remembered mirror directory is used again.
+  // The update sent the remembered user agent, whole, and mirrored into
+  // the remembered directory again.
+  const std::vector<std::string> requests = site_.requests();
+  ASSERT_GT(requests.size(), requests_before);
+  EXPECT_NE(requests.back().find("\nUser-Agent: my agent/1.0\n"), std::string::npos)
+      << requests.back();
   EXPECT_TRUE(fs::is_directory(work_ / "my site"));
 }
 

@@ -9,6 +9,7 @@
 
 #include "engine/common/files.h"
 #include "engine/common/text.h"
+#include "engine/crawl/crawl_loop.h"
 #include "engine/options/command_line.h"
 #include "engine/options/paths.h"
 #include "engine/options/run_files.h"
@@ -130,11 +131,8 @@ int run_and_finish(command_line& cl, const start_checks& checks) {
 
   std::fflush(stdout);
   call_mirror_start_hook();
-  // Not linked in yet: the crawl loop, run_mirror(url_list, max_depth, a
-  // copy of the record), is still being written.  Until it is, every step
-  // around it runs and the crawl counts as one that visited nothing and
-  // ended normally (status 1).
-  const int crawl_status = 1;
+  // The crawl gets a copy of the record: what it changes stays its own.
+  const int crawl_status = run_mirror(cl.url_list.c_str(), cl.max_depth, mirror_options(o));
 
   if (crawl_status == 0) {
     std::printf("Error during operation (see log file), site has not been successfully mirrored\n");

@@ -142,6 +142,8 @@ TEST_F(EngineMain, ConfigFileOfTheCurrentDirectory) {
   make_file("config", "-#h " + home() + "\n");
   EXPECT_EQ(run({}), 0);
   EXPECT_EQ(output, std::string("Corvane version 1.16\n") + run_end);
+  // Without the first run's cache there is nothing to update.
+  fs::remove_all(dir_ / "lkv-cache");
   make_file("config", "-q\n");
   EXPECT_GT(run({}), 0);
   EXPECT_EQ(output.find("MORE.."), std::string::npos);
