@@ -20,8 +20,12 @@
 namespace quenwick {
 namespace {
 
-bool save_picture(dialog_base& dlg, const QString& dir, const QString& name) {
+// A sample text is put into box id (0: none) after the fields were
+// loaded, so that question dialogs show a question.
+bool save_picture(dialog_base& dlg, const QString& dir, const QString& name, int id = 0,
+                  const QString& sample = QString()) {
   dlg.prepare_for_display();
+  if (id != 0) dlg.set_control_text(id, sample);
   dlg.adjustSize();
   dlg.show();
   const bool ok = dlg.grab().save(dir + "/" + name + ".png");
@@ -58,8 +62,10 @@ bool render_dialogs(const std::string& dir_text) {
   ok &= save_picture(finished, dir, "dialog148_finished");
   ok &= save_picture(failed, dir, "dialog150_failed");
   ok &= save_picture(about, dir, "dialog154_about");
-  ok &= save_picture(link, dir, "dialog153_link");
-  ok &= save_picture(yes_no, dir, "dialog152_yes_no");
+  ok &= save_picture(link, dir, "dialog153_link", CLinkDlg::id_link,
+                     QStringLiteral("www.example.org/docs/index.html"));
+  ok &= save_picture(yes_no, dir, "dialog152_yes_no", CYesNoDlg::id_question,
+                     QStringLiteral("A previous mirror exists. Continue it?"));
 
   // The progress window as a refresh in the middle of a crawl draws it.
   CProgressDlg progress(quit);
