@@ -78,6 +78,11 @@ welcome_fragments derive_welcome_fragments(const wizard_settings& s) {
   if (!s.mirror_path.empty()) {
     f.paths = s.mirror_path;
     if (!s.log_path.empty()) f.paths += "," + s.log_path;
+    // The command text is cut at spaces: a directory with a space would
+    // lose its tail to a start address.  The engine removes the quotes.
+    if (f.paths.find(' ') != std::string::npos && f.paths.find('"') == std::string::npos) {
+      f.paths = "\"" + f.paths + "\"";
+    }
   }
   f.action = s.action;
   return f;

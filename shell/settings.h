@@ -63,7 +63,7 @@ struct welcome_fragments {
   std::string depth;     // empty, or the clamped depth
   std::string proxy_host;
   std::string proxy_port;
-  std::string paths;     // "mirror[,log]" or empty
+  std::string paths;     // "mirror[,log]" or empty; quoted when it holds a space
   char action = 'w';
 };
 

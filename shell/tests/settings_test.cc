@@ -148,6 +148,12 @@ TEST(SettingsTest, TranslatesEachSetting) {
        false, false, {"quenwick", "-w", "www.example.com", "-O", "/m,/l"}},
       {"cleared mirror path", [](wizard_settings& s) { s.mirror_path = ""; }, false, false,
        {"quenwick", "-w", "www.example.com"}},
+      {"paths with a space stay one entry",
+       [](wizard_settings& s) {
+         s.mirror_path = "/tmp/my mirror";
+         s.log_path = "/tmp/my logs";
+       },
+       false, false, {"quenwick", "-w", "www.example.com", "-O", "\"/tmp/my mirror,/tmp/my logs\""}},
       {"cleared log path", [](wizard_settings& s) { s.log_path = ""; }, false, false,
        {"quenwick", "-w", "www.example.com", "-O", "/m"}},
   };
