@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "engine/common/files.h"
 #include "engine/crawl/crawl_loop.h"
 #include "engine/options/shell_hooks.h"
 #include "tests/support/fixture_server.h"
@@ -75,11 +76,12 @@ class piped_stdin {
 class ControlMode : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) /
-           (std::string("control_") +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    // A directory of its own for every run, and no memory of the
+    // directories an earlier crawl in this process made.
+    std::string name = (fs::path(::testing::TempDir()) / "corvane-control-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(name.data()), nullptr);
+    dir_ = name;
+    forget_made_dirs();
     bind_shell_hooks(shell_hooks{});
     log_ = std::tmpfile();
     err_ = std::tmpfile();

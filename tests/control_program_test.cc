@@ -1,0 +1,147 @@
+// The corvane program in control mode (-#S): commands written into a real
+// pipe on its standard input while it crawls the scripted loopback
+// server, answers read from its standard output.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/fixture_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using corvane::testing::fixture_reply;
+using corvane::testing::fixture_server;
+using corvane::testing::http_reply;
+
+const char* const corvane_path = CORVANE_BINARY_DIR "/bin/corvane";
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// True when text holds line as one whole line ending in "\n".
+bool has_line(const std::string& text, const std::string& line) {
+  return text.rfind(line + "\n", 0) == 0 || text.find("\n" + line + "\n") != std::string::npos;
+}
+
+class ControlProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/corvane-control-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+    fs::create_directories(dir_ / "work");
+    // The index page comes late, so the program waits for it over several
+    // poll steps, each with a control step.
+    fixture_reply index =
+        http_reply("<html><a href=\"b.html\">b</a><a href=\"c.html\">c</a></html>");
+    index.delay_ms = 300;
+    server.serve("/index.html", index);
+    server.serve("/b.html", http_reply("<html>b</html>"));
+    server.serve("/c.html", http_reply("<html>c</html>"));
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs corvane in work/ with args; commands go into the pipe on its
+  // standard input before it starts, and the pipe stays open (nothing
+  // more arrives) until the program ends.  Waits at most 20 seconds.
+  // Returns the exit status, -1 when the program did not end normally.
+  int run(const std::vector<std::string>& args, const std::string& commands) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+      ADD_FAILURE() << "pipe failed";
+      return -1;
+    }
+    const std::string out_path = (dir_ / "stdout.txt").string();
+    const std::string work = (dir_ / "work").string();
+    std::vector<std::string> words{"corvane"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) {
+      ADD_FAILURE() << "fork failed";
+      return -1;
+    }
+    if (pid == 0) {
+      const int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (out_fd < 0 || chdir(work.c_str()) != 0) _exit(120);
+      dup2(fds[0], 0);
+      dup2(out_fd, 1);
+      close(fds[0]);
+      close(fds[1]);
+      execv(corvane_path, argv.data());
+      _exit(121);
+    }
+    close(fds[0]);
+    EXPECT_EQ(write(fds[1], commands.data(), commands.size()),
+              static_cast<ssize_t>(commands.size()));
+    int wstatus = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      if (waitpid(pid, &wstatus, WNOHANG) == pid) break;
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &wstatus, 0);
+        ADD_FAILURE() << "corvane did not end in time";
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    close(fds[1]);
+    out = slurp(out_path);
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  }
+
+  fixture_server server;
+  fs::path dir_;
+  std::string out;
+};
+
+TEST_F(ControlProgram, LinkCountThenExit) {
+  const std::string start = server.host() + "/index.html";
+  EXPECT_EQ(run({"-#S", start}, "#l\nX!\n"), 0) << out;
+  // While the index page is awaited the table holds the start page and it.
+  EXPECT_TRUE(has_line(out, "2")) << out;
+  const std::string err = slurp(dir_ / "work" / "lkv-err.txt");
+  EXPECT_NE(err.find("Exit requested by shell or user\r\n"), std::string::npos) << err;
+  // The walk ended after the index page: its links were never fetched.
+  EXPECT_EQ(server.request_count("/index.html"), 1);
+  EXPECT_EQ(server.request_count("/b.html"), 0);
+  EXPECT_EQ(server.request_count("/c.html"), 0);
+}
+
+TEST_F(ControlProgram, StopAtOnceLeavesNoSummary) {
+  const std::string start = server.host() + "/index.html";
+  run({"-#S", start}, "K!\n");
+  const std::string log = slurp(dir_ / "work" / "lkv-log.txt");
+  EXPECT_EQ(log.find("LKV-mirror complete"), std::string::npos) << log;
+  EXPECT_EQ(server.request_count("/b.html"), 0);
+}
+
+TEST_F(ControlProgram, WithoutCommandsTheCrawlRunsToItsEnd) {
+  const std::string start = server.host() + "/index.html";
+  EXPECT_EQ(run({"-#S", start}, ""), 0) << out;
+  EXPECT_EQ(server.request_count("/b.html"), 1);
+  EXPECT_EQ(server.request_count("/c.html"), 1);
+  const std::string log = slurp(dir_ / "work" / "lkv-log.txt");
+  EXPECT_NE(log.find("LKV-mirror complete"), std::string::npos) << log;
+}
+
+}  // namespace
