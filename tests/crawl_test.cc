@@ -300,6 +300,15 @@ TEST_F(Crawl, MovedPageIsSavedWithItsExactBytes) {
   EXPECT_EQ(server.request_count("/new.html"), 1);
 }
 
+TEST_F(Crawl, MovedPageIsFollowedWithBlockingFetches) {
+  options.sockets = 0;
+  server.serve("/old.html", moved_reply("http://" + server.host() + "/new.html", 301));
+  server.serve("/new.html", http_reply("<html>new</html>"));
+  EXPECT_EQ(run(start("/old.html")), 1);
+  EXPECT_NE(slurp(saved("old.html")).find("<TITLE>Page has moved</TITLE>"), std::string::npos);
+  EXPECT_EQ(server.request_count("/new.html"), 1);
+}
+
 TEST_F(Crawl, WrongCaseRedirectionRefetchesWithTheServersCase) {
   server.serve("/Dir.html", moved_reply("http://" + server.host() + "/dir.html"));
   server.serve("/dir.html", http_reply("<html>right case</html>"));

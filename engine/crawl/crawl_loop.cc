@@ -299,7 +299,7 @@ int crawl(const char* url_list, int max_depth, const mirror_options& options) {
         take_start_page(s);
       } else if (s.options.sockets <= 0) {
         // Blocks for the whole transfer; the host is not refreshed meanwhile.
-        s.response.block = fetch_url_blocking(entry.address, entry.path);
+        s.response.block = fetch_url_blocking(entry.address, entry.path, s.location);
       } else {
         fetch_through_slots(s);
         if (s.stop_now) return -1;  // no summary, nothing more handled

@@ -219,8 +219,10 @@ void read_whole_response(int socket, response_block& block) {
   if (!block.body && block.message[0] == '\0') copy_text(block.message, msg_unable_to_read);
 }
 
-response_block fetch_url_blocking(const char* host_address, const char* path) {
+response_block fetch_url_blocking(const char* host_address, const char* path, char* location) {
   response_block block{};
+  if (location) location[0] = '\0';
+  block.location = location;
   // Blocks for the look-up, the connect and the whole transfer.
   const int opened = open_fetch(0, 1, 1, nullptr, host_address, path, block);
   if (opened != -1) {

@@ -86,7 +86,11 @@ void read_whole_response(int socket, response_block& block);
 
 // A complete blocking GET on a fresh block; the connection or file is
 // closed and the socket -1 when it returns.  The caller owns the body.
-[[nodiscard]] response_block fetch_url_blocking(const char* host_address, const char* path);
+// location, when given, is a 1024-byte buffer that receives the
+// "Location:" value (the block's location points at it), so that a moved
+// page can be followed.
+[[nodiscard]] response_block fetch_url_blocking(const char* host_address, const char* path,
+                                                char* location = nullptr);
 
 // A HEAD request with a 30-second limit on the engine clock.  location is
 // a 1024-byte buffer that receives the "Location:" value.  The block holds
