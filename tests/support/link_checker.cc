@@ -397,7 +397,9 @@ link_report check_mirror(const std::string& mirror_dir, const std::string& doc_r
         if (!b.empty()) base_dir = dir_of(b);
         continue;
       }
-      const std::string target = resolve_server_link(link.value, base_dir, scope.host);
+      std::string target = resolve_server_link(link.value, base_dir, scope.host);
+      // "dir/" and "dir/index.html" are one page, saved once.
+      if (!target.empty() && target.back() == '/') target += "index.html";
       if (target.empty() || seen.count(target) != 0) continue;
       const bool in_scope = std::any_of(accept.begin(), accept.end(), [&](const std::string& p) {
         return glob_match(target, p);
