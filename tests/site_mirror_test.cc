@@ -137,12 +137,17 @@ TEST_F(SiteMirror, PythonDocumentationIsCompleteAndItsLinksWork) {
   EXPECT_TRUE(report.complete()) << report.summary();
   // Pages, sources, style sheets and pictures; the checker must have
   // walked the real tree, not stopped at the start page.
-  EXPECT_GT(report.reachable_files, 900u) << report.summary();
+  // (538 in the Debian package of 3.11; its sources are not linked.)
+  EXPECT_GT(report.reachable_files, 500u) << report.summary();
   EXPECT_GT(report.local_links, 100000u) << report.summary();
   // Files other than pages arrive byte for byte.
   const fs::path copy = site_dir(into, server);
-  for (const char* f : {"_static/pygments.css", "_images/turtle-star.png", "_sources/about.rst.txt"})
-    EXPECT_EQ(read_whole_file(copy / f), read_whole_file(fs::path(python_docs) / f)) << f;
+  for (const char* f : {"_static/pygments.css", "_images/logging_flow.png",
+                        "_downloads/6dc1f3f4f0e6ca13cb42ddf4d6cbc8af/tzinfo_examples.py"}) {
+    const std::string saved = read_whole_file(copy / f);
+    EXPECT_FALSE(saved.empty()) << f;
+    EXPECT_TRUE(saved == read_whole_file(fs::path(python_docs) / f)) << f;
+  }
 }
 
 // Sets every file's modification time below `dir` to `when`.
