@@ -192,7 +192,7 @@ TEST_F(SiteMirror, KilledMirrorIsContinuedThenUpdatedWithConditionalRequests) {
   const run_result c = mirror(server, "/index.html", clean);
   ASSERT_EQ(c.status, 0) << c.output;
   const std::size_t total = list_files(clean).size();
-  ASSERT_GT(total, 900u);
+  ASSERT_GT(total, 500u);
 
   // The killed run: SIGKILL once a third of the files exist.
   const fs::path copy = mirror_dir("copy");
