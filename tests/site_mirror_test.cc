@@ -180,10 +180,13 @@ TEST_F(SiteMirror, KilledMirrorIsContinuedThenUpdatedWithConditionalRequests) {
       << "python3.11-doc is not installed (scripts/setup.sh installs it)";
   // A copy of the documentation that the test may change, served slowly
   // enough (4 MB/s per connection) that the crawl can be killed halfway.
+  // An update asks "If-Modified-Since" the date of the previous run, so
+  // nginx must answer 304 for files older than that date, not only for
+  // files dated exactly then (its default).
   const fs::path root = dir_.path() / "root";
   fs::copy(python_docs, root, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   const fs::path conf = dir_.path() / "slow.conf";
-  std::ofstream(conf) << "limit_rate 4m;\n";
+  std::ofstream(conf) << "limit_rate 4m;\nif_modified_since before;\n";
   nginx_site server(root, dir_.path() / "nginx", conf.string());
   ASSERT_TRUE(server.running());
 
