@@ -9,6 +9,7 @@ packages=(
   clang libclang-rt-14-dev
   nginx-light
   qt6-base-dev
+  nginx-light python3.11-doc
 )
 
 missing=()
