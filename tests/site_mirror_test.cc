@@ -6,9 +6,9 @@
 //
 // The Python documentation (Debian package python3.11-doc, installed by
 // scripts/setup.sh) is the real site: about a thousand pages and files,
-// 67 MB.  These tests run in the normal build only; under the sanitizers
-// the same crawls take several times as long and prove nothing more than
-// the crawl tests already do there.
+// 51 MB reachable.  Its tests run in the normal build only; under the
+// sanitizers the same crawls take several times as long and prove nothing
+// more than the crawl tests and the demo site already do there.
 #include <signal.h>
 #include <sys/stat.h>
 #include <utime.h>
@@ -81,7 +81,6 @@ class SiteMirror : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(dir_.path().empty());
-    if (sanitized()) GTEST_SKIP() << "real-site crawls run in the normal build only";
   }
 
   // A mirror directory of its own, which is also the working directory,
@@ -123,6 +122,7 @@ TEST_F(SiteMirror, DemoSiteIsCompleteAndItsLinksWork) {
 }
 
 TEST_F(SiteMirror, PythonDocumentationIsCompleteAndItsLinksWork) {
+  if (sanitized()) GTEST_SKIP() << "real-site crawls run in the normal build only";
   ASSERT_TRUE(fs::exists(fs::path(python_docs) / "index.html"))
       << "python3.11-doc is not installed (scripts/setup.sh installs it)";
   nginx_site server(python_docs, dir_.path() / "nginx");
@@ -176,6 +176,7 @@ std::size_t count_files(const fs::path& dir) {
 }
 
 TEST_F(SiteMirror, KilledMirrorIsContinuedThenUpdatedWithConditionalRequests) {
+  if (sanitized()) GTEST_SKIP() << "real-site crawls run in the normal build only";
   ASSERT_TRUE(fs::exists(fs::path(python_docs) / "index.html"))
       << "python3.11-doc is not installed (scripts/setup.sh installs it)";
   // A copy of the documentation that the test may change, served slowly
