@@ -2,6 +2,7 @@
 // end of the crawl.
 #include "engine/crawl/crawl_loop.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -119,17 +120,20 @@ void fetch_through_slots(crawl_state& s) {
     }
   }
   int free_sockets = s.options.sockets - count_busy_slots(slots, slot_count);
-  for (int i = s.current + 1; i < s.table->count && free_sockets > 0; ++i) {
+  int i = std::max(s.ahead_cursor, s.current + 1);
+  for (; i < s.table->count && free_sockets > 0; ++i) {
     const link_entry& ahead = *s.table->entries[i];
     if (!eligible_ahead(s, ahead)) continue;
     if (find_slot(slots, slot_count, ahead.address, ahead.path) >= 0) continue;
     if (start_transfer(slots, slot_count, s.options, s.cache, ahead.address, ahead.path,
-                       ahead.save_name) == 0) {
-      --free_sockets;
-    } else {
+                       ahead.save_name) != 0) {
+      // No slot free: this entry is the first one still to start.
       free_sockets = 0;
+      break;
     }
+    --free_sockets;
   }
+  s.ahead_cursor = i;
 
   const int index = find_slot(slots, slot_count, entry.address, entry.path);
   if (index < 0) return;  // the response stays empty; the handling reports it
@@ -171,6 +175,7 @@ void next_entry(crawl_state& s) {
       crawl_line(s.options, s.options.log, false, "\r\nNow getting non-html files...\r\n");
     }
     s.second_pass = 1;
+    s.ahead_cursor = 0;
     s.current = 0;
     while (s.current < s.table->count && s.table->entries[s.current]->depth != -1) {
       ++s.current;

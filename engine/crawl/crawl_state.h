@@ -86,6 +86,11 @@ struct crawl_state {
   std::unique_ptr<link_table> table;
   int current = 0;
   int second_pass = 0;
+  // Every entry between current and this index that the present pass may
+  // take has had its transfer started already, so the start-ahead step
+  // need not look at them again (which would cost the whole table per
+  // entry when many entries wait for the second pass).
+  int ahead_cursor = 0;
   filter_list accept_filters;
   filter_list refuse_filters;
   body_buffer start_page;        // until it becomes entry 0's body
