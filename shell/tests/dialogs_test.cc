@@ -86,6 +86,7 @@ class dialogs_test : public QObject {
   void welcome_enabling_rules();
   void start_label_follows_hour();
   void urls_button_tidies();
+  void options_boxes_take_digits_within_limits();
   void wizard_transitions_clicked_through();
   void two_typed_lines_keep_carriage_return();
   void exit_and_close_box_quit();
@@ -175,6 +176,37 @@ void dialogs_test::urls_button_tidies() {
   click(dlg, CWelcomeDlg::id_urls_button);
   QCOMPARE(find<QPlainTextEdit>(dlg, CWelcomeDlg::id_urls)->toPlainText(),
            QStringLiteral("http://www.example.com\nftp://x.org/a\n"));
+}
+
+void dialogs_test::options_boxes_take_digits_within_limits() {
+  wizard_settings s;
+  COptionsDlg dlg(s);
+  dlg.prepare_for_display();
+  dlg.show();
+  struct row {
+    int id;
+    const char* typed;
+    const char* shown;
+  };
+  const row rows[] = {
+      {COptionsDlg::id_connections, "1a2b3", "12"},  // digits only, at most 2
+      {COptionsDlg::id_timeout, "3x0", "30"},
+      {COptionsDlg::id_html_limit, "-50000", "50000"},
+      {COptionsDlg::id_browser_id, "My Agent/1.0", "My Agent/1.0"},
+  };
+  for (const row& r : rows) {
+    type(dlg, r.id, QString::fromLatin1(r.typed));
+    QVERIFY2(find<QLineEdit>(dlg, r.id)->text() == QLatin1String(r.shown), r.typed);
+  }
+  QCOMPARE(find<QComboBox>(dlg, COptionsDlg::id_structure)->count(), 14);
+  QCOMPARE(find<QComboBox>(dlg, COptionsDlg::id_structure)->currentIndex(), -1);
+  QCOMPARE(find<QComboBox>(dlg, COptionsDlg::id_store)->currentText(),
+           QStringLiteral("Store all files"));
+  click(dlg, COptionsDlg::id_next);
+  QCOMPARE(s.connections, std::string("12"));
+  QCOMPARE(s.timeout, std::string("30"));
+  QCOMPARE(s.browser_id, std::string("My Agent/1.0"));
+  QCOMPARE(s.structure_choice, -1);
 }
 
 void dialogs_test::wizard_transitions_clicked_through() {

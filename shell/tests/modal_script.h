@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ inline constexpr int message_box = -1;
 struct script_step {
   int dialog_id;  // dialog number, or message_box
   std::function<void(QDialog&)> act;
+  // A repeated step plays on every showing of its dialog until another
+  // dialog comes up (questions the engine asks any number of times).
+  bool repeat = false;
 };
 
 class modal_script {
@@ -37,7 +41,9 @@ class modal_script {
   }
   ~modal_script() { timer_.stop(); }
 
-  bool played_out() const { return next_ == steps_.size(); }
+  bool played_out() const {
+    return next_ == steps_.size() || (next_ + 1 == steps_.size() && steps_[next_].repeat);
+  }
   const std::vector<int>& seen() const { return seen_; }
   const std::string& failure() const { return failure_; }
 
@@ -61,6 +67,7 @@ class modal_script {
     QWidget* w = QApplication::activeModalWidget();
     auto* dlg = qobject_cast<QDialog*>(w);
     if (!dlg || !dlg->isVisible()) return;
+    if (std::find(acting_.begin(), acting_.end(), dlg) != acting_.end()) return;
     int id = message_box;
     if (auto* base = qobject_cast<dialog_base*>(dlg)) {
       id = base->dialog_id();
@@ -80,7 +87,8 @@ class modal_script {
       return;
     }
     seen_.push_back(id);
-    if (steps_[next_].dialog_id != id) {
+    if (steps_[next_].repeat && steps_[next_].dialog_id != id) ++next_;
+    if (next_ >= steps_.size() || steps_[next_].dialog_id != id) {
       failure_ += "unexpected dialog " + std::to_string(id) + " at step " +
                   std::to_string(next_) + "; ";
       dlg->done(0);
@@ -91,9 +99,16 @@ class modal_script {
     // its handler, so the following steps could not be played there.
     pending_ = true;
     QPointer<QDialog> target(dlg);
-    QTimer::singleShot(0, [this, target, step = steps_[next_++]] {
+    const script_step step = steps_[next_];
+    if (!step.repeat) ++next_;
+    QTimer::singleShot(0, [this, target, step] {
       pending_ = false;
-      if (target) step.act(*target);
+      if (!target) return;
+      // While a step runs (it may wait, or open a nested dialog), its own
+      // dialog is not played again; nested dialogs are.
+      acting_.push_back(target.data());
+      step.act(*target);
+      acting_.pop_back();
     });
   }
 
@@ -105,6 +120,7 @@ class modal_script {
   QTimer timer_;
   int ticks_ = 0;
   bool pending_ = false;
+  std::vector<QDialog*> acting_;
   QDialog* lingering_ = nullptr;
   int lingering_ticks_ = 0;
 };

@@ -1,0 +1,187 @@
+// A whole run of the shell: the wizard filled in and started against the
+// loopback fixture servers, the progress window updating during the crawl,
+// the semi-automatic wizard's link question answered by a click, and the
+// closing dialog.
+#include <QDir>
+#include <QDirIterator>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QComboBox>
+#include <QtTest>
+#include <string>
+#include <vector>
+
+#include "shell/link_dlg.h"
+#include "shell/options_dlg.h"
+#include "shell/progress_dlg.h"
+#include "shell/run_state.h"
+#include "shell/shell_app.h"
+#include "shell/start_dlg.h"
+#include "shell/tests/modal_script.h"
+#include "shell/welcome_dlg.h"
+#include "tests/support/fixture_server.h"
+
+using namespace quenwick;
+using corvane::testing::fixture_server;
+using corvane::testing::http_reply;
+using quenwick::testing::modal_script;
+
+namespace {
+
+template <class T>
+T* find(QWidget& dlg, int id) {
+  T* w = dlg.findChild<T*>(control_name(id));
+  if (!w) qFatal("control %d missing", id);
+  return w;
+}
+
+void click(QWidget& dlg, int id) { QTest::mouseClick(find<QPushButton>(dlg, id), Qt::LeftButton); }
+
+void set_line(QWidget& dlg, int id, const QString& text) {
+  QLineEdit* e = find<QLineEdit>(dlg, id);
+  e->clear();
+  QTest::keyClicks(e, text);
+}
+
+// Every file under dir, as paths relative to it.
+QStringList files_under(const QString& dir) {
+  QStringList out;
+  QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) out << QDir(dir).relativeFilePath(it.next());
+  return out;
+}
+
+}  // namespace
+
+class whole_run_test : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void semi_automatic_mirror();
+  void refused_run_shows_problem_dialog();
+};
+
+void whole_run_test::semi_automatic_mirror() {
+  QTemporaryDir tmp;
+  const QString old_dir = QDir::currentPath();
+  QDir::setCurrent(tmp.path());  // no "config" file here
+
+  fixture_server outside;
+  outside.serve("/other.html", http_reply("<html><body>outside</body></html>"));
+  fixture_server site;
+  site.serve("/", http_reply("<html><body><a href=\"a.html\">a</a><img src=\"pic.gif\">"
+                             "<a href=\"http://" + outside.host() + "/other.html\">o</a>"
+                             "</body></html>"));
+  site.serve("/a.html", http_reply("<html><body>page a</body></html>"));
+  site.serve("/pic.gif", http_reply(std::string(3000, 'g'), "image/gif"));
+
+  // A space in the directory: the path must reach the engine whole.
+  const QString mirror = tmp.path() + "/my mirror";
+  std::vector<QString> links_asked;
+  QString caption_during, links_during, closing_caption;
+  bool progress_visible = false;
+
+  CShellApp app;
+  modal_script script({
+      {138,
+       [&](QDialog& d) {
+         find<QComboBox>(d, CWelcomeDlg::id_action)->setCurrentIndex(1);
+         QTest::keyClicks(find<QPlainTextEdit>(d, CWelcomeDlg::id_urls),
+                          QString::fromStdString(site.host() + "/"));
+         set_line(d, CWelcomeDlg::id_mirror_path, mirror);
+         set_line(d, CWelcomeDlg::id_log_path, mirror);
+         click(d, CWelcomeDlg::id_next);
+       }},
+      {147, [](QDialog& d) { click(d, CStartDlg::id_start); }},
+      {153,
+       [&](QDialog& d) {
+         links_asked.push_back(find<QLineEdit>(d, CLinkDlg::id_link)->text());
+         if (CProgressDlg* p = app.progress()) {
+           progress_visible = p->isVisible();
+           caption_during = p->windowTitle();
+           links_during = find<QLineEdit>(*p, CProgressDlg::id_links)->text();
+           // A picture of the window in the middle of a real crawl, beside
+           // the rendered dialogs.
+           QDir().mkpath(QStringLiteral(QUENWICK_PICTURE_DIR));
+           p->grab().save(QStringLiteral(QUENWICK_PICTURE_DIR "/dialog151_progress_crawl.png"));
+         }
+         find<QRadioButton>(d, CLinkDlg::id_row3)->click();  // "Get this page only"
+         // Long enough for the next refresh to redraw.
+         QTest::qWait(300);
+         click(d, CLinkDlg::id_ok);
+       },
+       true},
+      {148,
+       [&](QDialog& d) {
+         closing_caption = d.windowTitle();
+         click(d, 1);
+       }},
+  });
+  app.run_wizard();
+  QDir::setCurrent(old_dir);
+
+  QVERIFY2(script.failure().empty(), script.failure().c_str());
+  QVERIFY(script.played_out());
+  QCOMPARE(closing_caption, QStringLiteral("End of mirror!"));
+  QVERIFY(app.last_arguments().size() >= 3);
+  QCOMPARE(QString::fromStdString(app.last_arguments()[1]), QStringLiteral("-W"));
+
+  // The question named the outside page; answering "4" fetched it.
+  QVERIFY(!links_asked.empty());
+  QVERIFY2(links_asked[0].contains("/other.html"), qPrintable(links_asked[0]));
+  QVERIFY(outside.request_count("/other.html") >= 1);
+
+  // The progress window was open and drawn while the crawl ran.
+  QVERIFY(progress_visible);
+  QVERIFY2(caption_during.startsWith("Mirror in progress ["), qPrintable(caption_during));
+  QVERIFY2(links_during.toInt() >= 1, qPrintable(links_during));
+
+  const QStringList files = files_under(mirror);
+  const QString all = files.join(' ');
+  QVERIFY2(all.contains("a.html"), qPrintable(all));
+  QVERIFY2(all.contains("pic.gif"), qPrintable(all));
+  QVERIFY2(all.contains("other.html"), qPrintable(all));
+}
+
+void whole_run_test::refused_run_shows_problem_dialog() {
+  QTemporaryDir tmp;
+  const QString old_dir = QDir::currentPath();
+  QDir::setCurrent(tmp.path());
+  fixture_server site;
+  site.serve("/", http_reply("<html><body>x</body></html>"));
+  QString closing_text;
+  CShellApp app;
+  modal_script script({
+      {138,
+       [&](QDialog& d) {
+         QTest::keyClicks(find<QPlainTextEdit>(d, CWelcomeDlg::id_urls),
+                          QString::fromStdString(site.host() + "/"));
+         set_line(d, CWelcomeDlg::id_mirror_path, tmp.path() + "/m");
+         set_line(d, CWelcomeDlg::id_log_path, tmp.path() + "/m");
+         click(d, CWelcomeDlg::id_next);
+       }},
+      {147, [](QDialog& d) { click(d, CStartDlg::id_more_options); }},
+      {143,
+       [](QDialog& d) {
+         // The engine refuses a user agent of 64 characters or more.
+         set_line(d, COptionsDlg::id_browser_id, QString(64, 'b'));
+         click(d, COptionsDlg::id_next);
+       }},
+      {150,
+       [&](QDialog& d) {
+         closing_text = find<QPushButton>(d, 1)->text();
+         click(d, 1);
+       }},
+  });
+  app.run_wizard();
+  QDir::setCurrent(old_dir);
+  QVERIFY2(script.failure().empty(), script.failure().c_str());
+  QVERIFY(script.played_out());
+  QCOMPARE(closing_text, QStringLiteral("OK"));
+  QCOMPARE(site.request_count("/"), 0);
+}
+
+QTEST_MAIN(whole_run_test)
+#include "whole_run_test.moc"
