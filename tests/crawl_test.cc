@@ -519,6 +519,40 @@ TEST_F(Crawl, SavedClassFilesAreScannedForTheFilesTheyName) {
   EXPECT_EQ(slurp(saved("pic.gif")), "GIF");
 }
 
+// An applet with a code base: the class it names and the image its code
+// loads are fetched from the code base directory, not the page's.
+TEST_F(Crawl, AppletClassesAndImagesComeFromTheCodeBase) {
+  corvane::testing_support::class_builder viewer;
+  const int self = viewer.class_ref(viewer.text("Viewer"));
+  const int super_class = viewer.class_ref(viewer.text("java/applet/Applet"));
+  viewer.class_ref(viewer.text("pkg/Util"));
+  viewer.string_ref(viewer.text("images/logo.gif"));
+  const auto viewer_bytes = viewer.build(self, super_class);
+  corvane::testing_support::class_builder util;
+  const int util_self = util.class_ref(util.text("pkg/Util"));
+  const int util_super = util.class_ref(util.text("java/lang/Object"));
+  const auto util_bytes = util.build(util_self, util_super);
+
+  server.serve("/index.html",
+               http_reply("<html><applet codebase=\"classes/\" code=\"Viewer.class\"></applet></html>"));
+  server.serve("/classes/Viewer.class", http_reply(std::string(viewer_bytes.begin(), viewer_bytes.end()),
+                                                   "application/octet-stream"));
+  server.serve("/classes/pkg/Util.class", http_reply(std::string(util_bytes.begin(), util_bytes.end()),
+                                                     "application/octet-stream"));
+  server.serve("/classes/images/logo.gif", http_reply("GIF89a-logo", "image/gif"));
+  EXPECT_EQ(run(start("/index.html")), 1);
+  EXPECT_EQ(server.request_count("/classes/Viewer.class"), 1);
+  EXPECT_EQ(server.request_count("/classes/pkg/Util.class"), 1);
+  EXPECT_EQ(server.request_count("/classes/images/logo.gif"), 1);
+  EXPECT_EQ(server.request_count("/images/logo.gif"), 0);
+  EXPECT_EQ(server.request_count("/java/applet/Applet.class"), 0);
+  EXPECT_EQ(server.request_count("/classes/java/applet/Applet.class"), 0);
+  EXPECT_EQ(slurp(saved("logo.gif")), "GIF89a-logo");
+  EXPECT_NE(saved("logo.gif").generic_string().find("/classes/images/"), std::string::npos);
+  EXPECT_EQ(slurp(saved("Util.class")), std::string(util_bytes.begin(), util_bytes.end()));
+  EXPECT_NE(saved("Util.class").generic_string().find("/classes/pkg/"), std::string::npos);
+}
+
 // The local index.
 class CrawlIndex : public Crawl {
  protected:
