@@ -61,6 +61,7 @@ class whole_run_test : public QObject {
  private Q_SLOTS:
   void semi_automatic_mirror();
   void refused_run_shows_problem_dialog();
+  void cancel_in_progress_window_stops_crawl();
 };
 
 void whole_run_test::semi_automatic_mirror() {
@@ -181,6 +182,57 @@ void whole_run_test::refused_run_shows_problem_dialog() {
   QVERIFY(script.played_out());
   QCOMPARE(closing_text, QStringLiteral("OK"));
   QCOMPARE(site.request_count("/"), 0);
+}
+
+void whole_run_test::cancel_in_progress_window_stops_crawl() {
+  QTemporaryDir tmp;
+  const QString old_dir = QDir::currentPath();
+  QDir::setCurrent(tmp.path());
+  fixture_server site;
+  // A chain of pages, each answered late: the crawl is waiting for a.html
+  // when the user presses Cancel.  The engine finishes the entry it waits
+  // for and then ends the walk, so c.html, found in a.html, is never asked.
+  site.serve("/", http_reply("<html><body><a href=\"a.html\">a</a></body></html>"));
+  corvane::testing::fixture_reply slow =
+      http_reply("<html><body><a href=\"c.html\">c</a></body></html>");
+  slow.delay_ms = 1500;
+  site.serve("/a.html", slow);
+  site.serve("/c.html", http_reply("<html><body>c</body></html>"));
+  QElapsedTimer clock;
+  qint64 closed_after = -1;
+  CShellApp app;
+  modal_script script({
+      {138,
+       [&](QDialog& d) {
+         QTest::keyClicks(find<QPlainTextEdit>(d, CWelcomeDlg::id_urls),
+                          QString::fromStdString(site.host() + "/"));
+         set_line(d, CWelcomeDlg::id_mirror_path, tmp.path() + "/m");
+         set_line(d, CWelcomeDlg::id_log_path, tmp.path() + "/m");
+         click(d, CWelcomeDlg::id_next);
+       }},
+      {147,
+       [&](QDialog& d) {
+         clock.start();
+         // Timers run while the refresh handles window events.
+         QTimer::singleShot(600, [&app] {
+           if (CProgressDlg* p = app.progress()) click(*p, CProgressDlg::id_cancel);
+         });
+         click(d, CStartDlg::id_start);
+       }},
+      {148,
+       [&](QDialog& d) {
+         closed_after = clock.elapsed();
+         click(d, 1);
+       }},
+  });
+  app.run_wizard();
+  QDir::setCurrent(old_dir);
+  QVERIFY2(script.failure().empty(), script.failure().c_str());
+  QVERIFY(script.played_out());
+  QCOMPARE(current_run().quit_requested, 1);
+  QVERIFY2(closed_after >= 500, qPrintable(QString::number(closed_after)));
+  QCOMPARE(site.request_count("/a.html"), 1);
+  QCOMPARE(site.request_count("/c.html"), 0);
 }
 
 QTEST_MAIN(whole_run_test)
