@@ -27,28 +27,47 @@ void wait_for_event(int ms) {
   QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-void on_mirror_start() { (void)refresh_views({}, 0, 0, 0, 0); }
+// No exception may cross into the engine: a call-back that fails lets the
+// crawl go on, declines the question and ignores the link.
+void on_mirror_start() {
+  try {
+    (void)refresh_views({}, 0, 0, 0, 0);
+  } catch (...) {
+  }
+}
 
 int on_refresh(const corvane::transfer_slot* slots, int slot_count, int link_count,
                long long byte_total, int elapsed_seconds, int active) {
-  if (slot_count == 0) {
-    current_run().last_refresh = 0;
-    return current_run().quit_requested ? 0 : 1;
+  try {
+    if (slot_count == 0) {
+      current_run().last_refresh = 0;
+    } else {
+      const std::vector<slot_view> views = slot_views(slots, slot_count);
+      return refresh_views(views, link_count, byte_total, elapsed_seconds, active);
+    }
+  } catch (...) {
   }
-  const std::vector<slot_view> views = slot_views(slots, slot_count);
-  return refresh_views(views, link_count, byte_total, elapsed_seconds, active);
+  return current_run().quit_requested ? 0 : 1;
 }
 
 int on_check_page(const char*, int, const char*, const char*) { return 1; }
 
 const char* on_ask_yes_no(const char* question) {
-  CYesNoDlg* dlg = current_run().yes_no;
-  return dlg ? dlg->ask(question ? question : "") : "NO";
+  try {
+    CYesNoDlg* dlg = current_run().yes_no;
+    return dlg ? dlg->ask(question ? question : "") : "NO";
+  } catch (...) {
+    return "NO";
+  }
 }
 
 const char* on_ask_link(const char* link) {
-  CLinkDlg* dlg = current_run().link;
-  return dlg ? dlg->ask(link ? link : "") : "";
+  try {
+    CLinkDlg* dlg = current_run().link;
+    return dlg ? dlg->ask(link ? link : "") : "";
+  } catch (...) {
+    return "";
+  }
 }
 
 void on_mirror_end() {}
