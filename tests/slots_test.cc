@@ -465,6 +465,165 @@ TEST_F(SlotsTest, StatusLines) {
   for (int i = 0; i < 5; ++i) set_state(slot(i), slot_state::free);
 }
 
+TEST_F(SlotsTest, ServerClosingBeforeTheHeadersEndIsAReceiveError) {
+  // The request went out and the connection ended before a complete header
+  // section: the exchange failed after the request, and says so.
+  fixture_server server;
+  server.serve("/none", fixture_reply{""});
+  server.serve("/part", fixture_reply{"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n"});
+  const char* paths[] = {"/none", "/part"};
+  make_slots(2);
+  for (const char* p : paths) {
+    ASSERT_EQ(start_transfer(slots_.get(), 2, options_, cache_, server.host().c_str(), p,
+                             at(p + 1).c_str()),
+              0);
+  }
+  poll_until_idle();
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(slot(i).block.status_code, -1) << paths[i];
+    EXPECT_STREQ(slot(i).block.message, "Receive Error") << paths[i];
+    EXPECT_EQ(slot(i).block.socket, -1) << paths[i];
+    EXPECT_EQ(slot(i).block.body, nullptr) << paths[i];
+  }
+}
+
+TEST_F(SlotsTest, TimeOutCountsWholeSeconds) {
+  testing::unanswered_listener listener;
+  set_engine_clock_source(driven_clock);
+  options_.timeout = 3;
+  make_slots(1);
+  ASSERT_EQ(start_transfer(slots_.get(), 1, options_, cache_, listener.host().c_str(), "/",
+                           at("x").c_str()),
+            0);
+  const double started = driven_now;
+  driven_now = started + 2.75;  // two whole seconds: the fraction is dropped
+  poll_transfers(slots_.get(), 1, cache_);
+  EXPECT_EQ(slot(0).state, slot_state::connecting);
+  driven_now = started + 3.0;
+  poll_transfers(slots_.get(), 1, cache_);
+  EXPECT_EQ(slot(0).state, slot_state::finished);
+  EXPECT_STREQ(slot(0).block.message, "Connect Time Out");
+}
+
+TEST_F(SlotsTest, RateIsCheckedOnlyForSlotsWithATimeOut) {
+  fixture_server server;
+  fixture_reply drip{"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + std::string(200, 'd')};
+  drip.drip_bytes = 10;
+  drip.drip_interval_ms = 10;
+  server.set_default(drip);
+  set_engine_clock_source(driven_clock);
+  struct row {
+    int timeout;
+    int expected_status;
+  };
+  // A time-out far longer than any silence here, and none at all.
+  const row rows[] = {{100000, -3}, {-1, 200}};
+  for (const row& r : rows) {
+    options_.timeout = r.timeout;
+    options_.min_rate = 1000;
+    make_slots(1);
+    ASSERT_EQ(start_transfer(slots_.get(), 1, options_, cache_, server.host().c_str(), "/d.html",
+                             at("d.html").c_str()),
+              0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (count_busy_slots(slots_.get(), 1) > 0 && std::chrono::steady_clock::now() < end) {
+      driven_now += 16;  // past the 15-second mark with a few bytes only
+      poll_transfers(slots_.get(), 1, cache_);
+    }
+    EXPECT_EQ(slot(0).state, slot_state::finished) << r.timeout;
+    EXPECT_EQ(slot(0).block.status_code, r.expected_status) << r.timeout << " " << slot(0).block.message;
+    slot_release(slots_.get(), 0);
+  }
+}
+
+// Descriptors open in this process.
+int open_descriptors() {
+  int n = 0;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    (void)e;
+    ++n;
+  }
+  return n;
+}
+
+int failing_name_service(const char*, unsigned char*) { return -1; }
+
+TEST_F(SlotsTest, FailingTransfersLeaveNoDescriptorOpen) {
+  std::ofstream(at("empty.html")).close();
+  set_engine_clock_source(driven_clock);
+  const int before = open_descriptors();
+  {
+    fixture_server server;
+    server.serve("/closed", fixture_reply{""});
+    server.serve("/half", fixture_reply{"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n"});
+    server.serve("/big.zip", http_reply(std::string(1000, 'b'), "application/zip"));
+    server.serve("/grows.zip", fixture_reply{"HTTP/1.0 200 OK\r\nContent-Type: application/zip\r\n\r\n" +
+                                             std::string(300000, 'g')});
+    fixture_reply stall = http_reply(std::string(1000, 's'), "text/html");
+    stall.pause_after = stall.bytes.size() - 900;
+    server.serve("/stall.html", stall);
+    int refused_port;
+    {
+      fixture_server gone;
+      refused_port = gone.port();
+    }
+    const std::string refused = "127.0.0.1:" + std::to_string(refused_port);
+    const std::string host = server.host();
+    options_.timeout = 5;
+    options_.max_file_bytes = 100;
+    constexpr int batch = 20;
+    make_slots(batch);
+    for (int round = 0; round < 10; ++round) {
+      for (int i = 0; i < batch; ++i) {
+        int kind = (round * batch + i) % 9;
+        // Stalled bodies end only by time-out, after a wait of the poll
+        // step each: two rounds of them are enough.
+        if (kind == 5 && round >= 2) kind = 1;
+        const std::string save = at("out/" + std::to_string(round) + "-" + std::to_string(i));
+        const char* h = host.c_str();
+        const char* p = "/closed";
+        switch (kind) {
+          case 0: h = refused.c_str(); p = "/"; break;
+          case 1: p = "/closed"; break;
+          case 2: p = "/half"; break;
+          case 3: p = "/big.zip"; break;
+          case 4: p = "/grows.zip"; break;
+          case 5: p = "/stall.html"; break;
+          case 6: h = "$"; p = "/no/such/file.html"; break;
+          case 7: h = "$"; break;
+          case 8: h = "no-such-host.invalid"; p = "/"; break;
+        }
+        const std::string empty = at("empty.html");
+        if (kind == 7) p = empty.c_str();
+        if (kind == 8) set_name_service(failing_name_service);
+        ASSERT_EQ(start_transfer(slots_.get(), batch, options_, cache_, h, p, save.c_str()), 0);
+        set_name_service(nullptr);
+      }
+      // Everything but the stalled bodies ends by itself; those time out.
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (count_busy_slots(slots_.get(), batch) > 0 && std::chrono::steady_clock::now() < end) {
+        poll_transfers(slots_.get(), batch, cache_);
+        bool only_stalled = true;
+        for (int i = 0; i < batch; ++i) {
+          if (slot(i).state != slot_state::finished && slot(i).state != slot_state::free &&
+              (slot(i).state != slot_state::receiving || slot(i).block.size < 100)) {
+            only_stalled = false;
+          }
+        }
+        if (only_stalled) driven_now += 10;
+      }
+      ASSERT_EQ(count_busy_slots(slots_.get(), batch), 0) << "round " << round;
+      for (int i = 0; i < batch; ++i) {
+        EXPECT_STRNE(slot(i).block.message, "OK") << round << " " << i << " " << slot(i).path;
+        EXPECT_EQ(slot(i).block.socket, -1);
+        slot_release(slots_.get(), i);
+      }
+    }
+  }
+  forget_host_lookups();
+  EXPECT_EQ(open_descriptors(), before);
+}
+
 TEST(ExceedsSizeLimit, Rules) {
   struct row {
     int size, html, other;

@@ -128,8 +128,16 @@ void step_headers(transfer_slot& slot, const cache_context& cache, slot_readines
                   double now, bool& worked) {
   if (!ready.ready) return;
   worked = true;
-  if (receive_chunk(slot.block, 0) < 0) {
+  // A header text that fills its limit exactly at its blank line is whole.
+  if (receive_chunk(slot.block, 0) < 0 && !header_text_complete(slot.block)) {
+    // The connection ended (or the header text outgrew its limit) before
+    // the headers were complete: the request went out and the answer never
+    // came whole, so this is a receive failure, not an empty message.  The
+    // partial header text is no body.
     finish(slot);
+    release_body(slot.block);
+    slot.block.status_code = status_failed;
+    copy_text(slot.block.message, msg_receive_error);
     return;
   }
   if (slot.timeout > 0) slot.timeout_start = now;  // the time-out measures silence
