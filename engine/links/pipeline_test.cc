@@ -89,6 +89,28 @@ TEST_F(PipelineTest, BaseTagIsAppliedRecordedAndRemoved) {
                                     "o /x -> m/o/x.none"}));
 }
 
+// A base naming only a host is that host's root, and a script link
+// stays a script link whatever base the page sets.
+TEST_F(PipelineTest, BaseOfAHostAloneAndScriptLinksUnderABase) {
+  const copy_case cases[] = {
+      {"<base href=\"http://o.xx\"><a href=x.html>", "<base ><a href=../../o.xx/x.html>",
+       {"o.xx / -> m/o.xx/index.html", "o.xx /x.html -> m/o.xx/x.html"}},
+      {"<base href=http://o.xx:80><img src=/i.gif>", "<base ><img src=../../o.xx/i.gif>",
+       {"o.xx / -> m/o.xx/index.html", "o.xx /i.gif -> m/o.xx/i.gif"}},
+      {"<base href=http://h/a/><a href=\"javascript:go('x/y')\">",
+       "<base ><a href=\"javascript:go('x/y')\">", {"h /a/ -> m/h/a/index.html"}},
+      {"<base href=http://h/a/><a href=JavaScript:go()>", "<base ><a href=JavaScript:go()>",
+       {"h /a/ -> m/h/a/index.html"}},
+  };
+  for (const copy_case& c : cases) {
+    SCOPED_TRACE("page: " + c.page);
+    make_table(100);
+    ASSERT_EQ(scan(c.page), scan_outcome::completed);
+    EXPECT_EQ(page_copy_text(), c.copy);
+    EXPECT_EQ(new_entries(), c.recorded);
+  }
+}
+
 TEST_F(PipelineTest, UnquotedBaseBeforeTheTagEndKeepsTheBracket) {
   ASSERT_EQ(scan("<base href=http://h/a/>text<a href=x.html>"), scan_outcome::completed);
   EXPECT_EQ(page_copy_text(), "<base >text<a href=../a/x.html>");

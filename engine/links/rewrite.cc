@@ -55,8 +55,16 @@ void normalize_link_text(char* text, bool& not_followable) {
 bool make_link_directory(const char* text, const char* page_address, const char* page_path,
                          char* dir, bool& not_followable) {
   dir[0] = '\0';
-  if (std::strstr(text, "://") != nullptr) {
+  if (const char* mark = std::strstr(text, "://")) {
     if (!copy_text(dir, scan_text_size, text)) return false;
+    // 'http://host' names the host's root: without its "/" the cut below
+    // would leave "http://" and send every later link to a host named
+    // after the link itself.
+    if (std::strchr(mark + 3, '/') == nullptr &&
+        !append_text(dir, scan_text_size, "/")) {
+      dir[0] = '\0';
+      return false;
+    }
   } else {
     char host[url_text_size] = {};
     char path[url_text_size] = {};
@@ -80,6 +88,9 @@ bool make_link_directory(const char* text, const char* page_address, const char*
 
 bool apply_link_directory(char* text, const char* dir) {
   if (dir[0] == '\0' || std::strstr(text, "://") != nullptr) return true;
+  // A script link is no path below the base: prefixed, it would become a
+  // web address to fetch and the page's script would be lost.
+  if (starts_with_nocase(text, "javascript:") != 0) return true;
   const char* rest = text[0] == '/' ? text + 1 : text;
   char joined[scan_text_size];
   const int written = std::snprintf(joined, sizeof joined, "%s%s", dir, rest);

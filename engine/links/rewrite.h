@@ -22,16 +22,16 @@ void normalize_link_text(char* text, bool& not_followable);
 
 // Turns a normalised base or code base value into its directory, written
 // into dir (scan_text_size bytes): an address with "://" is kept, any other
-// is resolved against the page and rebuilt as "http://" + host + path; then
-// cut after its last "/" (empty, with not_followable set, when it has
-// none).  Returns false when the value must be abandoned: resolution
+// is resolved against the page and rebuilt as "http://" + host + path (an
+// address of a host alone gets the root's "/"); then cut after its last
+// "/" (empty, with not_followable set, when it has none).  Returns false when the value must be abandoned: resolution
 // refused it, or the address would pass 1023 characters.
 [[nodiscard]] bool make_link_directory(const char* text, const char* page_address,
                                        const char* page_path, char* dir, bool& not_followable);
 
 // Applies a base directory or code base to a plain or code value: when dir
-// is not empty and text holds no "://", text becomes dir followed by text
-// without its leading "/".  Returns false (text unchanged) when the result
+// is not empty and text holds no "://" and is no "javascript:" link, text
+// becomes dir followed by text without its leading "/".  Returns false (text unchanged) when the result
 // would pass 1023 characters.
 [[nodiscard]] bool apply_link_directory(char* text, const char* dir);
 
