@@ -1,7 +1,6 @@
 #include "engine/links/acceptance.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -269,7 +268,15 @@ bool read_link_answer(const char* answer, int& number) {
     return true;
   }
   if (answer[0] >= '0' && answer[0] <= '9') {
-    number = std::atoi(answer);
+    // Read by hand and held at the largest int: a long run of digits must
+    // stay "some other number" rather than wrap round to "*" or to 4.
+    constexpr int largest = 2147483647;
+    int value = 0;
+    for (const char* p = answer; *p >= '0' && *p <= '9'; ++p) {
+      const int digit = *p - '0';
+      value = value > (largest - digit) / 10 ? largest : value * 10 + digit;
+    }
+    number = value;
     return true;
   }
   if (answer[0] == '*') {

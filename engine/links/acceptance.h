@@ -55,8 +55,8 @@ struct wizard_state {
                                  char* link_address, char* link_path);
 
 // Reads an answer to the link question: the empty text (or none) is 0, a
-// text beginning with a digit its decimal number, "*" is -1.  Returns
-// false for anything else ("!" and unrecognised texts).
+// text beginning with a digit its decimal number (held at the largest
+// int), "*" is -1.  Returns false for anything else ("!" and unrecognised texts).
 [[nodiscard]] bool read_link_answer(const char* answer, int& number);
 
 }  // namespace corvane

@@ -203,6 +203,9 @@ TEST_F(LinkQuestionTest, EveryAnswer) {
       {"5", true, "web.x.xx/a/*", nullptr, ""},
       {"6\n", true, "web.x.xx*", nullptr, ""},
       {"9", true, nullptr, nullptr, ""},
+      // Numbers past the range of int are other numbers, not "*" or "4".
+      {"99999999999999999999", true, nullptr, nullptr, ""},
+      {"4294967300", true, nullptr, nullptr, ""},
       {"*", false, nullptr, nullptr, ""},
       {"yes", true, nullptr, nullptr, "What did you say?\n"},
       {"!", true, nullptr, nullptr, "\nHERE:\nhttp://web.x.xx/a/b.html\">\n\n"},
@@ -312,6 +315,7 @@ TEST(LinkAnswerTest, ReadsNumbersStarAndNothingElse) {
     int number;
   };
   const row rows[] = {{"", true, 0}, {nullptr, true, 0}, {"12", true, 12}, {"5 ok", true, 5},
+                      {"4294967300", true, 2147483647}, {"0004", true, 4},
                       {"*", true, -1}, {"!", false, 0}, {"x", false, 0}, {" 1", false, 0}};
   for (const row& r : rows) {
     int number = 0;
