@@ -60,7 +60,7 @@ count_tree() {
   find "$1" -type f ! -path '*/lkv-*' -printf '%s\n' | awk '{n++; b+=$1} END {printf "%d %d", n, b}'
 }
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", b > 0 ? a / b : 0}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", (b > 0 ? a / b : 0)}'; }
 
 declare -A time_of mem_of
 printf '%-12s %-8s %10s %8s %12s %10s\n' site tool "median s" files bytes "peak MB"
