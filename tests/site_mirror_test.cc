@@ -32,6 +32,7 @@ namespace fs = std::filesystem;
 using namespace corvane::testing;
 
 const char* const python_docs = "/usr/share/doc/python3.11/html";
+const char* const cppreference = "/usr/share/cppreference/doc/html";
 const char* const demo_site = CORVANE_SOURCE_DIR "/tests/data/demo-site";
 const char* const demo_conf = CORVANE_SOURCE_DIR "/tests/data/demo-site.nginx.conf";
 
@@ -148,6 +149,27 @@ TEST_F(SiteMirror, PythonDocumentationIsCompleteAndItsLinksWork) {
     EXPECT_FALSE(saved.empty()) << f;
     EXPECT_TRUE(saved == read_whole_file(fs::path(python_docs) / f)) << f;
   }
+}
+
+// cppreference (Debian package cppreference-doc-en-html, 4,400 pages and
+// 160 MB) is not installed for CI; bench/run_site_bench.sh installs it,
+// and this test then checks the copy the benchmark times.  Disabled while
+// the two faults of site_faults_test.cc break about 2,200 of its links.
+TEST_F(SiteMirror, DISABLED_CppreferenceIsCompleteAndItsLinksWork) {
+  if (sanitized()) GTEST_SKIP() << "real-site crawls run in the normal build only";
+  if (!fs::exists(fs::path(cppreference) / "en/index.html"))
+    GTEST_SKIP() << "cppreference-doc-en-html is not installed";
+  nginx_site server(cppreference, dir_.path() / "nginx");
+  ASSERT_TRUE(server.running());
+  const fs::path into = mirror_dir("copy");
+  // Its style sheets and pictures lie in /common/, beside the start
+  // page's directory.
+  const run_result r = mirror(server, "/en/index.html", into, {"+" + server.host() + "/common/*"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  const link_report report = check_mirror(into.string(), cppreference,
+                                          {server.host(), "/en/index.html", {"/common/*"}, {}});
+  EXPECT_TRUE(report.complete()) << report.summary();
+  EXPECT_GT(report.reachable_files, 4000u) << report.summary();
 }
 
 // Sets every file's modification time below `dir` to `when`.
