@@ -345,6 +345,45 @@ TEST_F(Crawl, NotFoundWithoutBodyWritesBothLinesAndIsNeverRetried) {
   EXPECT_EQ(server.request_count("/gone.html"), 1);
 }
 
+// A redirection that brings no body is a failure like any other, whether
+// the server announced an empty body or just closed the connection: no
+// moved page is made and the final error line is written.
+TEST_F(Crawl, RedirectionWithoutBodyIsAFailure) {
+  struct reply_case {
+    const char* name;
+    const char* after_location;  // the rest of the reply after its Location line
+  };
+  const reply_case cases[] = {
+      {"announced empty", "Content-Length: 0\r\n\r\n"},
+      {"closed at once", "\r\n"},
+  };
+  options.log_detail = 1;
+  const std::string h = server.host();
+  for (const reply_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixture_reply moved;
+    moved.bytes = "HTTP/1.0 302 Found\r\nLocation: http://" + h + "/new.html\r\n" +
+                  c.after_location;
+    server.serve("/index.html", http_reply("<html><a href=\"old.html\">x</a></html>"));
+    server.serve("/old.html", moved);
+    server.serve("/new.html", http_reply("<html>new</html>"));
+    const int new_requests = server.request_count("/new.html");
+    std::fclose(err_);
+    err_ = std::tmpfile();
+    options.error_log = err_;
+    ASSERT_EQ(run(start("/index.html")), 1);
+    EXPECT_EQ(count_of(err, "Error: \"Moved Temporarily\" at " + h + " in file /old.html\r\n"), 1)
+        << err;
+    EXPECT_EQ(count_of(err, "Error 302 (Moved Temporarily) in link " + h + "/old.html (from " + h +
+                                "/index.html)\r\n"),
+              1)
+        << err;
+    EXPECT_EQ(count_of(err, "Warning Moved Temporarily at "), 0) << err;
+    EXPECT_EQ(server.request_count("/new.html"), new_requests);
+    EXPECT_EQ(saved("old.html"), fs::path());
+  }
+}
+
 TEST_F(Crawl, ServerErrorIsRetriedTwice) {
   options.retries = 2;
   options.log_detail = 1;

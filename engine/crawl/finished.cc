@@ -61,15 +61,20 @@ entry_texts copy_entry_texts(const link_table& table, int index) {
   return e;
 }
 
+// A failed exchange that brought no bytes has no body, even when the
+// receiving code left an empty buffer; an empty page that was served is a
+// (short) document.  Steps 1 and 2 both ask this, so that a redirection
+// without a body is reported as a failure rather than turned into a moved
+// page of an iteration already skipped.
+bool has_body(const response_block& r) {
+  return r.body && !(r.size == 0 && r.status_code != 200);
+}
+
 // Step 1: a response without a body.  Returns true when it marks the
 // iteration as skipped.
 bool empty_response(crawl_state& s, const entry_texts& t) {
   response_block& r = s.response.block;
-  // A failed exchange that brought no bytes has no body, even when the
-  // receiving code left an empty buffer; an empty page that was served is
-  // a (short) document.
-  const bool empty_failure = r.body && r.size == 0 && r.status_code != 200;
-  if ((r.body && !empty_failure) || r.write_to_disk) {
+  if (has_body(r) || r.write_to_disk) {
     s.bytes_received += r.size;
     return false;
   }
@@ -94,7 +99,9 @@ enum class step_result { not_applied, applied, skipped, fatal };
 // Step 2: a redirection with a body.
 step_result redirection(crawl_state& s, const entry_texts& t) {
   response_block& r = s.response.block;
-  if ((r.status_code != 301 && r.status_code != 302) || !r.body) return step_result::not_applied;
+  if ((r.status_code != 301 && r.status_code != 302) || !has_body(r)) {
+    return step_result::not_applied;
+  }
   if (s.options.log_detail >= 1) {
     crawl_line(s.options, s.options.error_log, true, "Warning %s at %s in file %s\r\n",
                r.message, t.address, t.path);
