@@ -225,6 +225,31 @@ TEST_F(Crawl, PriorityMode7FetchesPagesFirst) {
   EXPECT_NE(saved("3.gif"), fs::path());
 }
 
+// Entries cancelled by a banned host are passed over without taking an
+// entry of the other pass: a file that waits for the second pass is
+// fetched there, once.
+TEST_F(Crawl, PriorityMode7PassesOverCancelledEntriesWithinItsPass) {
+  options.priority = 7;
+  options.sockets = 1;
+  options.timeout = 1;
+  options.host_abandon = 1;
+  fixture_server other;
+  server.serve("/index.html",
+               http_reply("<html><a href=\"slow.html\">s</a><a href=\"later.html\">l</a></html>"));
+  fixture_reply slow = http_reply("<html>late</html>");
+  slow.delay_ms = 3000;
+  server.serve("/slow.html", slow);
+  server.serve("/later.html", http_reply("<html>later</html>"));
+  other.serve("/other.html", http_reply("<html><img src=\"pic.gif\"></html>"));
+  other.serve("/pic.gif", http_reply("GIF", "image/gif"));
+  // 1 index, 2 other, 3 slow (bans the host: 4 later is cancelled), 5 pic.
+  EXPECT_EQ(run(start("/index.html") + " " + other.host() + "/other.html"), 1);
+  EXPECT_EQ(server.request_count("/later.html"), 0);
+  EXPECT_EQ(other.request_count("/pic.gif"), 1);
+  EXPECT_EQ(slurp(saved("pic.gif")), "GIF");
+  EXPECT_NE(log.find(" : 6 links scanned, 3 files written"), std::string::npos) << log << err;
+}
+
 TEST_F(Crawl, PriorityMode7WithoutDeferredFilesEndsAtOnce) {
   options.priority = 7;
   server.serve("/index.html", http_reply("<html>only</html>"));

@@ -160,16 +160,20 @@ void fetch_through_slots(crawl_state& s) {
   screen_step(s.reports, progress_of(s, -1), s.options, stdout);
 }
 
+// Does the present pass leave entry i to the other one (priority mode 7:
+// the first pass leaves the entries of depth -1, the second the others)?
+bool left_to_other_pass(const crawl_state& s, int i) {
+  if (!(s.options.priority & 4)) return false;
+  const bool deferred = s.table->entries[i]->depth == -1;
+  return s.second_pass ? !deferred : deferred;
+}
+
 // Moves current past the entries the present pass does not take, and
 // starts the second pass of priority mode 7 at the end of the first.
 void next_entry(crawl_state& s) {
   ++s.current;
   if (!(s.options.priority & 4)) return;
-  const auto skipped_here = [&s](int i) {
-    const bool deferred = s.table->entries[i]->depth == -1;
-    return s.second_pass ? !deferred : deferred;
-  };
-  while (s.current < s.table->count && skipped_here(s.current)) ++s.current;
+  while (s.current < s.table->count && left_to_other_pass(s, s.current)) ++s.current;
   if (s.second_pass == 0 && s.current >= s.table->count) {
     if (s.options.log_detail >= 2) {
       crawl_line(s.options, s.options.log, false, "\r\nNow getting non-html files...\r\n");
@@ -291,8 +295,13 @@ int crawl(const char* url_list, int max_depth, const mirror_options& options) {
     r.user_agent_given = s.options.user_agent_given;
     copy_text(r.user_agent, s.options.user_agent);
 
+    // Cancelled entries are passed over; so are, in priority mode 7, the
+    // entries behind them that belong to the other pass, which would
+    // otherwise be fetched in both passes (or a page fetched again in the
+    // second).
     while (s.current < s.table->count && s.table->entries[s.current]->address[0] == '!') {
       ++s.current;
+      while (s.current < s.table->count && left_to_other_pass(s, s.current)) ++s.current;
     }
     if (s.current < s.table->count) {
       const link_entry& entry = *s.table->entries[s.current];
