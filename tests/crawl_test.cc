@@ -284,6 +284,42 @@ TEST_F(Crawl, TimeLimitEndsTheWalkAfterTheIteration) {
   EXPECT_NE(saved("index.html"), fs::path());
 }
 
+// The summary's rate divides by the whole seconds its elapsed time shows,
+// at least one.
+TEST_F(Crawl, SummaryRateDividesByTheWholeSecondsShown) {
+  struct rate_case {
+    double per_page;  // clock advance per scanned page; two pages are scanned
+    const char* shown;
+    long long divisor;
+  };
+  const rate_case cases[] = {{0, "0 seconds", 1}, {0.75, "1 seconds", 1}, {1.25, "2 seconds", 2},
+                             {31.5, "1 minutes 3 seconds", 63}};
+  options.sockets = 0;
+  server.serve("/index.html", http_reply("<html>" + std::string(500, 'x') + "</html>"));
+  for (const rate_case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    fake_now = 1000;
+    clock_step_per_page = c.per_page;
+    set_engine_clock_source(fake_clock);
+    std::fclose(log_);
+    log_ = std::tmpfile();
+    options.log = log_;
+    ASSERT_EQ(run(start("/index.html")), 1);
+    clock_step_per_page = 0;
+    const std::string head = std::string("LKV-mirror complete in ") + c.shown + " : ";
+    const std::size_t at = log.find(head);
+    ASSERT_NE(at, std::string::npos) << log;
+    long long received = -1;
+    long long rate = -1;
+    ASSERT_EQ(std::sscanf(log.c_str() + log.find('[', at), "[%lld bytes received at %lld bytes/sec]",
+                          &received, &rate),
+              2)
+        << log;
+    EXPECT_GT(received, 500);
+    EXPECT_EQ(rate, received / c.divisor) << log;
+  }
+}
+
 TEST_F(Crawl, ByteLimit) {
   options.sockets = 0;
   options.max_total_bytes = 10;

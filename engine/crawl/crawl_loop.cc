@@ -268,12 +268,12 @@ bool set_up(crawl_state& s, const char* url_list) {
 
 void write_summary(const crawl_state& s) {
   if (!s.options.log) return;
-  const double elapsed = engine_clock() - s.start_time;
+  const double now = engine_clock();
   char duration[256];
-  format_duration(duration, sizeof duration, elapsed);
-  const long long rate =
-      elapsed >= 1 ? static_cast<long long>(static_cast<double>(s.bytes_received) / elapsed)
-                   : s.bytes_received;
+  format_duration(duration, sizeof duration, now - s.start_time);
+  // The whole seconds the duration shows (at least one), as every other
+  // rate of the crawl, so that the line's figures agree with each other.
+  const long long rate = rate_since(s.bytes_received, s.start_time, now);
   crawl_line(s.options, s.options.log, false,
              "\r\nLKV-mirror complete in %s : %d links scanned, %d files written (%lld bytes "
              "overall) [%lld bytes received at %lld bytes/sec]\r\n",
