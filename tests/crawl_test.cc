@@ -183,6 +183,12 @@ TEST_F(Crawl, EmptyUrlListScansTheStartPageOnly) {
   EXPECT_EQ(saved_names(), std::vector<std::string>{});
 }
 
+TEST_F(Crawl, AbsentUrlListIsAnEmptyOne) {
+  EXPECT_EQ(run_mirror(nullptr, 9999, options), 1);
+  EXPECT_NE(read_stream(log_).find(" : 1 links scanned, 0 files written (0 bytes overall)"),
+            std::string::npos);
+}
+
 TEST_F(Crawl, SmallSiteIsSavedWithRelativeLinks) {
   server.serve("/index.html", http_reply("<html><a href=\"a.html\">A</a><img src=\"p.gif\"></html>"));
   server.serve("/a.html", http_reply("<html><a href=\"index.html\">back</a></html>"));

@@ -232,6 +232,7 @@ bool set_up(crawl_state& s, const char* url_list) {
   link_entry* root = append_entry(*s.table, "primary", "/primary", "primary.html", nullptr);
   if (!root) {
     report_table_memory_failure(place_start_page, s.options.error_log);
+    flush_if_asked(s.options);
     return false;
   }
   // The start page is one level above the start addresses.
@@ -281,6 +282,8 @@ void write_summary(const crawl_state& s) {
 }
 
 int crawl(const char* url_list, int max_depth, const mirror_options& options) {
+  // An absent list is an empty one: no start address, no filter.
+  if (!url_list) url_list = "";
   crawl_state s(options, max_depth);
   if (!set_up(s, url_list)) return 0;
 
