@@ -51,6 +51,7 @@ TEST_F(PipelineTest, RewritesAcceptedLinksAsRelativeLinks) {
       {"<a href=ftp://h/f.zip>", "<a href=ftp://h/f.zip>", {}},
       {"<a href=file:///etc/passwd>", "<a href=file:///etc/passwd>", {}},
       {"<a href=#x>", "<a href=#x>", {}},
+      {"<img src=\"\" alt=\"a\" class=c>", "<img src=\"\" alt=\"a\" class=c>", {}},
   };
   for (const copy_case& c : cases) {
     SCOPED_TRACE("page: " + c.page);

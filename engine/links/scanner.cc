@@ -133,6 +133,9 @@ value_origin detect_script_call(scan_state& state, std::size_t& pos,
     pos = start;
     return origin;
   }
+  // An empty string names no link; the value steps would otherwise skip
+  // its closing quote and take the ";" after it.
+  if (end == start) return origin;
   origin.found = true;
   origin.name_start = start;
   origin.value_from = start;
@@ -162,6 +165,7 @@ value_origin detect_source_assignment(const scan_state& state, std::size_t pos,
   if (after >= body.size()) return origin;
   const char c = body[after];
   if (c != ';' && c != '\n' && c != '\r') return origin;
+  if (end == start) return origin;  // an empty text names no link
 
   std::size_t excerpt = end - start + spaces;
   if (excerpt > static_cast<std::size_t>(max_excerpt)) excerpt = max_excerpt;
@@ -195,11 +199,20 @@ std::size_t delimit_value(const scan_state& state, const value_origin& origin,
   const bool in_script = state.in_script != 0;
   kept = false;
   std::size_t q = origin.value_from;
+  // The quote that opened the value, once skipped: meeting it again means
+  // the value is empty ('href="" class=x'), and what follows the closing
+  // quote belongs to the next attribute, not to this value.
+  char opened = 0;
   while (q < body.size()) {
-    if (is_separator(body[q])) {
-      ++q;
-    } else if (in_script && body[q] == '\\' && q + 1 < body.size() && is_quote(body[q + 1])) {
+    const bool escaped =
+        in_script && body[q] == '\\' && q + 1 < body.size() && is_quote(body[q + 1]);
+    const char quote = escaped ? body[q + 1] : (is_quote(body[q]) ? body[q] : 0);
+    if (quote != 0 && quote == opened) break;
+    if (quote != 0 && opened == 0) opened = quote;
+    if (escaped) {
       q += 2;
+    } else if (is_separator(body[q])) {
+      ++q;
     } else {
       break;
     }

@@ -99,6 +99,25 @@ TEST(ScannerTest, FindsValuesInTagsAndScripts) {
   }
 }
 
+// An empty quoted value is empty: skipping its opening quote must not
+// run on through the closing one into the next attribute or statement.
+TEST(ScannerTest, EmptyQuotedValuesGiveNothing) {
+  const walk_case cases[] = {
+      {"<a href=\"\" class=x>", {}},
+      {"<img src='' alt=\"\"><a href=y.html>", {"plain:y.html"}},
+      {"<a href= \"\"title=t>", {}},
+      // Other quotes inside a value's quotes are still skipped.
+      {"<a href=\"'x.html'\">", {"plain:x.html"}},
+      {"<a href=\" x.html\">", {"plain:x.html"}},
+      {"<script>img.src = \"\";\nx.src='t.gif';</script>", {"plain:t.gif"}},
+      {"<script>location.href = '';</script>", {}},
+      {"<script>document.write('<a href=\\\"\\\" title=t>');</script>", {}},
+  };
+  for (const walk_case& c : cases) {
+    EXPECT_EQ(values_of(c.page), c.values) << "page: " << c.page;
+  }
+}
+
 TEST(ScannerTest, TooLongValueResumesAfterOffset1025) {
   // The byte at offset 1025 is skipped; the href right after it is found.
   const std::string page = "<a href=" + std::string(1025, 'a') + "x href=y.html>";
