@@ -487,6 +487,40 @@ TEST_F(SlotsTest, ServerClosingBeforeTheHeadersEndIsAReceiveError) {
   }
 }
 
+TEST_F(SlotsTest, HeaderTextAtItsLimit) {
+  // 8191 characters are kept.  A header section that ends exactly there is
+  // whole; one that goes on past it never ends and is a receive failure.
+  const std::string start = "HTTP/1.0 200 OK\nContent-Type: text/html\nContent-Length: 5\nX-Pad: ";
+  struct row {
+    const char* path;
+    std::size_t pad;
+    int status;
+    const char* message;
+  };
+  const row rows[] = {
+      {"/exact", 8191 - start.size() - 2, 200, "OK"},
+      {"/longer", 9000, -1, "Receive Error"},
+  };
+  fixture_server server;
+  for (const row& r : rows) {
+    server.serve(r.path, fixture_reply{start + std::string(r.pad, 'p') + "\n\nhello"});
+  }
+  make_slots(2);
+  for (const row& r : rows) {
+    ASSERT_EQ(start_transfer(slots_.get(), 2, options_, cache_, server.host().c_str(), r.path,
+                             at(r.path + 1).c_str()),
+              0);
+  }
+  poll_until_idle();
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(slot(i).block.status_code, rows[i].status) << rows[i].path;
+    EXPECT_STREQ(slot(i).block.message, rows[i].message) << rows[i].path;
+  }
+  ASSERT_NE(slot(0).block.body, nullptr);
+  EXPECT_EQ(std::string(slot(0).block.body), "hello");
+  EXPECT_EQ(slot(1).block.body, nullptr);
+}
+
 TEST_F(SlotsTest, TimeOutCountsWholeSeconds) {
   testing::unanswered_listener listener;
   set_engine_clock_source(driven_clock);

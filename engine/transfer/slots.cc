@@ -108,6 +108,9 @@ void headers_done(transfer_slot& slot, const cache_context& cache, double now) {
   response_block& block = slot.block;
   parse_header_text(block, block.body);
   release_body(block);
+  // Only the announced length is measured here: the size held so far is
+  // the header text's, not the document's.  A body that turns out bigger
+  // than announced is caught while it arrives (step_body).
   if (too_big(slot, block.content_length)) {
     finish(slot);
     copy_text(block.message, msg_too_big);  // the server's code stays
@@ -190,6 +193,9 @@ void check_limits(transfer_slot& slot, double now) {
 // One pass: wait (at most wait_ms) and advance every busy slot once.
 // Returns true when some slot did work.
 bool poll_pass(transfer_slot* slots, int count, const cache_context& cache, int wait_ms) {
+  // Every busy connection is watched in every pass.  poll() has no set
+  // size, so there is no 64-socket cap: a cap would leave the slots beyond
+  // it unwatched while their time-outs still ran.
   std::vector<socket_readiness> waits;
   std::vector<int> wait_of(static_cast<std::size_t>(count), -1);
   for (int i = 0; i < count; ++i) {
