@@ -1,17 +1,14 @@
 // Two faults of the crawl found on cppreference, each shown by a small
-// site under tests/data/.  They stay disabled until the engine mends them;
-// run them with --gtest_also_run_disabled_tests.
+// site under tests/data/.
 //
 // name-prefix-site: the page cpp/a.html links "../c/b.html".  The relative
 // link from the saved cpp/a.html to the saved c/b.html must be
-// "../c/b.html"; the common part of the two names stops inside "cpp" at
-// the "/" after "c" of the target, so the link comes out as "../b.html".
+// "../c/b.html", not "../b.html": the common part of the two names must
+// end on a "/" of both, not inside "cpp".
 //
-// tilde-name-site: the page links "d/~page.html".  A "~" after the last "/"
-// makes the link a user directory, "d/~page.html/", which the server does
-// not have (404), so the page is never saved.  The rule is meant for
-// "/~user", not for file names that begin with "~" (cppreference names its
-// destructor pages so).
+// tilde-name-site: the page links "d/~page.html".  The user-directory rule
+// ("/~user" becomes "/~user/") must not turn a file name that begins with
+// "~" into a directory (cppreference names its destructor pages so).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -38,13 +35,13 @@ link_report mirror_and_check(const std::string& site) {
   return check_mirror(into.string(), root.string(), {server.host(), "/index.html", {}, {}});
 }
 
-TEST(SiteFaults, DISABLED_RelativeLinkBetweenDirectoriesSharingANamePrefix) {
+TEST(SiteFaults, RelativeLinkBetweenDirectoriesSharingANamePrefix) {
   const link_report r = mirror_and_check("name-prefix-site");
   EXPECT_EQ(r.reachable_files, 3u) << r.summary();
   EXPECT_TRUE(r.complete()) << r.summary();
 }
 
-TEST(SiteFaults, DISABLED_FileNameBeginningWithTilde) {
+TEST(SiteFaults, FileNameBeginningWithTilde) {
   const link_report r = mirror_and_check("tilde-name-site");
   EXPECT_EQ(r.reachable_files, 2u) << r.summary();
   EXPECT_TRUE(r.complete()) << r.summary();

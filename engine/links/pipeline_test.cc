@@ -36,6 +36,7 @@ TEST_F(PipelineTest, RewritesAcceptedLinksAsRelativeLinks) {
       {"<a href=/~user>", "<a href=../_user/index.html>", {"h /~user/ -> m/h/_user/index.html"}},
       {"<a href=/~user/page.html>", "<a href=../_user/page.html>",
        {"h /~user/page.html -> m/h/_user/page.html"}},
+      {"<a href=~vector.html>", "<a href=_vector.html>", {"h /d/~vector.html -> m/h/d/_vector.html"}},
       {"<a href=dir\\f.html>", "<a href=dir/f.html>", {"h /d/dir/f.html -> m/h/d/dir/f.html"}},
       // A save name with bytes that would break the reference.
       {"<a href=\"a%22b.html\">", "<a href=\"a%22b.html\">", {"h /d/a%22b.html -> m/h/d/a\"b.html"}},

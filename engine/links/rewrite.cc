@@ -40,8 +40,10 @@ void normalize_link_text(char* text, bool& not_followable) {
     const char* last = std::strpbrk(text, "/~");
     const char* mark = nullptr;
     for (; last; last = std::strpbrk(last + 1, "/~")) mark = last;
+    // '/~name' is a user's directory; '~vector.html' (a destructor's page,
+    // say) is a file, so a name with an extension after the "~" is kept.
     // The room of link_text leaves space for this one "/".
-    if (mark && *mark == '~') {
+    if (mark && *mark == '~' && std::strchr(mark, '.') == nullptr) {
       text[length] = '/';
       text[length + 1] = '\0';
     }

@@ -28,8 +28,13 @@ int make_relative_link(char (&out)[relative_link_size], const char* target, cons
     ++t;
     ++d;
   }
-  // The common part must end on a component boundary.
-  while ((t >= to.size() || to[t] != '/') && t > t0) {
+  // The common part must end on a component boundary of both names: a
+  // target directory 'c/' must not count as shared with an origin
+  // directory 'cpp/' just because one name begins the other.
+  const auto on_boundary = [&] {
+    return t < to.size() && to[t] == '/' && d < dir.size() && dir[d] == '/';
+  };
+  while (!on_boundary() && t > t0) {
     --t;
     --d;
   }

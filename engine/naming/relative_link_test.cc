@@ -27,6 +27,10 @@ TEST(MakeRelativeLink, Table) {
       {"m/web/A/x.html", "m/web/a/y.html", "y.html"},
       {"m/index.html", "m/site/Docs/page.html", "site/Docs/page.html"},
       {"x/a.html", "y/b.html", "../y/b.html"},
+      // A directory whose name begins another's is not shared with it.
+      {"m/site/cpp/a.html", "m/site/c/b.html", "../c/b.html"},
+      {"m/site/c/a.html", "m/site/cpp/b.html", "../cpp/b.html"},
+      {"m/ab/x.html", "m/abc", "../abc"},
       // Equal names give the last component.
       {"m/web/a.html", "m/web/a.html", "a.html"},
       {"m/web/A.HTML", "m/web/a.html", "a.html"},
