@@ -102,6 +102,9 @@ bool page_pipeline::prepare_text(scan_state& state, const found_value& value, ch
   normalize_link_text(text, not_followable);
   if (not_followable) return false;
   if (value.kind == link_kind::base_link || value.kind == link_kind::codebase_link) {
+    // A base names a document, whose directory applies; a code base names
+    // the directory itself.
+    if (value.kind == link_kind::codebase_link) end_codebase_with_slash(text);
     char dir[scan_text_size];
     if (!make_link_directory(text, page_.address, page_.path, dir, not_followable)) return false;
     char* target =

@@ -174,6 +174,29 @@ TEST_F(PipelineTest, AppletCodeAndCodeBase) {
   }
 }
 
+// A code base names a directory, written with or without its final "/".
+TEST_F(PipelineTest, CodeBaseWithoutItsFinalSlashIsADirectory) {
+  const copy_case cases[] = {
+      {"<applet codebase=classes code=A.class>", "<applet codebase=\"classes/\" code=A.class>",
+       {"h /d/classes/ -> m/h/d/classes/index.html",
+        "h /d/classes/A.class -> m/h/d/classes/A.class"}},
+      {"<applet codebase=\"http://h/j\" code=A.class>",
+       "<applet  codebase=\"../j/\" code=A.class>",
+       {"h /j/ -> m/h/j/index.html", "h /j/A.class -> m/h/j/A.class"}},
+      {"<applet codebase=\".\" code=A.class>", "<applet  code=A.class>",
+       {"h /d/ -> m/h/d/index.html", "h /d/A.class -> m/h/d/A.class"}},
+      {"<applet codebase=.. code=A.class>", "<applet codebase=\"../\" code=A.class>",
+       {"h / -> m/h/index.html", "h /A.class -> m/h/A.class"}},
+  };
+  for (const copy_case& c : cases) {
+    SCOPED_TRACE("page: " + c.page);
+    make_table(100);
+    ASSERT_EQ(scan(c.page), scan_outcome::completed);
+    EXPECT_EQ(page_copy_text(), c.copy);
+    EXPECT_EQ(new_entries(), c.recorded);
+  }
+}
+
 TEST_F(PipelineTest, RefusedAppletCodeGetsAWebCodeBase) {
   options.wizard_mode = 2;
   ASSERT_TRUE(refuse.add("*.class"));

@@ -54,6 +54,19 @@ void normalize_link_text(char* text, bool& not_followable) {
   }
 }
 
+void end_codebase_with_slash(char* text) {
+  const std::size_t length = std::strlen(text);
+  if (length == 0 || text[length - 1] == '/') return;
+  const char* slash = std::strrchr(text, '/');
+  const std::string_view last(slash ? slash + 1 : text);
+  // "." and ".." already name a directory, which the cut finds.
+  if (last == "." || last == "..") return;
+  // The room of link_text leaves space for this one "/": a text that does
+  // not end in "/" got none from the user-directory rule.
+  text[length] = '/';
+  text[length + 1] = '\0';
+}
+
 bool make_link_directory(const char* text, const char* page_address, const char* page_path,
                          char* dir, bool& not_followable) {
   dir[0] = '\0';

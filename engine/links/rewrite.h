@@ -20,6 +20,12 @@ namespace corvane {
 // links (any letter case).
 void normalize_link_text(char* text, bool& not_followable);
 
+// An applet's code base names a directory whether or not it is written
+// with its final "/" ('codebase=classes' is the directory 'classes/'):
+// appends the "/" to a normalised code base value (link_text_size bytes)
+// that lacks it, unless its last segment is "." or "..".
+void end_codebase_with_slash(char* text);
+
 // Turns a normalised base or code base value into its directory, written
 // into dir (scan_text_size bytes): an address with "://" is kept, any other
 // is resolved against the page and rebuilt as "http://" + host + path (an
