@@ -196,6 +196,8 @@ TEST_F(Corvane, ErrorsPrintTheirMessageAndExitWith255) {
       {{"--path"}, o_lines},
       {{"www.example.com", "-F", std::string(64, 'a')}, "User-agent length too long\n"},
       {{"www.example.com", "-O", std::string(1023, 'd')}, "Path length too long\n"},
+      // The lock file's name would not fit under this log directory.
+      {{"-O", "m," + std::string(1003, 'd')}, "Path length too long\n"},
       {{"www.example.com", "-P", std::string(1500, 'p')}, "Proxy name length too long\n"},
       {{"--spiders"}, "--spiders not recognized\n"},
       {{"www.example.com", "-cy"}, "invalid option y\n"},

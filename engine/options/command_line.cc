@@ -61,9 +61,14 @@ bool take_paths(command_line& cl, std::size_t param, std::FILE* out) {
   mirror_options& o = cl.options;
   o.mirror_path[0] = '\0';
   o.log_path[0] = '\0';
-  // A cut directory would put the mirror somewhere else: refuse it.
+  // A cut directory would put the mirror somewhere else, and a directory
+  // with no room left for the lock file, the cache or the index page would
+  // have their names cut into those of other files: refuse both.
+  constexpr std::size_t limit = sizeof o.log_path - 1;
   if (!copy_text(o.mirror_path, mirror) || !copy_text(o.log_path, logs) ||
-      !normalize_dir(o.mirror_path) || !normalize_dir(o.log_path)) {
+      !normalize_dir(o.mirror_path) || !normalize_dir(o.log_path) ||
+      std::strlen(o.log_path) + longest_log_file_name > limit ||
+      std::strlen(o.mirror_path) + longest_mirror_file_name > limit) {
     o.mirror_path[0] = '\0';
     o.log_path[0] = '\0';
     std::fprintf(out, "Path length too long\n");

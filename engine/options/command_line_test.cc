@@ -119,7 +119,11 @@ TEST(CommandLine, NoOptionsGiveTheDefaults) {
 
 TEST(CommandLine, OptionLetters) {
   const std::string agent_63(63, 'a');
-  const std::string dir_1022(1022, 'd');
+  // The longest directories whose run files still fit 1023 characters:
+  // "lkv-in_progress.lock" (20) under the log directory, "index.html" (10)
+  // under the mirror directory.
+  const std::string log_dir_1002(1002, 'd');
+  const std::string mirror_dir_1012(1012, 'm');
   const grammar_row rows[] = {
       {{"-c"}, {{"sockets", "8"}}},
       {{"-c3"}, {{"sockets", "3"}}},
@@ -196,7 +200,8 @@ TEST(CommandLine, OptionLetters) {
       {{"-O", "c:\\web\\site"}, {{"mirror_path", "c:/web/site/"}}},
       {{"-O", ",logs"}, {{"mirror_path", ""}, {"log_path", "logs/"}}},
       {{"-O", "\"my dir\""}, {{"mirror_path", "my dir/"}}},
-      {{"-O", dir_1022}, {{"mirror_path", dir_1022 + "/"}}},
+      {{"-O", log_dir_1002}, {{"mirror_path", log_dir_1002 + "/"}, {"log_path", log_dir_1002 + "/"}}},
+      {{"-O", mirror_dir_1012 + ",l"}, {{"mirror_path", mirror_dir_1012 + "/"}, {"log_path", "l/"}}},
       {{"-vO", "/m/", "www.example.com"},
        {{"mirror_path", "/m/"}, {"log_mode", "1"}, {"url_list", "www.example.com"},
         {"address_count", "1"}}},
@@ -284,6 +289,10 @@ TEST(CommandLine, ErrorsPrintTheirMessageAndFail) {
       {{"-P", std::string(1024, 'p') + ":80"}, "Proxy name length too long\n"},
       {{"-O", std::string(1023, 'd')}, "Path length too long\n"},
       {{"-O", "m," + std::string(1100, 'd')}, "Path length too long\n"},
+      // A cut lock file or cache name would name some other file.
+      {{"-O", std::string(1003, 'd')}, "Path length too long\n"},
+      {{"-O", "m," + std::string(1003, 'd')}, "Path length too long\n"},
+      {{"-O", std::string(1013, 'm') + ",l"}, "Path length too long\n"},
       {{"--spiders"}, "--spiders not recognized\n"},
       {{"--"}, "-- not recognized\n"},
       {{"-y"}, "invalid option y\n"},

@@ -14,10 +14,19 @@ namespace corvane {
 // terminator, the engine's limit for paths.
 inline constexpr std::size_t path_text_size = 1024;
 
+// The longest names a run puts right under its directories:
+// "lkv-in_progress.lock" under the log directory (longer than the cache,
+// log and report names there) and "index.html" under the mirror
+// directory.  A directory longer than 1023 characters minus these would
+// have join_path cut those names into the names of other files.
+inline constexpr std::size_t longest_log_file_name = sizeof "lkv-in_progress.lock" - 1;
+inline constexpr std::size_t longest_mirror_file_name = sizeof "index.html" - 1;
+
 // dir followed by name, in one of eight static buffers used in turn, so
 // that up to eight results may be alive at once (a ninth call reuses the
-// first buffer).  A result longer than 1023 characters is cut; paths built
-// from the engine's own directories and short file names never are.  Null
+// first buffer).  A result longer than 1023 characters is cut; the
+// command line refuses directories too long for the run's own file names
+// (above), so those are never cut.  Null
 // arguments count as empty.  Not thread-safe: the engine has one thread.
 const char* join_path(const char* dir, const char* name);
 
