@@ -242,6 +242,23 @@ TEST_F(Corvane, AcceptedCommandLinesEndWithZero) {
   }
 }
 
+TEST_F(Corvane, FailedCrawlSaysSoAndStillEndsWithZero) {
+  corvane::testing::fixture_server site;
+  // More links than a table of the smallest capacity (32) holds.
+  std::string page = "<html><body>";
+  for (int i = 0; i < 40; ++i) page += "<a href=\"p" + std::to_string(i) + ".html\">p</a>";
+  site.set_default(corvane::testing::http_reply(page + "</body></html>"));
+  const run_result r = run({"-#L32", site.host() + "/"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(ends_with(r.output,
+                        "Error during operation (see log file), site has not been successfully "
+                        "mirrored\nThanks for using Corvane!\n"))
+      << r.output;
+  EXPECT_EQ(r.output.find("Done."), std::string::npos);
+  // The run ended: its lock file is gone.
+  EXPECT_FALSE(fs::exists(dir_ / "work" / "lkv-in_progress.lock"));
+}
+
 TEST_F(Corvane, ConfigFileWordsComeBeforeTheArguments) {
   corvane::testing::fixture_server site;
   site.set_default(corvane::testing::http_reply("<html><body>small page</body></html>"));
