@@ -31,6 +31,8 @@ TEST(MakeRelativeLink, Table) {
       {"m/site/cpp/a.html", "m/site/c/b.html", "../c/b.html"},
       {"m/site/c/a.html", "m/site/cpp/b.html", "../cpp/b.html"},
       {"m/ab/x.html", "m/abc", "../abc"},
+      {"m/site/cpp/x/a.html", "m/site/c/b.html", "../../c/b.html"},
+      {"m/cpp/", "m/c/b.html", "../c/b.html"},
       // Equal names give the last component.
       {"m/web/a.html", "m/web/a.html", "a.html"},
       {"m/web/A.HTML", "m/web/a.html", "a.html"},
