@@ -281,6 +281,23 @@ TEST_F(SlotsTest, SaveFileThatCannotBeCreatedGoesToMemory) {
   EXPECT_EQ(std::string(slot(0).block.body), "binary bytes");
 }
 
+TEST_F(SlotsTest, SaveFileThatCannotBeWrittenIsAFailure) {
+  // The save file opens but takes no bytes (a full disk): the transfer
+  // must not end as a good file.
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  fixture_server server;
+  server.set_default(http_reply(std::string(100000, 'z'), "application/zip"));
+  make_slots(1);
+  ASSERT_EQ(start_transfer(slots_.get(), 1, options_, cache_, server.host().c_str(), "/z.zip",
+                           "/dev/full"),
+            0);
+  poll_until_idle();
+  EXPECT_EQ(slot(0).block.status_code, -1);
+  EXPECT_STREQ(slot(0).block.message, "Unable to save file");
+  EXPECT_EQ(slot(0).block.out_file, nullptr);
+  EXPECT_EQ(slot(0).block.socket, -1);
+}
+
 TEST_F(SlotsTest, LocalFilesThroughSlots) {
   std::ofstream(at("page.html")) << "<html>local</html>";
   std::ofstream(at("pic.gif")) << "GIF89a....";

@@ -26,6 +26,7 @@ inline constexpr const char msg_open_failed[] = "Unable to open file";          
 inline constexpr const char msg_file_empty[] = "File empty";                         // -1
 inline constexpr const char msg_connect_error[] = "Connect Error";                   // -1
 inline constexpr const char msg_receive_error[] = "Receive Error";                   // -1
+inline constexpr const char msg_save_failed[] = "Unable to save file";              // -1
 inline constexpr const char msg_connect_timeout[] = "Connect Time Out";              // -2
 inline constexpr const char msg_receive_timeout[] = "Receive Time Out";              // -2
 inline constexpr const char msg_host_cancelled[] = "Link Cancelled by host control"; // -2

@@ -168,6 +168,12 @@ void step_body(transfer_slot& slot, const cache_context& cache, slot_readiness r
   if (result < 0) {
     finish(slot);
     warn_length(slot, cache);
+    // A save file that did not take every byte (a full disk, a failed
+    // flush) holds a cut copy: that is a failed transfer, not a good file.
+    if (block.write_to_disk && file_size(slot.save_name) != block.size) {
+      block.status_code = status_failed;
+      copy_text(block.message, msg_save_failed);
+    }
     return;
   }
   if (slot.timeout > 0) slot.timeout_start = now;
