@@ -240,6 +240,21 @@ std::vector<attribute> parse_attributes(std::string_view tag, std::size_t from) 
   return out;
 }
 
+// A server path as it appears in a save name: the characters that file
+// names cannot hold ("~", ":", backslash, "*", "?") become "_" and runs of
+// "/" one "/", so 'ftp%3A//host/' on a page matches its saved
+// 'ftp_/host/'.
+std::string saved_form(const std::string& path) {
+  std::string out;
+  out.reserve(path.size());
+  for (char c : path) {
+    if (c == '~' || c == ':' || c == '\\' || c == '*' || c == '?') c = '_';
+    if (c == '/' && !out.empty() && out.back() == '/') continue;
+    out += c;
+  }
+  return out;
+}
+
 // The server path of a saved file (relative to the mirror directory,
 // below a site directory) when the server lacks that file; empty when the
 // server has it or the name lies outside every site directory.
@@ -275,7 +290,7 @@ std::set<std::string> served_page_links(const fs::path& rel, const fs::path& roo
       base_dir = dir_of(target);
       continue;
     }
-    const std::string decoded = percent_decode(target);
+    const std::string decoded = saved_form(percent_decode(target));
     out.insert(decoded);
     if (decoded.back() == '/') out.insert(decoded + "index.html");
   }
@@ -447,7 +462,7 @@ link_report check_mirror(const std::string& mirror_dir, const std::string& doc_r
           served_links = served_page_links(it->path().lexically_relative(mirror), root, scope.host);
           page_links_loaded = true;
         }
-        if (served_links.count(lacking) != 0) {
+        if (served_links.count(saved_form(lacking)) != 0) {
           ++report.excepted_links;
           continue;
         }
