@@ -204,6 +204,29 @@ TEST_F(Crawl, SmallSiteIsSavedWithRelativeLinks) {
   EXPECT_NE(log.find(" : 4 links scanned, 3 files written"), std::string::npos) << log;
 }
 
+// The summary's counters: every body received counts (the start page and
+// a failed page's too), only saved files are written, pages with the size
+// they were received with.
+TEST_F(Crawl, SummaryCountsReceivedAndWrittenBytes) {
+  const std::string index_body = "<html><a href=\"a.html\">A</a><img src=\"p.gif\">"
+                                 "<a href=\"gone.html\">G</a></html>";
+  const std::string a_body = "<html>a</html>";
+  const std::string gif_body = "GIF89a-twelve";
+  const std::string gone_body = "<html>no such page</html>";
+  server.serve("/index.html", http_reply(index_body));
+  server.serve("/a.html", http_reply(a_body));
+  server.serve("/p.gif", http_reply(gif_body, "image/gif"));
+  server.serve("/gone.html", http_reply(gone_body, "text/html", 404, "Not Found"));
+  const std::string start_page = "<PRIMARY=\"http://" + start("/index.html") + "\">\n";
+  EXPECT_EQ(run(start("/index.html")), 1);
+  const long long overall = static_cast<long long>(index_body.size() + a_body.size() + gif_body.size());
+  const long long received = overall + static_cast<long long>(start_page.size() + gone_body.size());
+  EXPECT_NE(log.find(" : 5 links scanned, 3 files written (" + std::to_string(overall) +
+                     " bytes overall) [" + std::to_string(received) + " bytes received at "),
+            std::string::npos)
+      << log;
+}
+
 TEST_F(Crawl, SocketsZeroFetchesBlockingWithoutRefresh) {
   options.sockets = 0;
   server.serve("/index.html", http_reply("<html><a href=\"a.html\">A</a><img src=\"p.gif\"></html>"));
