@@ -6,6 +6,7 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -225,6 +226,69 @@ TEST_F(Crawl, SummaryCountsReceivedAndWrittenBytes) {
                      " bytes overall) [" + std::to_string(received) + " bytes received at "),
             std::string::npos)
       << log;
+}
+
+// True when text holds line as a whole line after a "%H:%M:%S " stamp.
+bool has_stamped_line(const std::string& text, const std::string& line) {
+  for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) {
+    if (at < 9) continue;
+    const std::string stamp = text.substr(at - 9, 9);
+    const bool digits = std::isdigit(static_cast<unsigned char>(stamp[0])) &&
+                        std::isdigit(static_cast<unsigned char>(stamp[1])) && stamp[2] == ':' &&
+                        std::isdigit(static_cast<unsigned char>(stamp[3])) &&
+                        std::isdigit(static_cast<unsigned char>(stamp[4])) && stamp[5] == ':' &&
+                        std::isdigit(static_cast<unsigned char>(stamp[6])) &&
+                        std::isdigit(static_cast<unsigned char>(stamp[7])) && stamp[8] == ' ';
+    const bool line_start = at == 9 || text[at - 10] == '\n';
+    if (digits && line_start) return true;
+  }
+  return false;
+}
+
+// The progress lines of the log and the error log, with or without their
+// time stamps.
+TEST_F(Crawl, LogLinesAndTheirTimeStamps) {
+  options.log_detail = 2;
+  options.sockets = 0;
+  server.serve("/index.html",
+               http_reply("<html><img src=\"p.gif\"><a href=\"pic.html\">p</a>"
+                          "<a href=\"taken.html\">t</a></html>"));
+  server.serve("/p.gif", http_reply("GIF", "image/gif"));
+  server.serve("/pic.html", http_reply("GIF", "image/gif"));  // named as a page, is none
+  server.serve("/taken.html", http_reply("<html>t</html>"));
+  const std::string h = server.host();
+  // A directory in the place of a page's save file: the page cannot be saved.
+  const std::string taken = mirror_ + h.substr(0, h.find(':')) + "_" + h.substr(h.find(':') + 1) +
+                            "/taken.html";
+  fs::create_directories(taken);
+  struct log_case {
+    int priority;
+    bool in_error_log;
+    std::string line;
+    bool stamped;
+  };
+  const log_case cases[] = {
+      {3, false, "wait get: at " + h + " file /index.html\r\n", true},
+      {3, false, "wait get: at primary file /primary\r\n", true},
+      {3, false, "scan file..\r\n", true},
+      {3, false, "store image/gif: ", true},
+      {1, false, "non-html file ignored after upload at " + h + " : /pic.html\r\n", true},
+      {3, true, "Unable to save file " + taken + "\r\n", false},
+  };
+  for (const log_case& c : cases) {
+    SCOPED_TRACE(c.line);
+    options.priority = c.priority;
+    std::fclose(log_);
+    std::fclose(err_);
+    log_ = std::tmpfile();
+    err_ = std::tmpfile();
+    options.log = log_;
+    options.error_log = err_;
+    ASSERT_EQ(run(start("/index.html")), 1);
+    const std::string& text = c.in_error_log ? err : log;
+    EXPECT_NE(text.find(c.line), std::string::npos) << text;
+    EXPECT_EQ(has_stamped_line(text, c.line), c.stamped) << text;
+  }
 }
 
 TEST_F(Crawl, SocketsZeroFetchesBlockingWithoutRefresh) {
