@@ -291,6 +291,55 @@ TEST_F(Crawl, LogLinesAndTheirTimeStamps) {
   }
 }
 
+// The log files as they are on disk when a page is handed to check_page.
+std::string log_path_on_disk;
+std::string err_path_on_disk;
+std::vector<std::string> logs_seen;
+int recording_check_page(const char*, int, const char*, const char* path) {
+  if (std::string(path) == "/a.html") {
+    logs_seen.push_back(slurp(log_path_on_disk));
+    logs_seen.push_back(slurp(err_path_on_disk));
+  }
+  return 1;
+}
+
+// With flush_logs every line is on disk as soon as it is written; without
+// it the lines may wait in the streams' buffers.
+TEST_F(Crawl, FlushLogsPutsEveryLineOnDiskAtOnce) {
+  shell_hooks hooks;
+  hooks.check_page = recording_check_page;
+  bind_shell_hooks(hooks);
+  options.sockets = 0;
+  options.log_detail = 1;
+  server.serve("/index.html",
+               http_reply("<html><a href=\"gone.html\">g</a><a href=\"a.html\">a</a></html>"));
+  server.serve("/gone.html", http_reply("", "text/html", 404, "Not Found"));
+  server.serve("/a.html", http_reply("<html>a</html>"));
+  log_path_on_disk = dir_.string() + "/log.txt";
+  err_path_on_disk = dir_.string() + "/err.txt";
+  const std::string h = server.host();
+  for (const int flush : {1, 0}) {
+    SCOPED_TRACE(flush);
+    options.flush_logs = flush;
+    std::fclose(log_);
+    std::fclose(err_);
+    log_ = std::fopen(log_path_on_disk.c_str(), "w+b");
+    err_ = std::fopen(err_path_on_disk.c_str(), "w+b");
+    ASSERT_TRUE(log_ && err_);
+    options.log = log_;
+    options.error_log = err_;
+    logs_seen.clear();
+    ASSERT_EQ(run(start("/index.html")), 1);
+    ASSERT_EQ(logs_seen.size(), 2u);
+    const bool wait_line = logs_seen[0].find("wait get: at " + h + " file /a.html\r\n") !=
+                           std::string::npos;
+    const bool error_line =
+        logs_seen[1].find("Error 404 (Not Found) in link " + h + "/gone.html") != std::string::npos;
+    EXPECT_EQ(wait_line, flush == 1) << logs_seen[0];
+    EXPECT_EQ(error_line, flush == 1) << logs_seen[1];
+  }
+}
+
 TEST_F(Crawl, SocketsZeroFetchesBlockingWithoutRefresh) {
   options.sockets = 0;
   server.serve("/index.html", http_reply("<html><a href=\"a.html\">A</a><img src=\"p.gif\"></html>"));
