@@ -472,6 +472,46 @@ TEST_F(Crawl, ByteLimit) {
   EXPECT_EQ(server.request_count("/a.html"), 0);
 }
 
+// When several limits are reached at once only the first in their order
+// (bytes, time, exit) gives its message.
+TEST_F(Crawl, LimitsAreCheckedInTheirOrder) {
+  struct limit_case {
+    int max_total_bytes;
+    int max_time;
+    int refresh_answer;
+    const char* message;
+  };
+  const char* const messages[] = {"More than 10 bytes have been transfered.. giving up\r\n",
+                                  "More than 60 second passed.. giving up\r\n",
+                                  "Exit requested by shell or user\r\n"};
+  const limit_case cases[] = {{10, 60, 0, messages[0]}, {0, 60, 0, messages[1]}, {0, 0, 0, messages[2]}};
+  server.serve("/index.html", http_reply("<html><a href=\"a.html\">a</a></html>"));
+  server.serve("/a.html", http_reply("<html>a</html>"));
+  options.log_detail = 1;
+  options.cache_mode = 0;  // every run asks the server, so that refresh is called
+  for (const limit_case& c : cases) {
+    SCOPED_TRACE(c.message);
+    fake_now = 1000;
+    clock_step_per_page = 40;
+    set_engine_clock_source(fake_clock);
+    options.max_total_bytes = c.max_total_bytes;
+    options.max_time = c.max_time;
+    refresh_answer = c.refresh_answer;
+    std::fclose(err_);
+    err_ = std::tmpfile();
+    options.error_log = err_;
+    std::fclose(log_);
+    log_ = std::tmpfile();
+    options.log = log_;
+    EXPECT_EQ(run(start("/index.html")), 1);
+    clock_step_per_page = 0;
+    for (const char* m : messages) EXPECT_EQ(count_of(err, m), m == c.message ? 1 : 0) << err;
+    // The walk ended after the first page, before waiting for the next.
+    EXPECT_NE(log.find("file /index.html\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("file /a.html\r\n"), std::string::npos) << log;
+  }
+}
+
 TEST_F(Crawl, RefreshAnsweringZeroEndsAfterTheCurrentEntry) {
   refresh_answer = 0;
   server.serve("/index.html", http_reply("<html><a href=\"a.html\">a</a></html>"));
