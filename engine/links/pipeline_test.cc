@@ -46,6 +46,9 @@ TEST_F(PipelineTest, RewritesAcceptedLinksAsRelativeLinks) {
       {"<a href=a%C3%A9.html>", "<a href=a%C3%A9.html>", {"h /d/a%C3%A9.html -> m/h/d/a\xC3\xA9.html"}},
       // Not followed, unchanged.
       {"<a href=mailto:x@h>", "<a href=mailto:x@h>", {}},
+      {"<img src=\"data:image/gif;base64,R0lGODlhAQABAAAAACw=\">",
+       "<img src=\"data:image/gif;base64,R0lGODlhAQABAAAAACw=\">", {}},
+      {"<a href=tel:+33123>", "<a href=tel:+33123>", {}},
       {"<a href=MAILTO:x@h>", "<a href=MAILTO:x@h>", {}},
       {"<a href=News:comp.x>", "<a href=News:comp.x>", {}},
       {"<a href=javascript:go()>", "<a href=javascript:go()>", {}},

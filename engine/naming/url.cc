@@ -1,6 +1,7 @@
 #include "engine/naming/url.h"
 
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "engine/common/text.h"
@@ -68,6 +69,24 @@ int split_url(const char* address, char* host, char* path) {
   return 0;
 }
 
+namespace {
+
+bool is_scheme_byte(char c, bool first) {
+  const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  if (first) return alpha;
+  return alpha || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+// True when text begins with a scheme name of two or more characters and
+// a colon.
+bool has_scheme_name(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && is_scheme_byte(text[i], i == 0)) ++i;
+  return i >= 2 && i < text.size() && text[i] == ':';
+}
+
+}  // namespace
+
 int resolve_link(const char* link, const char* base_host, const char* base_path, char* host,
                  char* path) {
   const std::string_view text(link);
@@ -77,6 +96,17 @@ int resolve_link(const char* link, const char* base_host, const char* base_path,
   }
   // Any ":/" makes the link absolute, even inside a query: a script
   // address carrying another address as a parameter is not followed.
+  // A network-path reference ('//cdn.example.com/x.js') names another host
+  // reached the way the page was, which from a web page is always http.
+  // Read as a path it would ask the page's own host for a file it never
+  // had.
+  if (text.size() > 2 && text[0] == '/' && text[1] == '/' && text[2] != '/' &&
+      std::string_view(base_host) != "$") {
+    std::string absolute = "http:";
+    absolute += text;
+    return split_url(absolute.c_str(), host, path);
+  }
+
   if (text.find(":/") != std::string_view::npos) {
     if (starts_with_nocase(text, "http:") != 0 || starts_with_nocase(text, "file:") != 0) {
       return split_url(link, host, path);
@@ -95,6 +125,13 @@ int resolve_link(const char* link, const char* base_host, const char* base_path,
     copy_text(path, url_text_size, text);
     return 0;
   }
+
+  // A scheme name before the first ":" ('data:image/png;...', 'tel:+33...',
+  // 'about:blank') makes the link an absolute address of a kind we never
+  // fetch, even without ":/"; read as a relative path it would be fetched
+  // from the page's host and break the link in the copy.  One letter is a
+  // drive letter, not a scheme.
+  if (has_scheme_name(text)) return -1;
 
   const std::string_view base(base_path);
   const std::size_t last_slash = base.rfind('/');
