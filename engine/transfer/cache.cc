@@ -142,9 +142,15 @@ std::string lookup_key(const char* host, const char* path) {
 std::size_t find_entry(const cache_context& cache, const char* host, const char* path) {
   if (!cache.old_index_text) return std::string_view::npos;
   const std::string_view index(cache.old_index_text.get(), cache.old_index_size);
-  const std::string key = lookup_key(host, path);
-  const std::size_t at = index.find(key);
-  return at == std::string_view::npos ? at : at + key.size();
+  // No exception leaves the engine: a key that cannot be built finds
+  // nothing.
+  try {
+    const std::string key = lookup_key(host, path);
+    const std::size_t at = index.find(key);
+    return at == std::string_view::npos ? at : at + key.size();
+  } catch (const std::bad_alloc&) {
+    return std::string_view::npos;
+  }
 }
 
 // Reads the record position that follows an entry's key: decimal digits
@@ -280,10 +286,15 @@ int store_cached_response(const response_block& block, const char* host, const c
   // disk, so that no entry points to a record that was never written.
   if (std::fflush(new_data) != 0) return -1;
 
-  std::string entry = host ? host : "";
-  entry += '\n';
-  entry += path ? path : "";
-  entry += '\n';
+  std::string entry;
+  try {
+    entry = host ? host : "";
+    entry += '\n';
+    entry += path ? path : "";
+    entry += '\n';
+  } catch (const std::bad_alloc&) {
+    return -1;  // no exception leaves the engine; the record gets no entry
+  }
   if (write_counted_text(new_index, entry) != 0) return -1;
   if (std::fprintf(new_index, "%ld\n", position) < 0) return -1;
   return std::fflush(new_index) == 0 ? 0 : -1;

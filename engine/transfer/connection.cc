@@ -122,8 +122,13 @@ const host_answer* resolve_host_cached(host_cache_node& head, const char* name,
   if (node && copy_text(node->name, name)) {
     std::memcpy(node->address, address, 4);
     node->address_length = 4;
-    last->next = node.get();
-    host_nodes().push_back(std::move(node));
+    // Kept first and linked after, so that a failed push_back never leaves
+    // the list pointing at a freed node.
+    try {
+      host_nodes().push_back(std::move(node));
+      last->next = host_nodes().back().get();
+    } catch (const std::bad_alloc&) {
+    }
   }
   return &answer;
 }

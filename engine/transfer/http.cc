@@ -219,8 +219,11 @@ bool read_decimal(const char* text, int& value) {
   return true;
 }
 
-int send_request(int head, const char* extra_headers, const char* host, const char* path,
-                 response_block& block) {
+namespace {
+
+// The request text; throws only when memory runs out.
+std::string request_text(int head, const char* extra_headers, const char* host, const char* path,
+                         const response_block& block) {
   std::string request;
   request.reserve(2048);
   request += head ? "HEAD " : "GET ";
@@ -243,7 +246,23 @@ int send_request(int head, const char* extra_headers, const char* host, const ch
   request += "Accept: */*\n";
   if (extra_headers) request += extra_headers;
   request += '\n';
-  if (socket_send(block.socket, request.data(), request.size()) < 0) {
+  return request;
+}
+
+}  // namespace
+
+int send_request(int head, const char* extra_headers, const char* host, const char* path,
+                 response_block& block) {
+  // No exception leaves the engine: a request that cannot be built in
+  // memory is a request that could not be sent.
+  int sent = -1;
+  try {
+    const std::string request = request_text(head, extra_headers, host, path, block);
+    sent = socket_send(block.socket, request.data(), request.size());
+  } catch (const std::bad_alloc&) {
+    sent = -1;
+  }
+  if (sent < 0) {
     socket_close(block.socket);
     block.socket = -1;
     copy_text(block.message, msg_broken_pipe);

@@ -352,7 +352,12 @@ int start_transfer(transfer_slot* slots, int count, const mirror_options& option
 void poll_transfers(transfer_slot* slots, int count, const cache_context& cache) {
   // The second pass only takes what is ready at once: the caller polls
   // again anyway, and waiting here would hold up a finished slot.
-  if (poll_pass(slots, count, cache, poll_wait_ms)) (void)poll_pass(slots, count, cache, 0);
+  try {
+    if (poll_pass(slots, count, cache, poll_wait_ms)) (void)poll_pass(slots, count, cache, 0);
+  } catch (const std::bad_alloc&) {
+    // No exception leaves the engine.  The lists of one pass could not be
+    // had: the slots stay as they are and the next call tries again.
+  }
 }
 
 int slot_release(transfer_slot* slots, int index) {
@@ -414,9 +419,9 @@ void abandon_host(const mirror_options& options, link_table& table, transfer_slo
     }
     cancel_entry(table, i);
   }
-  std::string pattern(host);
-  pattern += "/*";
-  refuse.add(pattern);  // a full list keeps what it has
+  char pattern[1024];
+  // A full list keeps what it has; so does a host too long for a pattern.
+  if (copy_text(pattern, host) && append_text(pattern, "/*")) refuse.add(pattern);
 }
 
 void slot_status_line(const transfer_slot* slots, int index, int flags, char* text) {

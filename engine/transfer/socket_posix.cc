@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "engine/transfer/sockets.h"
@@ -107,7 +108,12 @@ int socket_lookup_ipv4(const char* name, unsigned char* out) {
 }
 
 int socket_wait(socket_readiness* entries, std::size_t count, int timeout_ms) {
-  std::vector<pollfd> fds(count);
+  std::vector<pollfd> fds;
+  try {
+    fds.resize(count);
+  } catch (const std::bad_alloc&) {
+    return -1;  // no exception leaves the engine; nothing counts as ready
+  }
   for (std::size_t i = 0; i < count; ++i) {
     fds[i].fd = entries[i].socket;
     fds[i].events = static_cast<short>((entries[i].want_read ? POLLIN : 0) |
