@@ -6,6 +6,7 @@
 #include "engine/options/engine_main.h"
 
 #include <cstdio>
+#include <new>
 
 #include "engine/common/files.h"
 #include "engine/common/text.h"
@@ -151,9 +152,7 @@ int run_and_finish(command_line& cl, const start_checks& checks) {
   return 0;
 }
 
-}  // namespace
-
-int engine_main(int argc, char** argv) {
+int run_engine(int argc, char** argv) {
   // Step 1: defaults (the members of command_line), empty url_list.
   command_line cl;
   for (int i = 0; i < argc; ++i) cl.args.emplace_back(argv[i] ? argv[i] : "");
@@ -194,6 +193,22 @@ int engine_main(int argc, char** argv) {
 
   // Step 12 and after.
   return run_and_finish(cl, checks);
+}
+
+}  // namespace
+
+int engine_main(int argc, char** argv) {
+  // The crawl handles its own memory failures; one in the steps around it
+  // (the argument vector, url_list, the command memory text) ends the run
+  // here, with the open files closed on the way out, instead of reaching
+  // the host as an exception.
+  try {
+    return run_engine(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::printf("Error, not enough memory\n");
+    std::fflush(stdout);
+    return -1;
+  }
 }
 
 }  // namespace corvane

@@ -15,7 +15,9 @@ namespace corvane {
 // in the usage text).  Returns -1 after an error message, 0 after a run
 // (or a declined start-up question), and a positive value after the usage
 // text.  May end the process with status 0 when the user answers "q" at
-// the usage text's paging prompt.  Not re-entrant; call it from one thread.
+// the usage text's paging prompt.  Throws nothing: memory that runs out
+// outside the crawl prints "Error, not enough memory" and gives -1.  Not
+// re-entrant; call it from one thread.
 int engine_main(int argc, char** argv);
 
 }  // namespace corvane
