@@ -96,6 +96,25 @@ class run_logs {
   unique_file err_file_;
 };
 
+// Removes this run's lock file when the run leaves early (memory ran out
+// between the lock file and the crawl's end): the lock file means a
+// mirror that was interrupted, and this one ended with an error message.
+class lock_file_guard {
+ public:
+  explicit lock_file_guard(const char* log_path) : log_path_(log_path) {}
+  ~lock_file_guard() {
+    if (armed_) remove_lock_file(log_path_);
+  }
+  lock_file_guard(const lock_file_guard&) = delete;
+  lock_file_guard& operator=(const lock_file_guard&) = delete;
+
+  void release() { armed_ = false; }
+
+ private:
+  const char* log_path_;
+  bool armed_ = true;
+};
+
 // The launch lines at the head of the log: the date, the start addresses
 // and filters, and the arguments as the command memory writes them.
 void write_launch_lines(const command_line& cl, const char* date) {
@@ -128,6 +147,7 @@ int run_and_finish(command_line& cl, const start_checks& checks) {
   make_dirs(o.log_path);
   if (o.cache_mode != 0) write_command_memory(o.log_path, cl.args, date);
   write_lock_file(o.log_path, cl.args, date);
+  lock_file_guard lock(o.log_path);
   write_launch_lines(cl, date);
 
   std::fflush(stdout);
@@ -146,6 +166,7 @@ int run_and_finish(command_line& cl, const start_checks& checks) {
   call_mirror_end_hook();
 
   logs.close();
+  lock.release();
   remove_lock_file(o.log_path);
   std::printf("Thanks for using Corvane!\n");
   std::fflush(stdout);

@@ -84,7 +84,8 @@ TEST(EngineMainMemory, EveryFailedAllocationBeforeTheCrawlIsAnError) {
   hooks.mirror_start_hook = stop_failing_at_crawl;
   bind_shell_hooks(hooks);
 
-  std::vector<std::string> args = {"corvane", "-qQc2", "-F", "my agent", site.host() + "/",
+  // Log files, so that the launch lines are written after the lock file.
+  std::vector<std::string> args = {"corvane", "-qc2", "-F", "my agent", site.host() + "/",
                                    "+*.gif"};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -121,6 +122,8 @@ TEST(EngineMainMemory, EveryFailedAllocationBeforeTheCrawlIsAnError) {
     if (allocation_failed && !crawl_reached) {
       ++failures_before_crawl;
       EXPECT_EQ(status, -1) << "allocation " << place;
+      // A run that ended with an error is no unfinished mirror.
+      EXPECT_FALSE(fs::exists(dir / "lkv-in_progress.lock")) << "allocation " << place;
     }
   }
   close(null_fd);
