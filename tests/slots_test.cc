@@ -298,6 +298,63 @@ TEST_F(SlotsTest, SaveFileThatCannotBeWrittenIsAFailure) {
   EXPECT_EQ(slot(0).block.socket, -1);
 }
 
+TEST_F(SlotsTest, PagesStayInMemoryByTheirTypesPrefix) {
+  // Any type beginning with "text/html" in any letter case is a page held
+  // in memory; everything else from a 200 goes to its save file.  Only an
+  // exact "text/html" is measured against the page limit.
+  struct row {
+    const char* path;
+    const char* header;  // the Content-Type line, or nothing
+    int status;
+    int to_disk;
+    const char* message;
+  };
+  const row rows[] = {
+      {"/exact", "Content-Type: text/html\r\n", 200, 0, "OK"},
+      {"/upper", "Content-Type: TEXT/HTML\r\n", 200, 0, "File too big"},
+      {"/param", "Content-Type: text/html;charset=utf-8\r\n", 200, 0, "File too big"},
+      {"/plain", "Content-Type: text/plain\r\n", 200, 1, "File too big"},
+      {"/none", "", 200, 1, "File too big"},
+      {"/missing", "Content-Type: image/gif\r\n", 404, 0, "File too big"},
+  };
+  fixture_server server;
+  const std::string body(100, 'b');
+  for (const row& r : rows) {
+    const std::string status = r.status == 200 ? "200 OK" : "404 Not Found";
+    server.serve(r.path, fixture_reply{"HTTP/1.0 " + status + "\r\n" + r.header + "\r\n" + body});
+  }
+  constexpr int n = 6;
+  options_.max_file_bytes = 1000;
+  make_slots(n);
+  for (const row& r : rows) {
+    ASSERT_EQ(start_transfer(slots_.get(), n, options_, cache_, server.host().c_str(), r.path,
+                             at(r.path + 1).c_str()),
+              0);
+  }
+  poll_until_idle();
+  for (int i = 0; i < n; ++i) {
+    EXPECT_EQ(slot(i).block.status_code, rows[i].status) << rows[i].path;
+    EXPECT_EQ(slot(i).block.write_to_disk, rows[i].to_disk) << rows[i].path;
+    EXPECT_EQ(slot(i).block.size, 100) << rows[i].path;
+    EXPECT_EQ(slot(i).block.body != nullptr, rows[i].to_disk == 0) << rows[i].path;
+    EXPECT_EQ(fs::exists(at(rows[i].path + 1)), rows[i].to_disk == 1) << rows[i].path;
+  }
+  for (int i = 0; i < n; ++i) slot_release(slots_.get(), i);
+
+  // The same responses with a non-page limit below their size: only the
+  // type written exactly "text/html" is not measured by it.
+  options_.max_file_bytes = 50;
+  for (const row& r : rows) {
+    ASSERT_EQ(start_transfer(slots_.get(), n, options_, cache_, server.host().c_str(), r.path,
+                             at(std::string("again-") + (r.path + 1)).c_str()),
+              0);
+  }
+  poll_until_idle();
+  for (int i = 0; i < n; ++i) {
+    EXPECT_STREQ(slot(i).block.message, rows[i].message) << rows[i].path;
+  }
+}
+
 TEST_F(SlotsTest, LocalFilesThroughSlots) {
   std::ofstream(at("page.html")) << "<html>local</html>";
   std::ofstream(at("pic.gif")) << "GIF89a....";
