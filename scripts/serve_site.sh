@@ -10,24 +10,20 @@
 set -euo pipefail
 nginx_bin=${NGINX:-/usr/sbin/nginx}
 
+# A port below the kernel's range for outgoing and ephemeral ports
+# (32768 and up on Linux), so that a loopback test server or a client
+# connection elsewhere cannot take it between the check and nginx's bind.
 free_port() {
   for _ in $(seq 1 50); do
-    port=$(( 20000 + RANDOM % 30000 ))
+    port=$(( 20000 + RANDOM % 12000 ))
     if ! (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null; then echo "$port"; return 0; fi
   done
   return 1
 }
 
-case "${1:-}" in
-  start)
-    root=$(cd "$2" && pwd); state=$3; extra=${4:-}
-    mkdir -p "$state"; state=$(cd "$state" && pwd)
-    port=$(free_port)
-    include=""
-    [ -n "$extra" ] && include="include $(cd "$(dirname "$extra")" && pwd)/$(basename "$extra");"
-    user_line=""
-    [ "$(id -u)" -eq 0 ] && user_line="user root;"
-    cat > "$state/nginx.conf" <<CONF
+write_config() {
+  local state=$1 root=$2 port=$3 include=$4 user_line=$5
+  cat > "$state/nginx.conf" <<CONF
 $user_line
 worker_processes 1;
 daemon off;
@@ -53,11 +49,32 @@ http {
   }
 }
 CONF
-    "$nginx_bin" -c "$state/nginx.conf" -p "$state" >"$state/stdout.log" 2>&1 &
-    echo $! > "$state/launcher.pid"
-    for _ in $(seq 1 100); do
-      if (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null; then echo "$port" > "$state/port"; echo "$port"; exit 0; fi
-      sleep 0.05
+}
+
+case "${1:-}" in
+  start)
+    root=$(cd "$2" && pwd); state=$3; extra=${4:-}
+    mkdir -p "$state"; state=$(cd "$state" && pwd)
+    include=""
+    [ -n "$extra" ] && include="include $(cd "$(dirname "$extra")" && pwd)/$(basename "$extra");"
+    user_line=""
+    [ "$(id -u)" -eq 0 ] && user_line="user root;"
+    # Another program may still take the port first: then nginx exits
+    # and a new port is tried.
+    for attempt in 1 2 3 4 5; do
+      port=$(free_port)
+      write_config "$state" "$root" "$port" "$include" "$user_line"
+      "$nginx_bin" -c "$state/nginx.conf" -p "$state" >"$state/stdout.log" 2>&1 &
+      pid=$!
+      echo "$pid" > "$state/launcher.pid"
+      for _ in $(seq 1 100); do
+        if (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null; then echo "$port" > "$state/port"; echo "$port"; exit 0; fi
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.05
+      done
+      kill "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+      rm -f "$state/launcher.pid"
     done
     echo "nginx did not start; see $state/error.log" >&2
     exit 1
