@@ -269,7 +269,13 @@ finish_result scan_and_save(crawl_state& s, const entry_texts& t) {
   request.refuse_filters = &s.refuse_filters;
   request.table = s.table.get();
   request.copy = keep_copy ? &copy : nullptr;
-  request.index = &step;
+  // The index step does nothing once the index is finished or failed, or
+  // when no index is made; leaving it out then spares the walk a call at
+  // every position inside every tag of the rest of the crawl.
+  if (s.options.make_index && (s.options.priority & 1) &&
+      s.index.progress() == index_progress::open) {
+    request.index = &step;
+  }
   if (scan_page(request) != scan_outcome::completed) return finish_result::fatal;
 
   if (keep_copy && (s.options.priority & 1)) {
