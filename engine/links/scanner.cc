@@ -54,14 +54,71 @@ struct value_origin {
   std::size_t value_from = 0;  // where the value steps start skipping
 };
 
-// The attribute names, tried in this order at a letter inside a tag.
+// The attribute names by their first letter, in the order they are tried
+// at a letter inside a tag ("code" before "codebase").
+struct name_pair {
+  std::string_view first;
+  std::string_view second;
+};
+constexpr name_pair names_starting_with(char lower) {
+  switch (lower) {
+    case 'h': return {"href", {}};
+    case 's': return {"src", {}};
+    case 'l': return {"lowsrc", {}};
+    case 'b': return {"background", {}};
+    case 'u': return {"url", {}};
+    case 'c': return {"code", "codebase"};
+    case 'd': return {"dynsrc", {}};
+    default: return {};
+  }
+}
+
+// What a byte means to the walk inside a tag when only attribute names
+// and the word "script" are looked for (no index, not the start page).
+enum : unsigned char {
+  tag_bracket = 1,  // "<" or ">": the walk itself must see it
+  tag_opener = 2,   // "<" or a separator: a name may begin after it
+  tag_initial = 4,  // the first letter of an attribute name or of "script"
+};
+struct tag_byte_table {
+  unsigned char kind[256] = {};
+  constexpr tag_byte_table() {
+    kind[static_cast<unsigned char>('<')] = tag_bracket | tag_opener;
+    kind[static_cast<unsigned char>('>')] = tag_bracket;
+    for (char c : {' ', '\t', '\r', '\n', '"', '\'', '`'}) {
+      kind[static_cast<unsigned char>(c)] |= tag_opener;
+    }
+    for (char c : {'h', 's', 'l', 'b', 'u', 'c', 'd'}) {
+      kind[static_cast<unsigned char>(c)] |= tag_initial;
+      kind[static_cast<unsigned char>(c - 'a' + 'A')] |= tag_initial;
+    }
+  }
+};
+constexpr tag_byte_table tag_bytes;
+
+// The first position from pos on, inside a tag and outside scripts, where
+// the walk could do anything: a "<" or ">", or the first letter of a name
+// right after "<" or a separator.  Every other byte there is passed over
+// by the walk without effect, since no attribute name and not "script"
+// can begin at it.
+std::size_t next_tag_stop(std::string_view body, std::size_t pos) {
+  const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(body.data());
+  const std::size_t size = body.size();
+  for (; pos < size; ++pos) {
+    const unsigned char kind = tag_bytes.kind[bytes[pos]];
+    if (kind & tag_bracket) return pos;
+    if ((kind & tag_initial) && pos > 0 && (tag_bytes.kind[bytes[pos - 1]] & tag_opener)) {
+      return pos;
+    }
+  }
+  return size;
+}
+
 value_origin try_attributes(const scan_state& state, std::size_t pos) {
-  static constexpr std::string_view names[] = {"href", "src",  "lowsrc", "background",
-                                                "url",  "code", "dynsrc", "codebase"};
   value_origin origin;
-  const char first = to_lower_ascii(state.body[pos]);
-  for (std::string_view name : names) {
-    if (name[0] != first) continue;
+  const name_pair candidates = names_starting_with(to_lower_ascii(state.body[pos]));
+  for (std::string_view name : {candidates.first, candidates.second}) {
+    if (name.empty()) break;
     const std::size_t offset = match_attribute(state.body, pos, name);
     if (offset == 0) continue;
     link_kind kind = link_kind::plain_link;
@@ -270,6 +327,8 @@ bool walk_page(scan_state& state, bool start_page, const mirror_options& options
   const std::size_t size = body.size();
   found_value value;
   const bool examine_all = events.examines_positions();
+  // Without the index and off the start page only names matter in a tag.
+  const bool skip_in_tags = !examine_all && !start_page;
   std::size_t pos = 0;
   while (pos < size) {
     const char c = body[pos];
@@ -295,6 +354,13 @@ bool walk_page(scan_state& state, bool start_page, const mirror_options& options
       const void* next = std::memchr(body.data() + pos + 1, '<', size - pos - 1);
       pos = next ? static_cast<std::size_t>(static_cast<const char*>(next) - body.data()) : size;
       continue;
+    }
+    if (skip_in_tags && !state.in_script) {
+      const std::size_t stop = next_tag_stop(body, pos);
+      if (stop != pos) {
+        pos = stop;
+        continue;
+      }
     }
     if (!is_letter(c) && c != '/' && !state.in_script && !state.in_script_string) {
       ++pos;

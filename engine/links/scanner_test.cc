@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -129,6 +131,67 @@ TEST(ScannerTest, StartPageGivesOnlyPrimaryMarkers) {
       "<PRIMARY=\"http://a.xx/\">\n<PRIMARY=\"http://b.xx/d/\">\n<a href=no.html>\n";
   EXPECT_EQ(values_of(page, true),
             (std::vector<std::string>{"plain:http://a.xx/", "plain:http://b.xx/d/"}));
+}
+
+// Logs every event with the walk's state.  Asking for every examined
+// position makes the walk look at each byte inside tags one by one; not
+// asking lets it pass over the bytes where no name can begin.  Both must
+// report the same tags and values.
+class state_log_events : public scan_events {
+ public:
+  explicit state_log_events(bool examine) : examine_(examine) {}
+  bool at_tag_open(const scan_state& state) override {
+    log.push_back("tag@" + std::to_string(state.cursor));
+    return true;
+  }
+  void at_examined(const scan_state&) override {}
+  bool examines_positions() const override { return examine_; }
+  bool on_value(scan_state& state, const found_value& value) override {
+    char line[128];
+    std::snprintf(line, sizeof line, "%s name@%zu value@%zu-%zu cursor@%zu script%d,%d:",
+                  kind_name(value.kind), value.name_start, value.value_start, value.value_end,
+                  state.cursor, state.in_script, state.in_script_string);
+    log.push_back(line + std::string(value.link_text));
+    return true;
+  }
+  std::vector<std::string> log;
+
+ private:
+  bool examine_;
+};
+
+std::vector<std::string> event_log(const std::string& page, bool examine) {
+  scan_state state;
+  state.body = page;
+  state_log_events events(examine);
+  mirror_options options;
+  options.log = nullptr;
+  options.error_log = nullptr;
+  EXPECT_TRUE(walk_page(state, false, options, events));
+  return events.log;
+}
+
+TEST(ScannerTest, PassingOverTagBytesFindsWhatTheByteWalkFinds) {
+  static const char* const pieces[] = {
+      "<", ">", " ", "\t", "\n", "=", "\"", "'", "`", "/", "\\", "#", "x", "a.html", "S",
+      "href", "HREF", "src", "Src", "lowsrc", "background", "url", "URL", "code", "codebase",
+      "dynsrc", "script", "SCRIPT", "/script", "< /script >", "applet", "base", "<!--", "-->",
+      "document.write(", ".href", ".src", ");", ";", "\r", "\x80", "d", "c", "h", "u", "l", "b",
+      "hrefs", "xsrc", "<a ", "<base ", "<applet ", "<script>", "</script>", "<img ",
+  };
+  std::mt19937 random(20261222);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+  std::uniform_int_distribution<int> length(1, 120);
+  int values = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::string page;
+    for (int n = length(random); n > 0; --n) page += pieces[pick(random)];
+    const std::vector<std::string> byte_walk = event_log(page, true);
+    EXPECT_EQ(event_log(page, false), byte_walk) << "page: " << page;
+    values += static_cast<int>(byte_walk.size());
+  }
+  // The pages are rich enough to give many tags and values.
+  EXPECT_GT(values, 20000);
 }
 
 TEST(ScannerTest, MatchHelpers) {
