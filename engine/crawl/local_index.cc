@@ -24,6 +24,9 @@ void local_index::examine(std::string_view body, std::size_t pos, int page_depth
     add_title(body, pos, page_save_name);
   } else if (page_depth < max_depth_) {
     finish();
+    // Done even when no first-level page had a title: a first-level page
+    // met after the deeper ones (a retry) starts no index of its own.
+    progress_ = index_progress::finished;
   }
 }
 

@@ -141,6 +141,18 @@ TEST_F(LocalIndex, ClosingTitleAndDeeperPageBeforeAnyTitle) {
   EXPECT_FALSE(fs::exists(mirror_ + "index.html"));
 }
 
+// A deeper page ends the index even before any title was found: a
+// first-level page met later (a retry at the end of the table) starts no
+// index of its own.
+TEST_F(LocalIndex, DeeperPageBeforeAnyTitleEndsTheIndex) {
+  local_index index(options_, 3);
+  feed(index, "<b>", 2, mirror_ + "deep.html");
+  EXPECT_EQ(index.progress(), index_progress::finished);
+  feed(index, "<title>Late</title>", 3, mirror_ + "late.html");
+  index.finish();
+  EXPECT_FALSE(fs::exists(mirror_ + "index.html"));
+}
+
 TEST_F(LocalIndex, HrefsAreEncoded) {
   {
     local_index index(options_, 2);
