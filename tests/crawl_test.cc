@@ -228,6 +228,28 @@ TEST_F(Crawl, SummaryCountsReceivedAndWrittenBytes) {
       << log;
 }
 
+// A page or file that cannot be saved counts as neither written nor
+// failed: the summary leaves it out of the files and bytes written.
+TEST_F(Crawl, FailedSavesAreNotCountedAsWritten) {
+  options.sockets = 0;  // the file's body is held in memory, then saved
+  const std::string index_body =
+      "<html><a href=\"taken.html\">t</a><img src=\"taken.gif\"></html>";
+  server.serve("/index.html", http_reply(index_body));
+  server.serve("/taken.html", http_reply("<html>t</html>"));
+  server.serve("/taken.gif", http_reply("GIF", "image/gif"));
+  const std::string h = server.host();
+  const std::string dir = mirror_ + h.substr(0, h.find(':')) + "_" + h.substr(h.find(':') + 1);
+  // Directories in the places of the two save files.
+  fs::create_directories(dir + "/taken.html");
+  fs::create_directories(dir + "/taken.gif");
+  EXPECT_EQ(run(start("/index.html")), 1);
+  EXPECT_EQ(count_of(err, "Unable to save file "), 2) << err;
+  EXPECT_NE(log.find(" : 4 links scanned, 1 files written (" + std::to_string(index_body.size()) +
+                     " bytes overall)"),
+            std::string::npos)
+      << log;
+}
+
 // True when text holds line as a whole line after a "%H:%M:%S " stamp.
 bool has_stamped_line(const std::string& text, const std::string& line) {
   for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) {

@@ -285,6 +285,10 @@ finish_result scan_and_save(crawl_state& s, const entry_texts& t) {
         save_buffer(copy.text().data(), copy.length(), t.save_name) != 0) {
       crawl_line(s.options, s.options.error_log, false, "Unable to save file %s\r\n",
                  t.save_name);
+      // Counted before the scan; a page that could not be saved is not
+      // written, as for any other file.
+      --s.files_written;
+      s.bytes_overall -= r.size;
     }
   }
   return finish_result::done;
