@@ -691,6 +691,9 @@ TEST_F(Crawl, TimeOutWithHostAbandonOneBansTheHost) {
   EXPECT_EQ(server.request_count("/slow.html"), 1);
   EXPECT_EQ(server.request_count("/later.html"), 0);
   EXPECT_NE(log.find("Cancel: " + server.host() + "/later.html\r\n"), std::string::npos) << log;
+  // Only the cancelled entry was left: the last iteration has nothing to
+  // hand on, which the error log says on a line of its own.
+  EXPECT_EQ(count_of(err, "\nError Link empty\r\n"), 1) << err;
 }
 
 TEST_F(Crawl, TimeOutWithHostAbandonTwoIsRetried) {
