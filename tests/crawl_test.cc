@@ -670,6 +670,29 @@ TEST_F(Crawl, ServerErrorIsRetriedTwice) {
   EXPECT_NE(log.find(" : 5 links scanned"), std::string::npos) << log;
 }
 
+// Which server answers are tried again: 408, 409, 500 and 504 only.
+TEST_F(Crawl, RetriedStatusCodes) {
+  options.retries = 1;
+  options.sockets = 0;
+  const struct {
+    int status;
+    int requests;
+  } cases[] = {{408, 2}, {409, 2}, {500, 2}, {504, 2}, {403, 1}, {404, 1}, {501, 1}, {503, 1}};
+  std::string page = "<html>";
+  for (const auto& c : cases) {
+    const std::string path = "/s" + std::to_string(c.status) + ".html";
+    page += "<a href=\"" + path.substr(1) + "\">x</a>";
+    server.serve(path, http_reply("<html>no</html>", "text/html", c.status, "No"));
+  }
+  server.serve("/index.html", http_reply(page + "</html>"));
+  EXPECT_EQ(run(start("/index.html")), 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    EXPECT_EQ(server.request_count("/s" + std::to_string(c.status) + ".html"), c.requests);
+    EXPECT_EQ(count_of(err, "Error " + std::to_string(c.status) + " ("), 1) << err;
+  }
+}
+
 TEST_F(Crawl, TimeOutWithHostAbandonOneBansTheHost) {
   options.timeout = 1;
   options.retries = 1;
