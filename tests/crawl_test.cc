@@ -883,6 +883,25 @@ TEST_F(Crawl, AppletClassesAndImagesComeFromTheCodeBase) {
   EXPECT_NE(saved("Util.class").generic_string().find("/classes/pkg/"), std::string::npos);
 }
 
+// In priority mode 7 the class is a file of the second pass; the image its
+// code names must be fetched in that pass too.
+TEST_F(Crawl, PriorityModeSevenFetchesWhatAClassNames) {
+  corvane::testing_support::class_builder b;
+  const int self = b.class_ref(b.text("Viewer"));
+  const int super_class = b.class_ref(b.text("java/applet/Applet"));
+  b.string_ref(b.text("pic.gif"));
+  const auto bytes = b.build(self, super_class);
+  server.serve("/index.html", http_reply("<html><applet code=\"Viewer.class\"></applet></html>"));
+  server.serve("/Viewer.class",
+               http_reply(std::string(bytes.begin(), bytes.end()), "application/octet-stream"));
+  server.serve("/pic.gif", http_reply("GIF", "image/gif"));
+  options.priority = 7;
+  EXPECT_EQ(run(start("/index.html")), 1);
+  EXPECT_EQ(server.request_count("/Viewer.class"), 1);
+  EXPECT_EQ(server.request_count("/pic.gif"), 1);
+  EXPECT_EQ(slurp(saved("pic.gif")), "GIF");
+}
+
 // The local index.
 class CrawlIndex : public Crawl {
  protected:

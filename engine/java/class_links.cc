@@ -9,6 +9,7 @@
 #include "engine/common/files.h"
 #include "engine/common/text.h"
 #include "engine/java/class_scanner.h"
+#include "engine/links/recording.h"
 #include "engine/naming/save_name.h"
 #include "engine/naming/url.h"
 
@@ -101,7 +102,10 @@ void base_path_of(const link_entry& entry, const mirror_options& options, char (
     flush_logs(options);
     return -1;
   }
-  added->depth = link_depth;
+  // In priority mode 7 the class itself is fetched in the second pass, which
+  // takes only entries put off to it: the files it names must be put off
+  // too, or the walk never reaches them.
+  added->depth = is_put_off(options, path) ? -1 : link_depth;
   added->scope_root = entry.scope_root;
   added->referrer = index;
   added->retries_left = options.retries;

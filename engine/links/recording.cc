@@ -10,12 +10,6 @@
 namespace corvane {
 namespace {
 
-// A file put off to the second pass of priority mode 7: bit 2 of priority
-// and an extension that is no page.
-bool is_put_off(const mirror_options& options, const char* link_path) {
-  return (options.priority & 4) && is_html_name(link_path) == 0;
-}
-
 // The code base a class file keeps for the class scanner.
 bool takes_codebase(const char* link_path, const char* codebase) {
   if (!codebase || codebase[0] == '\0') return false;
@@ -24,6 +18,10 @@ bool takes_codebase(const char* link_path, const char* codebase) {
 }
 
 }  // namespace
+
+bool is_put_off(const mirror_options& options, const char* link_path) {
+  return (options.priority & 4) && is_html_name(link_path) == 0;
+}
 
 int new_link_depth(const mirror_options& options, int page_depth, const char* link_path) {
   return is_put_off(options, link_path) ? -1 : page_depth - 1;

@@ -42,6 +42,10 @@ enum class record_result { recorded, duplicate, table_full, out_of_memory };
                                         const char* link_path, const char* save_name,
                                         const char* codebase);
 
+// True for a file put off to the second pass of priority mode 7: bit 2 of
+// priority and an extension that is no page.
+[[nodiscard]] bool is_put_off(const mirror_options& options, const char* link_path);
+
 // The depth a link found on a page of page_depth gets: -1 for a non-page
 // put off to the second pass (priority bit 2), else page_depth - 1.
 [[nodiscard]] int new_link_depth(const mirror_options& options, int page_depth,
