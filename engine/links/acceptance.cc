@@ -62,8 +62,11 @@ verdict judge_directory(const mirror_options& options, const judged_page& page,
                         const char* link_address, const char* link_path) {
   verdict result = verdict::undecided;
   char relative[text_size];
-  if (!(options.dir_moves & 1)) {
+  // Both tests read the same relative link; it is made once.
+  if ((options.dir_moves & 3) != 3) {
     (void)make_relative_link(relative, link_path, page.scope_root_path);
+  }
+  if (!(options.dir_moves & 1)) {
     const char* rest = relative[0] == '/' ? relative + 1 : relative;
     if (std::strchr(rest, '/') != nullptr) {
       result = verdict::refused;
@@ -72,7 +75,6 @@ verdict judge_directory(const mirror_options& options, const judged_page& page,
     }
   }
   if (!(options.dir_moves & 2)) {
-    (void)make_relative_link(relative, link_path, page.scope_root_path);
     if (relative[0] == '.') {
       result = verdict::refused;
       log_link_line(options, link_detail, "upper link canceled: at %s file %s\r\n", link_address,
