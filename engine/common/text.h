@@ -33,14 +33,6 @@ bool append_text(char (&dst)[N], std::string_view src) {
   return append_text(dst, N, src);
 }
 
-// Length of prefix when text begins with it, ASCII letters compared
-// without regard to case; 0 otherwise and 0 for an empty prefix.
-std::size_t starts_with_nocase(std::string_view text, std::string_view prefix);
-
-// The common length when a and b have the same length and are equal
-// without regard to ASCII case; 0 otherwise (also for two empty texts).
-std::size_t equal_nocase(std::string_view a, std::string_view b);
-
 // ASCII-only case folding ("A"-"Z" only; other bytes untouched).
 inline char to_lower_ascii(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -48,6 +40,26 @@ inline char to_lower_ascii(char c) {
 inline char to_upper_ascii(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
+
+// Length of prefix when text begins with it, ASCII letters compared
+// without regard to case; 0 otherwise and 0 for an empty prefix.  Inline:
+// the scanner asks it at many positions of every page, mostly with a
+// literal prefix the compiler can unroll.
+inline std::size_t starts_with_nocase(std::string_view text, std::string_view prefix) {
+  if (prefix.empty() || text.size() < prefix.size()) return 0;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (to_lower_ascii(text[i]) != to_lower_ascii(prefix[i])) return 0;
+  }
+  return prefix.size();
+}
+
+// The common length when a and b have the same length and are equal
+// without regard to ASCII case; 0 otherwise (also for two empty texts).
+inline std::size_t equal_nocase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return 0;
+  return starts_with_nocase(a, b);
+}
+
 void lower_ascii_in_place(char* text);
 
 }  // namespace corvane

@@ -56,6 +56,12 @@ class page_pipeline final : public scan_events {
   bool at_tag_open(const scan_state& state) override {
     if (!rewriting_) return true;
     const std::string_view rest = state.body.substr(state.cursor);
+    // Most tags are neither: a quick look at the two bytes after "<"
+    // spares the two comparisons.
+    if (rest.size() < 6) return true;
+    const char second = to_lower_ascii(rest[1]);
+    const char third = to_lower_ascii(rest[2]);
+    if (!(second == '/' && third == 'h') && !(second == 'h' && third == 'e')) return true;
     if (starts_with_nocase(rest, "</html") == 0 && starts_with_nocase(rest, "<head>") == 0) {
       return true;
     }

@@ -117,7 +117,8 @@ std::size_t next_tag_stop(std::string_view body, std::size_t pos) {
 value_origin try_attributes(const scan_state& state, std::size_t pos) {
   value_origin origin;
   const name_pair candidates = names_starting_with(to_lower_ascii(state.body[pos]));
-  for (std::string_view name : {candidates.first, candidates.second}) {
+  for (int which = 0; which < 2; ++which) {
+    const std::string_view name = which == 0 ? candidates.first : candidates.second;
     if (name.empty()) break;
     const std::size_t offset = match_attribute(state.body, pos, name);
     if (offset == 0) continue;
