@@ -120,6 +120,9 @@ value_origin try_attributes(const scan_state& state, std::size_t pos) {
   for (int which = 0; which < 2; ++which) {
     const std::string_view name = which == 0 ? candidates.first : candidates.second;
     if (name.empty()) break;
+    // Most letters after a separator begin other words ("class", "span"):
+    // the second letter settles them before the full comparison.
+    if (pos + 1 >= state.body.size() || to_lower_ascii(state.body[pos + 1]) != name[1]) continue;
     const std::size_t offset = match_attribute(state.body, pos, name);
     if (offset == 0) continue;
     link_kind kind = link_kind::plain_link;
@@ -394,8 +397,8 @@ bool walk_page(scan_state& state, bool start_page, const mirror_options& options
       }
       if (!origin.found && ((state.in_tag && !state.in_script) || state.in_script_string)) {
         origin = try_attributes(state, pos);
-        if (!origin.found && !state.in_script && (c == 's' || c == 'S') &&
-            match_keyword(body, pos, "script") &&
+        if (!origin.found && !state.in_script && (c == 's' || c == 'S') && pos + 1 < size &&
+            (body[pos + 1] == 'c' || body[pos + 1] == 'C') && match_keyword(body, pos, "script") &&
             tag_name_is(body, state.tag_start, "script")) {
           state.in_script = 1;
         }
