@@ -82,8 +82,9 @@ std::string random_name(std::string_view w, std::string_view address) {
 
 std::string site_layout(std::string_view address, std::string_view w, int n, bool short_names) {
   std::string name;
+  name.reserve(address.size() + w.size() + 16);  // grown once, not per byte
   if (n != 100) {
-    name = site_directory(address, short_names);
+    name += site_directory(address, short_names);
     if (w.empty() || w[0] != '/') name.push_back('/');
   }
   lower_in_place(name);  // the path keeps its letter case
@@ -168,6 +169,17 @@ std::string short_path(std::string_view name) {
 
 bool is_dot_component(std::string_view c) { return c == "." || c == ".."; }
 
+// A "." or ".." component anywhere in name.
+bool has_dot_component(std::string_view name) {
+  for (std::size_t start = 0;;) {
+    const std::size_t slash = name.find('/', start);
+    const std::size_t end = slash == std::string_view::npos ? name.size() : slash;
+    if (is_dot_component(name.substr(start, end - start))) return true;
+    if (slash == std::string_view::npos) return false;
+    start = slash + 1;
+  }
+}
+
 // Keeps the name inside the mirror directory: "." and ".." components get
 // a "_" in front, and with an empty mirror path a leading "/" (layout 100,
 // an empty address) would name the file-system root, so it is dropped.
@@ -176,6 +188,7 @@ void confine_name(std::string& name, bool mirror_empty) {
     const std::size_t first = name.find_first_not_of('/');
     name.erase(0, first == std::string::npos ? name.size() : first);
   }
+  if (!has_dot_component(name)) return;  // the usual name: nothing to mend
   std::string out;
   std::size_t start = 0;
   for (;;) {
@@ -255,9 +268,16 @@ int derive_save_name(const char* address, const char* path, char (&out)[save_nam
     const clash_query q{addr, w, raw_path, mirror, short_names, room};
     name = resolve_name_clash(*table, count, q, std::move(name));
   }
+  // Fits: the name was kept within room.
+  if (mirror.size() + name.size() <= max_name) {
+    std::memcpy(out, mirror.data(), mirror.size());
+    std::memcpy(out + mirror.size(), name.data(), name.size());
+    out[mirror.size() + name.size()] = '\0';
+    return 0;
+  }
   std::string full(mirror);
   full += name;
-  (void)copy_text(out, full);  // fits: the name was kept within room
+  (void)copy_text(out, full);
   return 0;
 }
 
