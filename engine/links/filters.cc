@@ -75,6 +75,9 @@ int match_with(const char* text, std::size_t n, const char* pattern, unsigned ch
       } else {
         p += 1;
       }
+      // A plain joker that ends the pattern takes the rest of the text from
+      // any position reached, and some position always is.
+      if (plain && pattern[p] == '\0') return 1;
       next[0] = reach[0];
       for (std::size_t i = 1; i <= n; ++i) {
         const auto c = static_cast<unsigned char>(text[i - 1]);
