@@ -255,12 +255,18 @@ void test_refused_link(const mirror_options& options, const judged_page& page,
 }  // namespace
 
 bool make_link_url(char* out, std::size_t n, const char* link_address, const char* link_path) {
-  const int written = std::snprintf(out, n, "%s%s%s", link_address,
-                                    link_path[0] == '/' ? "" : "/", link_path);
-  if (written < 0 || static_cast<std::size_t>(written) >= n) {
+  // Joined by hand: every link judged passes here, and a formatted print
+  // costs several times the copy.
+  const std::size_t address_length = std::strlen(link_address);
+  const std::size_t slash = link_path[0] == '/' ? 0 : 1;
+  const std::size_t path_length = std::strlen(link_path);
+  if (address_length + slash + path_length >= n) {
     if (n > 0) out[0] = '\0';
     return false;
   }
+  std::memcpy(out, link_address, address_length);
+  if (slash) out[address_length] = '/';
+  std::memcpy(out + address_length + slash, link_path, path_length + 1);
   return true;
 }
 
