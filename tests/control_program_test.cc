@@ -129,10 +129,50 @@ TEST_F(ControlProgram, LinkCountThenExit) {
 
 TEST_F(ControlProgram, StopAtOnceLeavesNoSummary) {
   const std::string start = server.host() + "/index.html";
-  run({"-#S", start}, "K!\n");
+  EXPECT_EQ(run({"-#S", start}, "K!\n"), 0) << out;
+  // Neither "Done." nor the error end line: only the farewell.
+  EXPECT_EQ(out, "Thanks for using Corvane!\n") << out;
   const std::string log = slurp(dir_ / "work" / "lkv-log.txt");
   EXPECT_EQ(log.find("LKV-mirror complete"), std::string::npos) << log;
   EXPECT_EQ(server.request_count("/b.html"), 0);
+}
+
+TEST_F(ControlProgram, AnswersWhileThePageIsAwaited) {
+  const std::string start = server.host() + "/index.html";
+  EXPECT_EQ(run({"-#S", start}, "?\nf\n#s\nF\n@hello there\nzz\n"), 0) << out;
+  // All commands are read in the first wait for the index page, which is
+  // the one transfer running; there are no refuse filters, and the long
+  // line without "@" gets no answer.
+  EXPECT_EQ(out.rfind("WAIT\nWAIT /index.html\n1\n\nhello there\n", 0), 0u) << out;
+}
+
+TEST_F(ControlProgram, StatusBlockOnTheOutputAndInIsalive) {
+  // A page awaited for more than a second gets a status block, with the
+  // line of its slot still reading the response headers.
+  fixture_reply slow = http_reply("<html>slow</html>");
+  slow.delay_ms = 2200;
+  server.serve("/slow.html", slow);
+  const std::string start = server.host() + "/slow.html";
+
+  EXPECT_EQ(run({"-#S", start}, ""), 0) << out;
+  const std::size_t at = out.find("TIME 1\r\nTOTAL 0\r\nRATE 0\r\nSOCKET 1\r\nLINK 2\r\nINMEM ");
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_NE(out.find("\r\nINFOS \"" + server.host() + "/slow.html\" ", at), std::string::npos)
+      << out;
+
+  // Asked for through "lkv-autopsy", the block goes to "lkv-isalive"
+  // instead, and the request file is gone.
+  fs::remove_all(dir_ / "work");
+  fs::create_directories(dir_ / "work");
+  std::ofstream(dir_ / "work" / "lkv-autopsy") << "";
+  EXPECT_EQ(run({"-#S", start}, ""), 0) << out;
+  EXPECT_FALSE(fs::exists(dir_ / "work" / "lkv-autopsy"));
+  const std::string isalive = slurp(dir_ / "work" / "lkv-isalive");
+  EXPECT_EQ(isalive.rfind("TIME 1\r\nTOTAL 0\r\nRATE 0\r\nSOCKET 1\r\nLINK 2\r\nINMEM ", 0), 0u)
+      << isalive;
+  ASSERT_GE(isalive.size(), 4u);
+  EXPECT_EQ(isalive.substr(isalive.size() - 4), "\r\n\r\n") << isalive;
+  EXPECT_EQ(out.find("TIME 1\r\n"), std::string::npos) << out;
 }
 
 TEST_F(ControlProgram, WithoutCommandsTheCrawlRunsToItsEnd) {
