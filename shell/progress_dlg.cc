@@ -9,11 +9,23 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "shell/about_box_dlg.h"
 
 namespace quenwick {
+namespace {
+
+// Holds a box wide enough for the widest text it will show, in the font
+// it shows it in: the frame and the line edit's two pixels each side
+// besides the text.
+void fit_width(QLineEdit* box, const QString& widest) {
+  const int frame = box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, box);
+  box->setMinimumWidth(box->fontMetrics().horizontalAdvance(widest) + 2 * frame + 6);
+}
+
+}  // namespace
 
 CProgressDlg::CProgressDlg(int& quit_requested, QWidget* parent)
     : dialog_base(151, QStringLiteral("Mirror in progress.."), id_cancel, parent),
@@ -57,10 +69,11 @@ CProgressDlg::CProgressDlg(int& quit_requested, QWidget* parent)
   for (int i = 0; i < progress_rows; ++i) {
     QLineEdit* state = make_edit(state_ids[i]);
     state->setReadOnly(true);
-    state->setMaximumWidth(64);
+    fit_width(state, QStringLiteral("*-->?"));
     QLineEdit* name = make_edit(first_name_id + i);
     name->setReadOnly(true);
-    name->setMinimumWidth(240);
+    // A shown name has at most 30 characters; wide letters must fit too.
+    fit_width(name, QString(30, QChar('W')));
     QProgressBar* bar = make_bar(first_bar_id + i);
     bar->setMinimumWidth(140);
     QPushButton* skip = add_command_button(first_skip_id + i, QStringLiteral("SKIP"));

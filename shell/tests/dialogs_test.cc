@@ -95,6 +95,7 @@ class dialogs_test : public QObject {
   void yes_no_answers();
   void link_answers_and_remembers();
   void progress_window_draws_and_stops();
+  void progress_rows_show_whole_texts();
   void engine_slots_through_bound_refresh();
   void waiting_mode_does_not_spin();
   void launch_shows_closing_dialog();
@@ -510,6 +511,41 @@ void dialogs_test::progress_window_draws_and_stops() {
   QVERIFY(about_seen);
   run.progress = nullptr;
   run.quit_requested = 0;
+}
+
+// Every state text, and a shortened name of wide letters, fits its box
+// as laid out: none is cut off at either side.
+void dialogs_test::progress_rows_show_whole_texts() {
+  run_state& run = current_run();
+  run.quit_requested = 0;
+  CProgressDlg dlg(run.quit_requested);
+  run.progress = &dlg;
+  dlg.show_modeless();
+  const std::string wide_name(40, 'W');
+  std::vector<slot_view> slots = {{5, wide_name, 200, 1, 2},
+                                  {99, "www.example.com/b.html", 0, 0, -1},
+                                  {100, "www.example.com/c.gif", 0, 0, -1},
+                                  {0, "www.example.com/d.html", 200, 3, 3},
+                                  {0, "www.example.com/e.html", 404, 3, 3}};
+  QCOMPARE(refresh_views({}, 0, 0, 0, 0), 1);
+  QCOMPARE(refresh_views(slots, 5, 10, 1, 3), 1);
+  QTest::qWait(20);
+  for (int row = 0; row < 5; ++row) {
+    for (int id : {CProgressDlg::state_ids[row], CProgressDlg::first_name_id + row}) {
+      QLineEdit* box = find<QLineEdit>(dlg, id);
+      QVERIFY(!box->text().isEmpty());
+      // The line edit's own margins: the frame and two pixels each side.
+      const int frame = box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, box);
+      const int needed = box->fontMetrics().horizontalAdvance(box->text()) + 2 * frame + 4;
+      QVERIFY2(box->width() >= needed,
+               qPrintable(QStringLiteral("box %1 (%2): %3 < %4")
+                              .arg(id)
+                              .arg(box->text())
+                              .arg(box->width())
+                              .arg(needed)));
+    }
+  }
+  run.progress = nullptr;
 }
 
 void dialogs_test::engine_slots_through_bound_refresh() {
