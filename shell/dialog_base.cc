@@ -101,11 +101,16 @@ void data_exchange::radio_group(std::initializer_list<int> ids, int& field) {
 
 void data_exchange::max_chars(int id, int limit) {
   if (failed_ || !saving_) return;
-  const QString text = dlg_.control_text(id);
-  if (text.size() <= limit) return;
+  // A multi-line box is counted as its field holds it, each line break as
+  // "\r\n": the limit is the field's.
+  QWidget* box = dlg_.control(id);
+  const qsizetype length = qobject_cast<QPlainTextEdit*>(box)
+                               ? static_cast<qsizetype>(from_widget_text(dlg_.control_text(id)).size())
+                               : dlg_.control_text(id).size();
+  if (length <= limit) return;
   QMessageBox::warning(&dlg_, QStringLiteral("Quenwick"),
                        QStringLiteral("Please enter no more than %1 characters.").arg(limit));
-  if (QWidget* w = dlg_.control(id)) w->setFocus();
+  if (box) box->setFocus();
   failed_ = true;
 }
 

@@ -91,6 +91,7 @@ class dialogs_test : public QObject {
   void two_typed_lines_keep_carriage_return();
   void exit_and_close_box_quit();
   void filters_length_limit_refuses_close();
+  void filters_limit_counts_line_ends();
   void path_chooser_replaces_box();
   void yes_no_answers();
   void link_answers_and_remembers();
@@ -367,6 +368,43 @@ void dialogs_test::filters_length_limit_refuses_close() {
                         }}});
   dlg.do_modal();
   QCOMPARE(state.settings.accept_text, std::string("b.html"));
+}
+
+// The exclude text keeps "\r\n" line ends, so each line break counts two
+// characters against its limit: 500 one-letter lines are 1498 characters,
+// 334 are 1000, 333 are 997.
+void dialogs_test::filters_limit_counts_line_ends() {
+  struct row {
+    int lines;
+    bool refused;
+  };
+  for (const row r : {row{500, true}, row{334, true}, row{333, false}}) {
+    wizard_state state;
+    state.settings.exclude_text = "old";
+    CFiltersDlg dlg(state.settings);
+    QStringList lines;
+    for (int i = 0; i < r.lines; ++i) lines << QStringLiteral("x");
+    int messages = 0;
+    modal_script script({
+        {142,
+         [&](QDialog& d) {
+           find<QPlainTextEdit>(d, CFiltersDlg::id_exclude)->setPlainText(lines.join('\n'));
+           click(d, CFiltersDlg::id_ok);
+         }},
+        {message_box,
+         [&](QDialog& d) {
+           ++messages;
+           d.done(0);
+         }},
+        {142, [&](QDialog& d) { click(d, CFiltersDlg::id_cancel); }},
+    });
+    const int closed_by = dlg.do_modal();
+    QCOMPARE(messages, r.refused ? 1 : 0);
+    QCOMPARE(closed_by, r.refused ? int(CFiltersDlg::id_cancel) : int(CFiltersDlg::id_ok));
+    std::string typed;
+    for (int i = 0; i < r.lines; ++i) typed += i ? "\r\nx" : "x";
+    QCOMPARE(state.settings.exclude_text, r.refused ? std::string("old") : typed);
+  }
 }
 
 void dialogs_test::path_chooser_replaces_box() {
