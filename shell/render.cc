@@ -1,5 +1,6 @@
 #include "shell/render.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QPixmap>
 #include <string>
@@ -28,6 +29,8 @@ bool save_picture(dialog_base& dlg, const QString& dir, const QString& name, int
   if (id != 0) dlg.set_control_text(id, sample);
   dlg.adjustSize();
   dlg.show();
+  // Let the boxes lay out their text before the picture is taken.
+  QCoreApplication::processEvents();
   const bool ok = dlg.grab().save(dir + "/" + name + ".png");
   dlg.hide();
   return ok;
@@ -65,7 +68,10 @@ bool render_dialogs(const std::string& dir_text) {
   ok &= save_picture(link, dir, "dialog153_link", CLinkDlg::id_link,
                      QStringLiteral("www.example.org/docs/index.html"));
   ok &= save_picture(yes_no, dir, "dialog152_yes_no", CYesNoDlg::id_question,
-                     QStringLiteral("A previous mirror exists. Continue it?"));
+                     QStringLiteral("There is a lock-file in the current directory\n"
+                                    "That means that a mirror has not been terminated\n"
+                                    "There is no cache, Corvane will not be able to use "
+                                    "formerly loaded files\nOK to continue?"));
 
   // The progress window as a refresh in the middle of a crawl draws it.
   CProgressDlg progress(quit);
