@@ -1,103 +1,52 @@
 // The corvane program from outside: arguments, the "config" file of the
 // current directory, standard input for the paging prompt, standard output
 // and the exit status.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "tests/support/fixture_server.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const char* const corvane_path = CORVANE_BINARY_DIR "/bin/corvane";
 const char* const banner = "Corvane/1.16 [Sep 26 1998] (Linkvane lib/1.15)\n";
 const char* const prompt = "\nMORE.. q to quit\n";
 
-struct run_result {
-  int status = -1;  // exit status; -1 when the program did not exit normally
-  std::string output;
-};
+using corvane::testing::run_result;
 
-class Corvane : public ::testing::Test {
+class Corvane : public corvane::testing::temp_dir_test {
  protected:
+  Corvane() : temp_dir_test("cli") {}
   void SetUp() override {
-    char name[] = "/tmp/corvane-cli-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
+    temp_dir_test::SetUp();
     fs::create_directories(dir_ / "work");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // Runs corvane with args in the directory work/, standard input reading
   // `input`; waits at most 20 seconds.
   run_result run(const std::vector<std::string>& args, const std::string& input = "") {
-    std::ofstream(dir_ / "stdin.txt", std::ios::binary) << input;
-    const std::string out_path = (dir_ / "stdout.txt").string();
-    const std::string in_path = (dir_ / "stdin.txt").string();
-    const std::string work = (dir_ / "work").string();
-    std::vector<std::string> words{"corvane"};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-
-    run_result result;
-    const pid_t pid = fork();
-    if (pid < 0) {
-      ADD_FAILURE() << "fork failed";
-      return result;
-    }
-    if (pid == 0) {
-      const int in_fd = open(in_path.c_str(), O_RDONLY);
-      const int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (in_fd < 0 || out_fd < 0 || chdir(work.c_str()) != 0) _exit(120);
-      dup2(in_fd, 0);
-      dup2(out_fd, 1);
-      execv(corvane_path, argv.data());
-      _exit(121);
-    }
-    int wstatus = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-      const pid_t done = waitpid(pid, &wstatus, WNOHANG);
-      if (done == pid) break;
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &wstatus, 0);
-        ADD_FAILURE() << "corvane did not end in time";
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
-    std::ifstream caught(out_path, std::ios::binary);
-    result.output.assign(std::istreambuf_iterator<char>(caught), std::istreambuf_iterator<char>());
-    return result;
+    const run_result r =
+        corvane::testing::run_corvane(args, dir_ / "work", input, std::chrono::seconds(20));
+    if (r.timed_out) ADD_FAILURE() << "corvane did not end in time";
+    return r;
   }
 
   void make_file(const std::string& rel, const std::string& text = "x") {
-    const fs::path path = dir_ / "work" / rel;
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
+    corvane::testing::make_file(dir_ / "work" / rel, text);
   }
 
   bool ends_with(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
   }
-
-  fs::path dir_;
 };
 
 std::string joined(const std::vector<std::string>& args) {

@@ -20,7 +20,7 @@ using corvane::testing::found_link;
 using corvane::testing::html_links;
 using corvane::testing::link_report;
 using corvane::testing::site_scope;
-using corvane::testing::read_whole_file;
+using corvane::testing::read_file;
 using corvane::testing::temp_dir;
 
 void write(const fs::path& p, const std::string& text) {
@@ -99,7 +99,7 @@ class LinkChecker : public ::testing::Test {
     write(site_ / "index.html", saved_index);
     for (const char* f : {"style.css", "a.html", "deep/c.html", "img/x.gif", "sub/index.html",
                           "b.html", "up.html"})
-      write(site_ / f, read_whole_file(root_ / f));
+      write(site_ / f, read_file(root_ / f));
     write(mirror_ / "index.html", "<a href=\"127.0.0.1_8080/index.html\">site</a>");
     write(mirror_ / "lkv-cache/junk.html", "<a href=\"nowhere.html\">");
     scope_.host = "127.0.0.1:8080";
@@ -151,7 +151,7 @@ TEST_F(LinkChecker, ALinkLeftAbsoluteToTheServerRootIsBroken) {
 }
 
 TEST_F(LinkChecker, ALinkLeftAsWrittenToAParentAboveTheSiteIsBroken) {
-  write(site_ / "index.html", read_whole_file(root_ / "index.html"));
+  write(site_ / "index.html", read_file(root_ / "index.html"));
   const link_report r = check();
   EXPECT_TRUE(r.missing.empty()) << r.summary();
   ASSERT_EQ(r.broken.size(), 1u) << r.summary();

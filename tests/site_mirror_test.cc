@@ -52,7 +52,7 @@ fs::path site_dir(const fs::path& mirror, const nginx_site& server) {
 // Every saved file and its bytes, the logs and the cache left out.
 std::map<std::string, std::string> tree_contents(const fs::path& dir) {
   std::map<std::string, std::string> out;
-  for (const std::string& f : list_files(dir)) out[f] = read_whole_file(dir / f);
+  for (const std::string& f : list_files(dir)) out[f] = read_file(dir / f);
   return out;
 }
 
@@ -118,8 +118,8 @@ TEST_F(SiteMirror, DemoSiteIsCompleteAndItsLinksWork) {
   // page's new place included.
   EXPECT_EQ(report.reachable_files, 13u) << report.summary();
   EXPECT_TRUE(fs::exists(into / "index.html")) << "no local index";
-  EXPECT_EQ(read_whole_file(site_dir(into, server) / "docs/readme.txt"),
-            read_whole_file(fs::path(demo_site) / "docs/readme.txt"));
+  EXPECT_EQ(read_file(site_dir(into, server) / "docs/readme.txt"),
+            read_file(fs::path(demo_site) / "docs/readme.txt"));
 }
 
 TEST_F(SiteMirror, PythonDocumentationIsCompleteAndItsLinksWork) {
@@ -145,9 +145,9 @@ TEST_F(SiteMirror, PythonDocumentationIsCompleteAndItsLinksWork) {
   const fs::path copy = site_dir(into, server);
   for (const char* f : {"_static/pygments.css", "_images/logging_flow.png",
                         "_downloads/6dc1f3f4f0e6ca13cb42ddf4d6cbc8af/tzinfo_examples.py"}) {
-    const std::string saved = read_whole_file(copy / f);
+    const std::string saved = read_file(copy / f);
     EXPECT_FALSE(saved.empty()) << f;
-    EXPECT_TRUE(saved == read_whole_file(fs::path(python_docs) / f)) << f;
+    EXPECT_TRUE(saved == read_file(fs::path(python_docs) / f)) << f;
   }
 }
 
@@ -258,7 +258,7 @@ TEST_F(SiteMirror, KilledMirrorIsContinuedThenUpdatedWithConditionalRequests) {
   const std::time_t old_time = 1000000000;  // 2001: any rewrite shows
   set_all_times(copy, old_time);
   const fs::path changed = root / "about.html";
-  std::string page = read_whole_file(changed);
+  std::string page = read_file(changed);
   const std::string marker = "<p>Changed for the update.</p>";
   page.insert(page.find("</body>"), marker);
   std::ofstream(changed, std::ios::binary | std::ios::trunc) << page;
@@ -287,7 +287,7 @@ TEST_F(SiteMirror, KilledMirrorIsContinuedThenUpdatedWithConditionalRequests) {
     if (when != old_time && name != "index.html") rewritten.push_back(name);
   const std::string changed_name = site.filename().string() + "/about.html";
   EXPECT_EQ(rewritten, (std::vector<std::string>{changed_name})) << first_lines(rewritten);
-  EXPECT_NE(read_whole_file(copy / changed_name).find(marker), std::string::npos);
+  EXPECT_NE(read_file(copy / changed_name).find(marker), std::string::npos);
   const auto updated_tree = tree_contents(copy);
   EXPECT_EQ(differences(continued_tree, updated_tree),
             (std::vector<std::string>{changed_name + " (differs)"}));

@@ -1,108 +1,56 @@
 // The corvane program across runs in one directory: the questions about an
 // earlier run answered through standard input, the command memory and
 // lock file it leaves, cache recovery and the log files.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "tests/support/fixture_server.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const char* const corvane_path = CORVANE_BINARY_DIR "/bin/corvane";
 const char* const run_end = "Done.\nThanks for using Corvane!\n";
 const char* const date_pattern = "[A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} [0-9:]{8}";
 
-struct run_result {
-  int status = -1;  // exit status; -1 when the program did not exit normally
-  std::string output;
-};
+using corvane::testing::read_file;
+using corvane::testing::run_result;
 
 std::string regex_quoted(const std::string& text) {
   return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
 }
 
-class Startup : public ::testing::Test {
+class Startup : public corvane::testing::temp_dir_test {
  protected:
+  Startup() : temp_dir_test("startup") {}
   void SetUp() override {
-    char name[] = "/tmp/corvane-startup-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
+    temp_dir_test::SetUp();
     work_ = dir_ / "work";
     fs::create_directories(work_);
     site_.set_default(corvane::testing::http_reply("<html><body>small page</body></html>"));
     home_ = site_.host() + "/";
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // Runs corvane with args in work/, standard input reading `input`; waits
   // at most 20 seconds.
   run_result run(const std::vector<std::string>& args, const std::string& input = "") {
-    std::ofstream(dir_ / "stdin.txt", std::ios::binary) << input;
-    const std::string out_path = (dir_ / "stdout.txt").string();
-    const std::string in_path = (dir_ / "stdin.txt").string();
-    std::vector<std::string> words{"corvane"};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-
-    run_result result;
-    const pid_t pid = fork();
-    if (pid < 0) {
-      ADD_FAILURE() << "fork failed";
-      return result;
-    }
-    if (pid == 0) {
-      const int in_fd = open(in_path.c_str(), O_RDONLY);
-      const int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int null_fd = open("/dev/null", O_WRONLY);
-      if (in_fd < 0 || out_fd < 0 || null_fd < 0 || chdir(work_.c_str()) != 0) _exit(120);
-      dup2(in_fd, 0);
-      dup2(out_fd, 1);
-      dup2(null_fd, 2);
-      execv(corvane_path, argv.data());
-      _exit(121);
-    }
-    int wstatus = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-      if (waitpid(pid, &wstatus, WNOHANG) == pid) break;
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &wstatus, 0);
-        ADD_FAILURE() << "corvane did not end in time";
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
-    result.output = read_file(out_path);
-    return result;
+    const run_result r = corvane::testing::run_corvane(
+        args, work_, input, std::chrono::seconds(20), corvane::testing::error_output::discarded);
+    if (r.timed_out) ADD_FAILURE() << "corvane did not end in time";
+    return r;
   }
 
   void make_file(const std::string& rel, const std::string& text = "x") {
-    const fs::path path = work_ / rel;
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-  }
-  static std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    corvane::testing::make_file(work_ / rel, text);
   }
   // Every file under work/ with its content, directories as "<dir>".
   std::map<std::string, std::string> snapshot() {
@@ -123,7 +71,6 @@ class Startup : public ::testing::Test {
 
   corvane::testing::fixture_server site_;
   std::string home_;
-  fs::path dir_;
   fs::path work_;
 };
 

@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const corvane_path = CORVANE_BINARY_DIR "/bin/corvane";
 const char* const serve_script = CORVANE_SOURCE_DIR "/scripts/serve_site.sh";
 
 // Runs a command line through the shell and returns its standard output.
@@ -44,46 +43,7 @@ std::string quoted(const std::string& s) {
   return out + "'";
 }
 
-// Forks and executes corvane in `cwd` with standard input and output
-// redirected to the given files.
-pid_t spawn(const std::vector<std::string>& args, const fs::path& cwd, const fs::path& in_path,
-            const fs::path& out_path) {
-  std::vector<std::string> words{"corvane"};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  const std::string in = in_path.string(), out = out_path.string(), dir = cwd.string();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int in_fd = open(in.c_str(), O_RDONLY);
-    const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in_fd < 0 || out_fd < 0 || chdir(dir.c_str()) != 0) _exit(120);
-    dup2(in_fd, 0);
-    dup2(out_fd, 1);
-    execv(corvane_path, argv.data());
-    _exit(121);
-  }
-  return pid;
-}
-
-// Standard input and output files live beside the working directory, so
-// that they never show up in a mirror written there.
-fs::path io_file(const fs::path& cwd, const char* suffix) {
-  return cwd.parent_path() / (cwd.filename().string() + suffix);
-}
-
 }  // namespace
-
-temp_dir::temp_dir(const std::string& prefix) {
-  std::string name = "/tmp/" + prefix + "-XXXXXX";
-  if (mkdtemp(name.data()) != nullptr) path_ = name;
-}
-
-temp_dir::~temp_dir() {
-  std::error_code ec;
-  if (!path_.empty()) fs::remove_all(path_, ec);
-}
 
 nginx_site::nginx_site(const fs::path& root, const fs::path& state_dir,
                        const std::string& extra_conf)
@@ -115,46 +75,6 @@ std::map<int, int> nginx_site::status_counts() const {
   return counts;
 }
 
-run_result run_corvane(const std::vector<std::string>& args, const fs::path& cwd,
-                       const std::string& input, std::chrono::seconds limit) {
-  run_result result;
-  const fs::path in_path = io_file(cwd, ".stdin"), out_path = io_file(cwd, ".stdout");
-  std::ofstream(in_path, std::ios::binary) << input;
-  const pid_t pid = spawn(args, cwd, in_path, out_path);
-  if (pid < 0) return result;
-  result.status = wait_corvane(pid, limit);
-  result.timed_out = result.status == -2;
-  if (result.status < 0) result.status = -1;
-  result.output = read_whole_file(out_path);
-  std::error_code ec;
-  fs::remove(in_path, ec);
-  fs::remove(out_path, ec);
-  return result;
-}
-
-pid_t start_corvane(const std::vector<std::string>& args, const fs::path& cwd) {
-  const fs::path in_path = io_file(cwd, ".stdin");
-  std::ofstream(in_path, std::ios::binary) << "";
-  return spawn(args, cwd, in_path, io_file(cwd, ".stdout"));
-}
-
-int wait_corvane(pid_t pid, std::chrono::milliseconds limit) {
-  int wstatus = 0;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    const pid_t done = waitpid(pid, &wstatus, WNOHANG);
-    if (done == pid) break;
-    if (done < 0) return -1;
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &wstatus, 0);
-      return -2;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-}
-
 std::vector<std::string> list_files(const fs::path& dir, const std::string& skip_prefix) {
   std::vector<std::string> out;
   std::error_code ec;
@@ -168,11 +88,6 @@ std::vector<std::string> list_files(const fs::path& dir, const std::string& skip
   }
   std::sort(out.begin(), out.end());
   return out;
-}
-
-std::string read_whole_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace corvane::testing

@@ -10,6 +10,8 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
+#include <utility>
 
 namespace corvane::testing {
 
@@ -26,5 +28,42 @@ inline std::filesystem::path make_test_dir(const std::string& prefix) {
   }
   return pattern;
 }
+
+// A fresh directory under /tmp, removed with the object.
+class temp_dir {
+ public:
+  explicit temp_dir(const std::string& prefix) {
+    std::string name = "/tmp/" + prefix + "-XXXXXX";
+    if (mkdtemp(name.data()) != nullptr) path_ = name;
+  }
+  ~temp_dir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  temp_dir(const temp_dir&) = delete;
+  temp_dir& operator=(const temp_dir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A test with a fresh directory of its own, `dir_`, made before each test
+// and removed after it.  `at` names a file in it.
+class temp_dir_test : public ::testing::Test {
+ protected:
+  explicit temp_dir_test(std::string prefix) : prefix_(std::move(prefix)) {}
+  void SetUp() override { dir_ = make_test_dir(prefix_); }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::string at(const std::string& rel) const { return (dir_ / rel).string(); }
+
+  std::filesystem::path dir_;
+
+ private:
+  std::string prefix_;
+};
 
 }  // namespace corvane::testing
