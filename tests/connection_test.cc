@@ -13,6 +13,8 @@
 #include "engine/transfer/outcomes.h"
 #include "engine/transfer/sockets.h"
 #include "tests/support/fixture_server.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace corvane {
 namespace {
@@ -22,27 +24,22 @@ using testing::fixture_reply;
 using testing::fixture_server;
 using testing::http_reply;
 
-class ConnectionTest : public ::testing::Test {
+class ConnectionTest : public testing::temp_dir_test {
  protected:
+  ConnectionTest() : temp_dir_test("conn") {}
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("corvane-conn-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    temp_dir_test::SetUp();
     forget_host_lookups();
   }
   void TearDown() override {
     set_engine_clock_source(nullptr);
     set_name_service(nullptr);
-    fs::remove_all(dir_);
+    temp_dir_test::TearDown();
   }
   std::string write_file(const std::string& name, const std::string& bytes) {
-    const fs::path p = dir_ / name;
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p.string();
+    testing::write_file(dir_ / name, bytes);
+    return at(name);
   }
-  fs::path dir_;
 };
 
 TEST(SplitHostPort, PortsAndNames) {

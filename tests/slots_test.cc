@@ -20,6 +20,8 @@
 #include "engine/transfer/connection.h"
 #include "engine/transfer/slots.h"
 #include "tests/support/fixture_server.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace corvane {
 namespace {
@@ -32,21 +34,13 @@ using testing::http_reply;
 double driven_now = 1000.0;
 double driven_clock() { return driven_now; }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::read_file;
 
-class SlotsTest : public ::testing::Test {
+class SlotsTest : public testing::temp_dir_test {
  protected:
+  SlotsTest() : temp_dir_test("slots") {}
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("corvane-slots-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    temp_dir_test::SetUp();
     forget_made_dirs();
     options_.log = nullptr;
     options_.error_log = nullptr;
@@ -57,14 +51,13 @@ class SlotsTest : public ::testing::Test {
     if (slots_) {
       for (int i = 0; i < count_; ++i) slot_release(slots_.get(), i);
     }
-    fs::remove_all(dir_);
+    temp_dir_test::TearDown();
   }
   void make_slots(int count) {
     count_ = count;
     slots_ = make_slot_array(count);
     ASSERT_NE(slots_, nullptr);
   }
-  std::string at(const std::string& name) const { return (dir_ / name).string(); }
   // Polls until no slot is busy, within a real-time bound.
   void poll_until_idle(int max_seconds = 20) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(max_seconds);
@@ -83,7 +76,6 @@ class SlotsTest : public ::testing::Test {
   }
   transfer_slot& slot(int i) { return slots_[i]; }
 
-  fs::path dir_;
   mirror_options options_;
   cache_context cache_;
   std::unique_ptr<transfer_slot[]> slots_;

@@ -5,24 +5,20 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/temp_dir.h"
+
 namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
 
-class FilesTest : public ::testing::Test {
+class FilesTest : public testing::temp_dir_test {
  protected:
+  FilesTest() : temp_dir_test("files") {}
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("corvane-files-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    temp_dir_test::SetUp();
     forget_made_dirs();
   }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string at(const std::string& rel) const { return (dir_ / rel).string(); }
-  fs::path dir_;
 };
 
 TEST_F(FilesTest, SaveBufferCreatesDirectoriesAndReportsSize) {

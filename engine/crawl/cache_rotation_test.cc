@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvane {
@@ -15,41 +16,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::read_file;
 
-void put(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-class CacheRotation : public ::testing::Test {
+class CacheRotation : public testing::temp_dir_test {
  protected:
+  CacheRotation() : temp_dir_test("rotation") {}
   void SetUp() override {
-    dir_ = corvane::testing::make_test_dir("rotation");
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    temp_dir_test::SetUp();
     log_path_ = dir_.string() + "/";
   }
-  void TearDown() override { fs::remove_all(dir_); }
   fs::path file(const char* name) const { return dir_ / "lkv-cache" / name; }
 
-  fs::path dir_;
   std::string log_path_;
 };
 
 TEST_F(CacheRotation, CompleteNewPairReplacesTheOldOne) {
-  put(file("new.dat"), "NEWDATA");
-  put(file("new.ndx"), "NEWINDEX");
-  put(file("old.dat"), "OLDDATA");
-  put(file("old.ndx"), "OLDINDEX");
+  testing::make_file(file("new.dat"), "NEWDATA");
+  testing::make_file(file("new.ndx"), "NEWINDEX");
+  testing::make_file(file("old.dat"), "OLDDATA");
+  testing::make_file(file("old.ndx"), "OLDINDEX");
   rotate_cache_files(log_path_.c_str());
-  EXPECT_EQ(slurp(file("old.dat")), "NEWDATA");
-  EXPECT_EQ(slurp(file("old.ndx")), "NEWINDEX");
+  EXPECT_EQ(read_file(file("old.dat")), "NEWDATA");
+  EXPECT_EQ(read_file(file("old.ndx")), "NEWINDEX");
   EXPECT_FALSE(fs::exists(file("new.dat")));
   EXPECT_FALSE(fs::exists(file("new.ndx")));
 }
@@ -59,13 +47,13 @@ TEST_F(CacheRotation, HalfNewPairIsRemovedAndTheOldKept) {
     const char* present;
   } rows[] = {{"new.dat"}, {"new.ndx"}};
   for (const auto& r : rows) {
-    put(file(r.present), "HALF");
-    put(file("old.dat"), "OLDDATA");
-    put(file("old.ndx"), "OLDINDEX");
+    testing::make_file(file(r.present), "HALF");
+    testing::make_file(file("old.dat"), "OLDDATA");
+    testing::make_file(file("old.ndx"), "OLDINDEX");
     rotate_cache_files(log_path_.c_str());
     EXPECT_FALSE(fs::exists(file(r.present))) << r.present;
-    EXPECT_EQ(slurp(file("old.dat")), "OLDDATA") << r.present;
-    EXPECT_EQ(slurp(file("old.ndx")), "OLDINDEX") << r.present;
+    EXPECT_EQ(read_file(file("old.dat")), "OLDDATA") << r.present;
+    EXPECT_EQ(read_file(file("old.ndx")), "OLDINDEX") << r.present;
   }
 }
 
@@ -81,7 +69,7 @@ TEST_F(CacheRotation, OpeningWritesTheHeaderAndReadsTheOldDate) {
     EXPECT_EQ(first.old_index_text, nullptr);
     EXPECT_EQ(close_cache(first), 0);
   }
-  EXPECT_EQ(slurp(file("new.ndx")), "29\n" + date);
+  EXPECT_EQ(read_file(file("new.ndx")), "29\n" + date);
   // The first crawl wrote an empty data file: the pair is rotated, but an
   // empty old data file is no cache.
   cache_context second;
@@ -92,7 +80,7 @@ TEST_F(CacheRotation, OpeningWritesTheHeaderAndReadsTheOldDate) {
   ASSERT_NE(second.new_index, nullptr);
   EXPECT_EQ(close_cache(second), 0);
 
-  put(file("new.dat"), "not empty");
+  testing::make_file(file("new.dat"), "not empty");
   cache_context third;
   third.cache_mode = 2;
   open_crawl_cache(third, log_path_.c_str(), date.c_str());

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvane {
@@ -15,12 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::read_file;
 
 const std::string header =
     "<HTML>\r\n"
@@ -34,15 +30,15 @@ const std::string footer =
     "<!-- Thanks for using Corvane! -->\r\n"
     "</HTML>\r\n";
 
-class LocalIndex : public ::testing::Test {
+class LocalIndex : public testing::temp_dir_test {
  protected:
+  LocalIndex() : temp_dir_test("index") {}
   void SetUp() override {
-    dir_ = corvane::testing::make_test_dir("index");
+    temp_dir_test::SetUp();
     fresh();
     mirror_ = dir_.string() + "/m/";
     std::snprintf(options_.mirror_path, sizeof options_.mirror_path, "%s", mirror_.c_str());
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // The positions inside tags, as the scanner examines them.
   void feed(local_index& index, const std::string& page, int depth, const std::string& save) {
@@ -62,9 +58,8 @@ class LocalIndex : public ::testing::Test {
     fs::remove_all(dir_);
     forget_made_dirs();
   }
-  std::string index_text() const { return slurp(mirror_ + "index.html"); }
+  std::string index_text() const { return read_file(mirror_ + "index.html"); }
 
-  fs::path dir_;
   std::string mirror_;
   mirror_options options_;
 };

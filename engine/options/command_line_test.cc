@@ -1,4 +1,6 @@
 #include "engine/options/command_line.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -394,20 +396,13 @@ TEST(CommandLine, IsOptionWord) {
   for (const auto& row : rows) EXPECT_EQ(is_option_word(row.text), row.option) << row.text;
 }
 
-class ConfigFile : public ::testing::Test {
+class ConfigFile : public testing::temp_dir_test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/corvane-config-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  ConfigFile() : temp_dir_test("config") {}
   std::string write_config(const std::string& text) {
-    const std::string path = (dir_ / "config").string();
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
+    testing::write_file(dir_ / "config", text);
+    return at("config");
   }
-  fs::path dir_;
 };
 
 TEST_F(ConfigFile, FirstLineWordsComeFirst) {

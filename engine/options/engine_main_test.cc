@@ -15,25 +15,26 @@
 #include <vector>
 
 #include "tests/support/fixture_server.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
 
-class EngineMain : public ::testing::Test {
+class EngineMain : public corvane::testing::temp_dir_test {
  protected:
+  EngineMain() : temp_dir_test("main") {}
   void SetUp() override {
-    char name[] = "/tmp/corvane-main-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
+    temp_dir_test::SetUp();
     site_.set_default(corvane::testing::http_reply("<html><body>small page</body></html>"));
     old_dir_ = fs::current_path();
     fs::current_path(dir_);
   }
   void TearDown() override {
     fs::current_path(old_dir_);
-    fs::remove_all(dir_);
+    temp_dir_test::TearDown();
   }
 
   // Runs engine_main with standard input reading `input` and standard
@@ -70,14 +71,12 @@ class EngineMain : public ::testing::Test {
   }
 
   void make_file(const std::string& rel, const std::string& text = "x") {
-    fs::create_directories((dir_ / rel).parent_path());
-    std::ofstream(dir_ / rel, std::ios::binary) << text;
+    corvane::testing::make_file(dir_ / rel, text);
   }
 
   // The start address of a small site on the loopback server.
   std::string home() { return site_.host() + "/"; }
 
-  fs::path dir_;
   fs::path old_dir_;
   std::string output;
   corvane::testing::fixture_server site_;

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "engine/options/shell_hooks.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace corvane {
 namespace {
@@ -28,12 +30,11 @@ const char* recording_ask(const char* question) {
   return answer;
 }
 
-class StartChecks : public ::testing::Test {
+class StartChecks : public testing::temp_dir_test {
  protected:
+  StartChecks() : temp_dir_test("start") {}
   void SetUp() override {
-    char name[] = "/tmp/corvane-start-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
+    temp_dir_test::SetUp();
     old_dir_ = fs::current_path();
     fs::current_path(dir_);
     shell_hooks hooks;
@@ -43,19 +44,14 @@ class StartChecks : public ::testing::Test {
   void TearDown() override {
     bind_shell_hooks(shell_hooks{});
     fs::current_path(old_dir_);
-    fs::remove_all(dir_);
+    temp_dir_test::TearDown();
   }
 
   void make_file(const std::string& rel, const std::string& text = "x") {
-    if (fs::path(rel).has_parent_path()) fs::create_directories(fs::path(rel).parent_path());
-    std::ofstream(rel, std::ios::binary) << text;
+    testing::make_file(rel, text);
   }
-  std::string read_file(const std::string& rel) {
-    std::ifstream in(rel, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  std::string read_file(const std::string& rel) { return testing::read_file(rel); }
 
-  fs::path dir_;
   fs::path old_dir_;
 };
 

@@ -14,33 +14,20 @@
 #include "engine/common/files.h"
 #include "engine/common/text.h"
 #include "engine/transfer/http.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
 
-class CacheTest : public ::testing::Test {
+class CacheTest : public testing::temp_dir_test {
  protected:
+  CacheTest() : temp_dir_test("cache") {}
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("corvane-cache-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    temp_dir_test::SetUp();
     forget_made_dirs();
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string at(const std::string& rel) const { return (dir_ / rel).string(); }
-
-  static std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  static void spit(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
 
   std::string data_path() const { return at("lkv-cache/new.dat"); }
@@ -62,7 +49,6 @@ class CacheTest : public ::testing::Test {
   }
 
   static constexpr const char* date = "Mon, 21 Dec 1998 14:05:09 GMT";
-  fs::path dir_;
 };
 
 // A block as a transfer leaves it: the body in memory.
@@ -117,7 +103,7 @@ void expect_padded_text(const std::string& bytes, std::size_t at, std::size_t si
 TEST_F(CacheTest, ReadWholeFileAddsZeroByteAndKeepsInnerZeros) {
   const std::string path = at("index.ndx");
   const std::string bytes("ab\0cd\n", 6);
-  spit(path, bytes);
+  testing::write_file(path, bytes);
   std::size_t size = 99;
   std::unique_ptr<char[]> text = read_whole_file(path.c_str(), &size);
   ASSERT_TRUE(text);
@@ -127,7 +113,7 @@ TEST_F(CacheTest, ReadWholeFileAddsZeroByteAndKeepsInnerZeros) {
 }
 
 TEST_F(CacheTest, ReadWholeFileGivesNullForEmptyMissingAndDirectory) {
-  spit(at("empty"), "");
+  testing::write_file(at("empty"), "");
   fs::create_directories(at("dir"));
   for (const char* rel : {"empty", "missing", "dir"}) {
     std::size_t size = 7;
@@ -145,7 +131,7 @@ TEST_F(CacheTest, CountedTextWritesLengthLineThenText) {
     ASSERT_EQ(write_counted_text(out.get(), ""), 0);
     ASSERT_EQ(write_counted_text(out.get(), "server\n/a.html\n"), 0);
   }
-  EXPECT_EQ(slurp(path), "29\nMon, 21 Dec 1998 14:05:09 GMT0\n15\nserver\n/a.html\n");
+  EXPECT_EQ(testing::read_file(path), "29\nMon, 21 Dec 1998 14:05:09 GMT0\n15\nserver\n/a.html\n");
   EXPECT_EQ(write_counted_text(nullptr, "x"), -1);
 }
 
@@ -253,7 +239,7 @@ TEST_F(CacheTest, RecordImageFieldsAtTheirOffsets) {
               0);
     ASSERT_EQ(close_cache(cache), 0);
   }
-  const std::string raw = slurp(data_path());
+  const std::string raw = testing::read_file(data_path());
   ASSERT_EQ(raw.size(), 1236u + 5u + 1236u);
   EXPECT_EQ(le32(raw, 0), 200u);
   EXPECT_EQ(le32(raw, 4), 0u);
@@ -279,7 +265,7 @@ TEST_F(CacheTest, RecordImageFieldsAtTheirOffsets) {
   EXPECT_EQ(le32(raw, 1241 + 120), 0xffffffffu);
   expect_padded_text(raw, 1241 + 20, 64, "Receive Time Out");
 
-  EXPECT_EQ(slurp(index_path()),
+  EXPECT_EQ(testing::read_file(index_path()),
             "29\nMon, 21 Dec 1998 14:05:09 GMT"
             "15\nserver\n/a.html\n0\n"
             "14\nserver\n/b.gif\n1241\n");
@@ -298,7 +284,7 @@ TEST_F(CacheTest, NonHtmlFileRoundTripInChunks) {
               0);
     ASSERT_EQ(close_cache(cache), 0);
   }
-  EXPECT_EQ(slurp(data_path()).substr(1236), bytes);
+  EXPECT_EQ(testing::read_file(data_path()).substr(1236), bytes);
   fs::remove_all(at("mirror"));
   forget_made_dirs();
 
@@ -311,7 +297,7 @@ TEST_F(CacheTest, NonHtmlFileRoundTripInChunks) {
   EXPECT_EQ(got.body, nullptr);
   EXPECT_EQ(got.out_file, nullptr);
   EXPECT_EQ(got.size, static_cast<int>(bytes.size()));
-  EXPECT_EQ(slurp(save), bytes);
+  EXPECT_EQ(testing::read_file(save), bytes);
   close_cache(cache);
 }
 
@@ -331,7 +317,7 @@ TEST_F(CacheTest, NonHtmlBodyHeldInMemoryGoesToSaveFile) {
   EXPECT_EQ(got.status_code, 200);
   EXPECT_EQ(got.write_to_disk, 1);
   EXPECT_EQ(got.body, nullptr);
-  EXPECT_EQ(slurp(at("p.gif")), bytes);
+  EXPECT_EQ(testing::read_file(at("p.gif")), bytes);
   close_cache(cache);
 }
 
@@ -350,20 +336,20 @@ TEST_F(CacheTest, SaveFileOfRightSizeIsLeftAloneOtherwiseRewritten) {
 
   // Same size, other bytes, an old time stamp: the file must stay as it is.
   const std::string same_size = pattern_bytes(5000, 99);
-  spit(save, same_size);
+  testing::write_file(save, same_size);
   const auto old_time = fs::last_write_time(save) - std::chrono::hours(48);
   fs::last_write_time(save, old_time);
   response_block got = load_cached_response(cache, "server", "/f.bin", save.c_str());
   EXPECT_EQ(got.status_code, 200);
   EXPECT_EQ(got.write_to_disk, 1);
-  EXPECT_EQ(slurp(save), same_size);
+  EXPECT_EQ(testing::read_file(save), same_size);
   EXPECT_EQ(fs::last_write_time(save), old_time);
 
   for (const std::string& wrong : {std::string("short"), pattern_bytes(9000, 5)}) {
-    spit(save, wrong);
+    testing::write_file(save, wrong);
     got = load_cached_response(cache, "server", "/f.bin", save.c_str());
     EXPECT_EQ(got.status_code, 200) << wrong.size();
-    EXPECT_EQ(slurp(save), stored) << wrong.size();
+    EXPECT_EQ(testing::read_file(save), stored) << wrong.size();
   }
   close_cache(cache);
 }
@@ -452,7 +438,7 @@ TEST_F(CacheTest, StoreFailsWithoutIndexEntryWhenSaveFileIsMissingOrShort) {
   EXPECT_EQ(store_cached_response(disk_block("image/gif", 10), "server", "/missing.gif",
                                   at("missing.gif").c_str(), cache.new_index, cache.new_data),
             -1);
-  spit(at("short.gif"), "123");
+  testing::write_file(at("short.gif"), "123");
   EXPECT_EQ(store_cached_response(disk_block("image/gif", 10), "server", "/short.gif",
                                   at("short.gif").c_str(), cache.new_index, cache.new_data),
             -1);
@@ -466,7 +452,7 @@ TEST_F(CacheTest, StoreFailsWithoutIndexEntryWhenSaveFileIsMissingOrShort) {
                                   cache.new_data),
             -1);
   std::fflush(cache.new_index);
-  EXPECT_EQ(slurp(index_path()), header);
+  EXPECT_EQ(testing::read_file(index_path()), header);
 
   // A good record after the partial ones is still found and read back.
   ASSERT_EQ(store_cached_response(page_block(200, "OK", "text/html", "<p>ok</p>"), "server",
@@ -537,15 +523,15 @@ TEST_F(CacheTest, DamagedCacheGivesReadErrors) {
                 0);
       ASSERT_EQ(close_cache(cache), 0);
     }
-    std::string data = slurp(data_path());
-    std::string index = slurp(index_path());
+    std::string data = testing::read_file(data_path());
+    std::string index = testing::read_file(index_path());
     r.damage(data, index);
-    spit(data_path(), data);
-    spit(index_path(), index);
+    testing::write_file(data_path(), data);
+    testing::write_file(index_path(), index);
     // A save file with other content and size: a failed read must not
     // replace it.
     const std::string save = at("f.save");
-    spit(save, "previous copy");
+    testing::write_file(save, "previous copy");
 
     cache_context cache = reopen_cache();
     response_block got = load_cached_response(cache, "server", "/f", save.c_str());
@@ -553,7 +539,7 @@ TEST_F(CacheTest, DamagedCacheGivesReadErrors) {
     EXPECT_STREQ(got.message, r.message);
     EXPECT_EQ(got.body, nullptr);
     EXPECT_EQ(got.socket, -1);
-    EXPECT_EQ(slurp(save), "previous copy");
+    EXPECT_EQ(testing::read_file(save), "previous copy");
     close_cache(cache);
   }
 }
