@@ -13,12 +13,26 @@ namespace {
 using testing::pipeline_fixture;
 using entries = std::vector<std::string>;
 
-class PipelineTest : public pipeline_fixture {};
-
 struct copy_case {
   std::string page;
   std::string copy;
   entries recorded;
+};
+
+class PipelineTest : public pipeline_fixture {
+ protected:
+  // Each page scanned on a fresh table: its copy, and the entries it
+  // records.  A failure names the page.
+  template <std::size_t N>
+  void check_copies(const copy_case (&cases)[N]) {
+    for (const copy_case& c : cases) {
+      SCOPED_TRACE("page: " + c.page);
+      make_table(100);
+      ASSERT_EQ(scan(c.page), scan_outcome::completed);
+      EXPECT_EQ(page_copy_text(), c.copy);
+      EXPECT_EQ(new_entries(), c.recorded);
+    }
+  }
 };
 
 // Every value through the whole pipeline on page '/d/p.html' of host 'h',
@@ -57,13 +71,7 @@ TEST_F(PipelineTest, RewritesAcceptedLinksAsRelativeLinks) {
       {"<a href=#x>", "<a href=#x>", {}},
       {"<img src=\"\" alt=\"a\" class=c>", "<img src=\"\" alt=\"a\" class=c>", {}},
   };
-  for (const copy_case& c : cases) {
-    SCOPED_TRACE("page: " + c.page);
-    make_table(100);
-    ASSERT_EQ(scan(c.page), scan_outcome::completed);
-    EXPECT_EQ(page_copy_text(), c.copy);
-    EXPECT_EQ(new_entries(), c.recorded);
-  }
+  check_copies(cases);
 }
 
 TEST_F(PipelineTest, KeepsAcceptedLinksAsWrittenWithLinkMode0) {
@@ -107,13 +115,7 @@ TEST_F(PipelineTest, BaseOfAHostAloneAndScriptLinksUnderABase) {
       {"<base href=http://h/a/><a href=JavaScript:go()>", "<base ><a href=JavaScript:go()>",
        {"h /a/ -> m/h/a/index.html"}},
   };
-  for (const copy_case& c : cases) {
-    SCOPED_TRACE("page: " + c.page);
-    make_table(100);
-    ASSERT_EQ(scan(c.page), scan_outcome::completed);
-    EXPECT_EQ(page_copy_text(), c.copy);
-    EXPECT_EQ(new_entries(), c.recorded);
-  }
+  check_copies(cases);
 }
 
 TEST_F(PipelineTest, UnquotedBaseBeforeTheTagEndKeepsTheBracket) {
@@ -168,13 +170,7 @@ TEST_F(PipelineTest, AppletCodeAndCodeBase) {
        "<applet ></applet><applet code=B.class>",
        {"h /d/cls/ -> m/h/d/cls/index.html", "h /d/B.class -> m/h/d/B.class"}},
   };
-  for (const copy_case& c : cases) {
-    SCOPED_TRACE("page: " + c.page);
-    make_table(100);
-    ASSERT_EQ(scan(c.page), scan_outcome::completed);
-    EXPECT_EQ(page_copy_text(), c.copy);
-    EXPECT_EQ(new_entries(), c.recorded);
-  }
+  check_copies(cases);
 }
 
 // A code base names a directory, written with or without its final "/".
@@ -191,13 +187,7 @@ TEST_F(PipelineTest, CodeBaseWithoutItsFinalSlashIsADirectory) {
       {"<applet codebase=.. code=A.class>", "<applet codebase=\"../\" code=A.class>",
        {"h / -> m/h/index.html", "h /A.class -> m/h/A.class"}},
   };
-  for (const copy_case& c : cases) {
-    SCOPED_TRACE("page: " + c.page);
-    make_table(100);
-    ASSERT_EQ(scan(c.page), scan_outcome::completed);
-    EXPECT_EQ(page_copy_text(), c.copy);
-    EXPECT_EQ(new_entries(), c.recorded);
-  }
+  check_copies(cases);
 }
 
 TEST_F(PipelineTest, RefusedAppletCodeGetsAWebCodeBase) {
