@@ -20,6 +20,7 @@
 #include "engine/options/shell_hooks.h"
 #include "engine/transfer/clock.h"
 #include "tests/support/fixture_server.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvane {
@@ -30,22 +31,8 @@ using testing::fixture_reply;
 using testing::fixture_server;
 using testing::http_reply;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string read_stream(std::FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string text;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  return text;
-}
+using testing::read_file;
+using testing::read_stream;
 
 int count_of(const std::string& text, const std::string& part) {
   int n = 0;
@@ -82,12 +69,11 @@ int counting_check_page(const char*, int, const char*, const char*) {
 }
 double fake_clock() { return fake_now; }
 
-class Crawl : public ::testing::Test {
+class Crawl : public testing::temp_dir_test {
  protected:
+  Crawl() : temp_dir_test("crawl") {}
   void SetUp() override {
-    dir_ = testing::make_test_dir("crawl");
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    temp_dir_test::SetUp();
     mirror_ = dir_.string() + "/mirror/";
     refresh_calls = 0;
     refresh_answer = 1;
@@ -110,7 +96,7 @@ class Crawl : public ::testing::Test {
     set_engine_clock_source(nullptr);
     if (log_) std::fclose(log_);
     if (err_) std::fclose(err_);
-    fs::remove_all(dir_);
+    temp_dir_test::TearDown();
   }
   template <std::size_t N>
   static void copy_into(char (&out)[N], const std::string& text) {
@@ -166,7 +152,6 @@ class Crawl : public ::testing::Test {
   mirror_options options;
   std::string log;
   std::string err;
-  fs::path dir_;
   std::string mirror_;
   std::FILE* log_ = nullptr;
   std::FILE* err_ = nullptr;
@@ -196,8 +181,8 @@ TEST_F(Crawl, SmallSiteIsSavedWithRelativeLinks) {
   server.serve("/p.gif", http_reply("GIF89a-bytes", "image/gif"));
   EXPECT_EQ(run(start("/index.html")), 1);
   EXPECT_EQ(saved_names(), (std::vector<std::string>{"a.html", "index.html", "p.gif"}));
-  EXPECT_EQ(slurp(saved("p.gif")), "GIF89a-bytes");
-  const std::string index = slurp(saved("index.html"));
+  EXPECT_EQ(read_file(saved("p.gif")), "GIF89a-bytes");
+  const std::string index = read_file(saved("index.html"));
   EXPECT_NE(index.find("href=\"a.html\""), std::string::npos) << index;
   EXPECT_EQ(server.request_count("/index.html"), 1);
   EXPECT_EQ(server.request_count("/a.html"), 1);
@@ -319,8 +304,8 @@ std::string err_path_on_disk;
 std::vector<std::string> logs_seen;
 int recording_check_page(const char*, int, const char*, const char* path) {
   if (std::string(path) == "/a.html") {
-    logs_seen.push_back(slurp(log_path_on_disk));
-    logs_seen.push_back(slurp(err_path_on_disk));
+    logs_seen.push_back(read_file(log_path_on_disk));
+    logs_seen.push_back(read_file(err_path_on_disk));
   }
   return 1;
 }
@@ -410,7 +395,7 @@ TEST_F(Crawl, PriorityMode7PassesOverCancelledEntriesWithinItsPass) {
   EXPECT_EQ(run(start("/index.html") + " " + other.host() + "/other.html"), 1);
   EXPECT_EQ(server.request_count("/later.html"), 0);
   EXPECT_EQ(other.request_count("/pic.gif"), 1);
-  EXPECT_EQ(slurp(saved("pic.gif")), "GIF");
+  EXPECT_EQ(read_file(saved("pic.gif")), "GIF");
   EXPECT_NE(log.find(" : 6 links scanned, 3 files written"), std::string::npos) << log << err;
 }
 
@@ -560,8 +545,8 @@ TEST_F(Crawl, MovedPageIsSavedWithItsExactBytes) {
       "<A HREF=\"" + target + "\"><B>Clic here...</B></A>\r\n"
       "</BODY>\r\n"
       "<!-- Created by Corvane/1.16 QK&ZB'98 -->\r\n" + comment + "</HTML>\r\n";
-  EXPECT_EQ(slurp(saved("old.html")), expected);
-  EXPECT_NE(slurp(saved("new.html")).find("<html>new"), std::string::npos);
+  EXPECT_EQ(read_file(saved("old.html")), expected);
+  EXPECT_NE(read_file(saved("new.html")).find("<html>new"), std::string::npos);
   EXPECT_EQ(server.request_count("/new.html"), 1);
 }
 
@@ -570,7 +555,7 @@ TEST_F(Crawl, MovedPageIsFollowedWithBlockingFetches) {
   server.serve("/old.html", moved_reply("http://" + server.host() + "/new.html", 301));
   server.serve("/new.html", http_reply("<html>new</html>"));
   EXPECT_EQ(run(start("/old.html")), 1);
-  EXPECT_NE(slurp(saved("old.html")).find("<TITLE>Page has moved</TITLE>"), std::string::npos);
+  EXPECT_NE(read_file(saved("old.html")).find("<TITLE>Page has moved</TITLE>"), std::string::npos);
   EXPECT_EQ(server.request_count("/new.html"), 1);
 }
 
@@ -582,7 +567,7 @@ TEST_F(Crawl, WrongCaseRedirectionRefetchesWithTheServersCase) {
       << err;
   EXPECT_EQ(server.request_count("/Dir.html"), 1);
   EXPECT_EQ(server.request_count("/dir.html"), 1);
-  EXPECT_NE(slurp(saved("dir.html")).find("right case"), std::string::npos);
+  EXPECT_NE(read_file(saved("dir.html")).find("right case"), std::string::npos);
 }
 
 TEST_F(Crawl, CrazyServerRedirectingToItself) {
@@ -756,7 +741,7 @@ TEST_F(Crawl, UnchangedPageKeepsItsFileDate) {
   EXPECT_EQ(st.st_mtime, 1000000000);
   ASSERT_EQ(::stat(a.c_str(), &st), 0);
   EXPECT_NE(st.st_mtime, 1000000000);
-  EXPECT_NE(slurp(a).find("second"), std::string::npos);
+  EXPECT_NE(read_file(a).find("second"), std::string::npos);
 }
 
 TEST_F(Crawl, HtmlPageAtDepthZeroIsSavedUnscannedWithItsInfoFile) {
@@ -765,8 +750,8 @@ TEST_F(Crawl, HtmlPageAtDepthZeroIsSavedUnscannedWithItsInfoFile) {
   EXPECT_EQ(run(start("/index.html"), 0), 1);
   const fs::path index = saved("index.html");
   ASSERT_FALSE(index.empty());
-  EXPECT_EQ(slurp(index), "<html><a href=\"a.html\">a</a></html>");
-  const std::string readme = slurp(index.string() + ".readme");
+  EXPECT_EQ(read_file(index), "<html><a href=\"a.html\">a</a></html>");
+  const std::string readme = read_file(index.string() + ".readme");
   EXPECT_EQ(readme.rfind("Info-file generated by Corvane 1.16\r\n\r\nThe file ", 0), 0u) << readme;
   EXPECT_NE(readme.find(" has not been scanned by LKV\r\n"), std::string::npos);
   EXPECT_NE(log.find("store text/html without scan: "), std::string::npos) << log;
@@ -822,13 +807,13 @@ TEST_F(Crawl, SecondRunContinuesFromTheCache) {
   server.serve("/a.html", http_reply("<html>a</html>"));
   server.serve("/p.gif", http_reply("GIF-BYTES", "image/gif"));
   ASSERT_EQ(run(start("/index.html")), 1);
-  const std::string first_page = slurp(saved("index.html"));
+  const std::string first_page = read_file(saved("index.html"));
   fs::remove(saved("p.gif"));
   ASSERT_EQ(run(start("/index.html")), 1);
   // Everything came from the cache of the first run, the removed file too.
   EXPECT_EQ(server.requests().size(), 3u);
-  EXPECT_EQ(slurp(saved("p.gif")), "GIF-BYTES");
-  EXPECT_EQ(slurp(saved("index.html")), first_page);
+  EXPECT_EQ(read_file(saved("p.gif")), "GIF-BYTES");
+  EXPECT_EQ(read_file(saved("index.html")), first_page);
 }
 
 TEST_F(Crawl, SavedClassFilesAreScannedForTheFilesTheyName) {
@@ -846,7 +831,7 @@ TEST_F(Crawl, SavedClassFilesAreScannedForTheFilesTheyName) {
   EXPECT_EQ(run(start("/index.html")), 1);
   EXPECT_EQ(server.request_count("/Viewer.class"), 1);
   EXPECT_EQ(server.request_count("/pic.gif"), 1);
-  EXPECT_EQ(slurp(saved("pic.gif")), "GIF");
+  EXPECT_EQ(read_file(saved("pic.gif")), "GIF");
 }
 
 // An applet with a code base: the class it names and the image its code
@@ -877,9 +862,9 @@ TEST_F(Crawl, AppletClassesAndImagesComeFromTheCodeBase) {
   EXPECT_EQ(server.request_count("/images/logo.gif"), 0);
   EXPECT_EQ(server.request_count("/java/applet/Applet.class"), 0);
   EXPECT_EQ(server.request_count("/classes/java/applet/Applet.class"), 0);
-  EXPECT_EQ(slurp(saved("logo.gif")), "GIF89a-logo");
+  EXPECT_EQ(read_file(saved("logo.gif")), "GIF89a-logo");
   EXPECT_NE(saved("logo.gif").generic_string().find("/classes/images/"), std::string::npos);
-  EXPECT_EQ(slurp(saved("Util.class")), std::string(util_bytes.begin(), util_bytes.end()));
+  EXPECT_EQ(read_file(saved("Util.class")), std::string(util_bytes.begin(), util_bytes.end()));
   EXPECT_NE(saved("Util.class").generic_string().find("/classes/pkg/"), std::string::npos);
 }
 
@@ -899,7 +884,7 @@ TEST_F(Crawl, PriorityModeSevenFetchesWhatAClassNames) {
   EXPECT_EQ(run(start("/index.html")), 1);
   EXPECT_EQ(server.request_count("/Viewer.class"), 1);
   EXPECT_EQ(server.request_count("/pic.gif"), 1);
-  EXPECT_EQ(slurp(saved("pic.gif")), "GIF");
+  EXPECT_EQ(read_file(saved("pic.gif")), "GIF");
 }
 
 // The local index.
@@ -927,7 +912,7 @@ TEST_F(CrawlIndex, TitlesOfTheFirstLevelPages) {
   std::string list;
   for (const char* p : {"/t1.html", "/t2.html", "/t3.html", "/t4.html"}) list += start(p) + " ";
   EXPECT_EQ(run(list), 1);
-  const std::string index = slurp(mirror_ + "index.html");
+  const std::string index = read_file(mirror_ + "index.html");
   EXPECT_EQ(index.find("no title"), std::string::npos);
   EXPECT_NE(index.find("<A HREF=\"" + href("t2.html") + "\">Ten chars!</A><BR>\r\n"), std::string::npos)
       << index;
@@ -945,7 +930,7 @@ TEST_F(CrawlIndex, TitlesOfTheFirstLevelPages) {
 TEST_F(CrawlIndex, DepthOneStillFinishesTheIndex) {
   server.serve("/index.html", http_reply("<html><title>Home</title><a href=\"t1.html\">1</a></html>"));
   EXPECT_EQ(run(start("/index.html"), 1), 1);
-  const std::string index = slurp(mirror_ + "index.html");
+  const std::string index = read_file(mirror_ + "index.html");
   EXPECT_NE(index.find("\">Home</A><BR>\r\n<BR>\r\n<BR>\r\n<BR>\r\n</BODY>\r\n"), std::string::npos)
       << index;
   EXPECT_EQ(index.substr(index.size() - 9), "</HTML>\r\n");

@@ -20,16 +20,7 @@ namespace corvane {
 namespace {
 
 using testing::read_file;
-
-std::string read_stream(std::FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string text;
-  char buf[512];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  return text;
-}
+using testing::read_stream;
 
 TEST(StartPage, MarkerLines) {
   const struct {

@@ -23,12 +23,7 @@ struct parsed {
   std::string output;
 };
 
-std::string read_all(std::FILE* f) {
-  std::string text;
-  std::rewind(f);
-  for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f)) text += static_cast<char>(c);
-  return text;
-}
+using testing::read_stream;
 
 parsed run_parse(const std::vector<std::string>& args, const char* config_path = nullptr) {
   parsed p;
@@ -37,7 +32,7 @@ parsed run_parse(const std::vector<std::string>& args, const char* config_path =
   std::FILE* out = std::tmpfile();
   std::FILE* in = std::tmpfile();
   p.result = parse_command_line(p.cl, config_path, out, in);
-  p.output = read_all(out);
+  p.output = read_stream(out);
   std::fclose(out);
   std::fclose(in);
   return p;

@@ -9,15 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
+
 namespace corvane {
 namespace {
 
-std::string read_all(std::FILE* f) {
-  std::string text;
-  std::rewind(f);
-  for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f)) text += static_cast<char>(c);
-  return text;
-}
+using testing::read_stream;
 
 bool ends_with(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -116,7 +113,7 @@ TEST(Usage, PagedTextPageByPage) {
   std::fputs("a\nb\nc\nd\ne\nf\n", in);
   std::rewind(in);
   const int last = show_usage("prog", true, out, in);
-  const std::string text = read_all(out);
+  const std::string text = read_stream(out);
   std::fclose(out);
   std::fclose(in);
 
@@ -166,7 +163,7 @@ TEST(Usage, PagedTextPageByPage) {
 TEST(Usage, UnpagedTextEndsWithTheCreditLine) {
   std::FILE* out = std::tmpfile();
   const int last = show_usage("prog", false, out, nullptr);
-  const std::string text = read_all(out);
+  const std::string text = read_stream(out);
   std::fclose(out);
   std::string expected;
   for (const char* page : pages) expected += page;
@@ -180,7 +177,7 @@ TEST(Usage, UnpagedTextEndsWithTheCreditLine) {
 TEST(Usage, ProgramNameIsNeverAFormat) {
   std::FILE* out = std::tmpfile();
   (void)show_usage("a%sb%n", false, out, nullptr);
-  const std::string text = read_all(out);
+  const std::string text = read_stream(out);
   std::fclose(out);
   EXPECT_NE(text.find("usage: a%sb%n [-aAB"), std::string::npos);
   EXPECT_NE(text.find("example: a%sb%n www."), std::string::npos);

@@ -1,6 +1,7 @@
 // Whole files read and written in one call, bytes as they are.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +13,18 @@ namespace corvane::testing {
 inline std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// All that was written to `f` from its start, such as a tmpfile standing
+// in for a log or for standard output; `f` is left at its end.
+inline std::string read_stream(std::FILE* f) {
+  std::fflush(f);
+  std::rewind(f);
+  std::string text;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  return text;
 }
 
 // Replaces `path` with `bytes`; the directory must already exist, so that
