@@ -137,6 +137,18 @@ TEST_F(ControlProgram, StopAtOnceLeavesNoSummary) {
   EXPECT_EQ(server.request_count("/b.html"), 0);
 }
 
+TEST_F(ControlProgram, CommandsSentWithTheAnswerToAStartQuestionAreKept) {
+  // A lock file left behind makes the program ask before it crawls; the
+  // controlling program answers and stops the crawl in one write.
+  std::ofstream(dir_ / "work" / "lkv-in_progress.lock") << "";
+  const std::string start = server.host() + "/index.html";
+  EXPECT_EQ(run({"-#S", start}, "y\nK!\n"), 0) << out;
+  EXPECT_NE(out.find("There is a lock-file in the current directory"), std::string::npos) << out;
+  const std::string log = slurp(dir_ / "work" / "lkv-log.txt");
+  EXPECT_EQ(log.find("LKV-mirror complete"), std::string::npos) << log;
+  EXPECT_EQ(server.request_count("/b.html"), 0);
+}
+
 TEST_F(ControlProgram, AnswersWhileThePageIsAwaited) {
   const std::string start = server.host() + "/index.html";
   EXPECT_EQ(run({"-#S", start}, "?\nf\n#s\nF\n@hello there\nzz\n"), 0) << out;

@@ -20,8 +20,9 @@ namespace corvane {
 // Reads at most n bytes that are ready on stream's descriptor, without
 // waiting.  Returns the number of bytes read (above 0), 0 when nothing is
 // ready, -1 at the end of the input or when it cannot be read (also for a
-// null stream).  Bytes already taken into the stream's own buffer by
-// earlier buffered reads are not seen.
+// null stream).  Bytes that earlier buffered reads took into the stream's
+// own buffer come first, where the C library lets them be seen (the GNU
+// one does).
 [[nodiscard]] long read_ready_bytes(std::FILE* stream, char* buf, std::size_t n);
 
 // Longest command line kept: 255 characters (and a terminator).

@@ -207,8 +207,9 @@ control_result control_step(report_state& state, const crawl_progress& progress,
                             const mirror_options& options, std::FILE* input, std::FILE* output) {
   if (!options.control_mode || !output) return control_result::go_on;
   state.info_wanted = 1;
-  // Only the output needs flushing: the input is read past the stream's
-  // buffer, so nothing of it is ever held there.
+  // Only the output needs flushing: the input is taken from what the
+  // stream already holds and then from its descriptor, never by a read
+  // that could wait.
   std::fflush(output);
   const control_result result = read_commands(state, progress, input, output);
   if (result == control_result::stop_now) return result;
