@@ -1,17 +1,53 @@
 #include "engine/crawl/link_index.h"
 
+#include <cstring>
+
 #include "engine/common/text.h"
 
 namespace corvane {
 
+namespace {
+
+constexpr std::uint64_t ones = 0x0101010101010101ull;
+
+// The eight bytes of a word with "A"-"Z" turned into "a"-"z", as
+// to_lower_ascii does byte by byte: a byte gets 0x20 added when its high
+// bit is clear and it lies from "A" to "Z".
+std::uint64_t fold_word(std::uint64_t w) {
+  const std::uint64_t low = w & (0x7F * ones);
+  const std::uint64_t from_a = low + (0x80 - 'A') * ones;      // high bit: byte >= 'A'
+  const std::uint64_t past_z = low + (0x80 - 'Z' - 1) * ones;  // high bit: byte > 'Z'
+  const std::uint64_t upper = from_a & ~past_z & ~w & (0x80 * ones);
+  return w | (upper >> 2);
+}
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t w) {
+  h ^= w;
+  h *= 0x9E3779B97F4A7C15ull;
+  return h ^ (h >> 29);
+}
+
+}  // namespace
+
 std::uint64_t hash_text(std::string_view text, bool fold, std::uint64_t seed) {
+  // Eight bytes a step: names are hashed for every link recorded.  The
+  // value only places entries in the indexes, whose lookups compare the
+  // entries themselves.
   std::uint64_t h = seed;
-  for (char c : text) {
-    const char k = fold ? to_lower_ascii(c) : c;
-    h ^= static_cast<unsigned char>(k);
-    h *= 1099511628211ull;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    h = mix(h, fold ? fold_word(w) : w);
   }
-  return h;
+  std::uint64_t tail = 0;
+  for (std::size_t k = 0; i + k < text.size(); ++k) {
+    const char c = text[i + k];
+    tail |= static_cast<std::uint64_t>(static_cast<unsigned char>(fold ? to_lower_ascii(c) : c))
+            << (8 * k);
+  }
+  // The length keeps texts that differ only by trailing zero bytes apart.
+  return mix(mix(h, tail), text.size());
 }
 
 std::uint64_t document_hash(std::string_view address, std::string_view path) {

@@ -19,7 +19,7 @@
 
 namespace corvane {
 
-// FNV-1a over the bytes of text, ASCII letters folded to lower case when
+// A hash of the bytes of text, ASCII letters folded to lower case when
 // fold is true.  seed chains several texts into one key.
 std::uint64_t hash_text(std::string_view text, bool fold,
                         std::uint64_t seed = 14695981039346656037ull);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/common/text.h"
+
 namespace corvane {
 namespace {
 
@@ -231,6 +233,30 @@ TEST(FindBySaveName, AgreesWithAScanFromTheNewestEntry) {
       ASSERT_EQ(find_by_save_name(*t, probe), scan) << "probe '" << probe << "' at " << i;
     }
   }
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// The folding hash must see exactly the bytes to_lower_ascii gives, eight
+// at a time or in the tail, whatever the other bytes are.
+TEST(LinkIndexHash, FoldingHashesTheLoweredBytes) {
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::uniform_int_distribution<int> length(0, 40);
+  for (int round = 0; round < 5000; ++round) {
+    std::string text(static_cast<std::size_t>(length(random)), '\0');
+    for (char& c : text) c = static_cast<char>(byte(random));
+    std::string lowered = text;
+    for (char& c : lowered) c = to_lower_ascii(c);
+    EXPECT_EQ(hash_text(text, true), hash_text(lowered, false));
+    EXPECT_EQ(hash_text(text, true), hash_text(lowered, true));
+  }
+  EXPECT_NE(hash_text("ab", false), hash_text(std::string_view("ab\0", 3), false));
+  EXPECT_NE(hash_text("Ab", false), hash_text("ab", false));
 }
 
 }  // namespace
