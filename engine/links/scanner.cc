@@ -365,6 +365,15 @@ bool walk_page(scan_state& state, bool start_page, const mirror_options& options
         pos = stop;
         continue;
       }
+    } else if (skip_in_tags && !state.in_script_string) {
+      // In a script, outside its strings, only ".write", ".href", ".src"
+      // and "/script" mean anything.
+      std::size_t stop = pos;
+      while (stop < size && body[stop] != '.' && body[stop] != '/') ++stop;
+      if (stop != pos) {
+        pos = stop;
+        continue;
+      }
     }
     if (!is_letter(c) && c != '/' && !state.in_script && !state.in_script_string) {
       ++pos;
