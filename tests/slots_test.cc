@@ -35,6 +35,7 @@ double driven_now = 1000.0;
 double driven_clock() { return driven_now; }
 
 using testing::read_file;
+using testing::read_stream;
 
 class SlotsTest : public testing::temp_dir_test {
  protected:
@@ -57,6 +58,12 @@ class SlotsTest : public testing::temp_dir_test {
     count_ = count;
     slots_ = make_slot_array(count);
     ASSERT_NE(slots_, nullptr);
+  }
+  // Starts one transfer on the slots made above, with this test's options
+  // and cache.
+  int start_one(const std::string& host, const std::string& path, const std::string& save) {
+    return start_transfer(slots_.get(), count_, options_, cache_, host.c_str(), path.c_str(),
+                          save.c_str());
   }
   // Polls until no slot is busy, within a real-time bound.
   void poll_until_idle(int max_seconds = 20) {
@@ -96,13 +103,9 @@ TEST_F(SlotsTest, HundredTransfersAtOnce) {
   copy_text(options_.user_agent, "corvane-test/1");
   for (int i = 0; i < n; ++i) {
     const std::string name = "f" + std::to_string(i) + (i % 2 ? ".bin" : ".html");
-    ASSERT_EQ(start_transfer(slots_.get(), n, options_, cache_, server.host().c_str(),
-                             ("/" + name).c_str(), at(name).c_str()),
-              0);
+    ASSERT_EQ(start_one(server.host(), "/" + name, at(name)), 0);
   }
-  EXPECT_EQ(start_transfer(slots_.get(), n, options_, cache_, server.host().c_str(), "/more",
-                           at("more").c_str()),
-            -1);
+  EXPECT_EQ(start_one(server.host(), "/more", at("more")), -1);
   poll_until_idle();
   for (int i = 0; i < n; ++i) {
     const std::string body = "body of file " + std::to_string(i) + std::string(i * 37, 'x');
@@ -134,9 +137,7 @@ TEST_F(SlotsTest, StalledBodyTimesOut) {
   set_engine_clock_source(driven_clock);
   options_.timeout = 5;
   make_slots(1);
-  ASSERT_EQ(start_transfer(slots_.get(), 1, options_, cache_, server.host().c_str(), "/s.html",
-                           at("s.html").c_str()),
-            0);
+  ASSERT_EQ(start_one(server.host(), "/s.html", at("s.html")), 0);
   poll_until_state(slot_state::receiving);
   for (int i = 0; i < 50 && slot(0).block.size < 100; ++i) poll_transfers(slots_.get(), 1, cache_);
   EXPECT_EQ(slot(0).block.size, 100);
@@ -156,9 +157,7 @@ TEST_F(SlotsTest, ConnectThatNeverCompletesTimesOut) {
   set_engine_clock_source(driven_clock);
   options_.timeout = 3;
   make_slots(1);
-  ASSERT_EQ(start_transfer(slots_.get(), 1, options_, cache_, listener.host().c_str(), "/",
-                           at("x").c_str()),
-            0);
+  ASSERT_EQ(start_one(listener.host(), "/", at("x")), 0);
   poll_transfers(slots_.get(), 1, cache_);
   ASSERT_EQ(slot(0).state, slot_state::connecting);
   driven_now += 3;
@@ -176,7 +175,7 @@ TEST_F(SlotsTest, RefusedConnectionIsAConnectError) {
   }
   make_slots(1);
   const std::string host = "127.0.0.1:" + std::to_string(closed_port);
-  ASSERT_EQ(start_transfer(slots_.get(), 1, options_, cache_, host.c_str(), "/", at("x").c_str()), 0);
+  ASSERT_EQ(start_one(host, "/", at("x")), 0);
   poll_until_idle();
   EXPECT_EQ(slot(0).block.status_code, -1);
   EXPECT_STREQ(slot(0).block.message, "Connect Error");
@@ -194,9 +193,7 @@ TEST_F(SlotsTest, RateBelowTheMinimum) {
   options_.timeout = 5;
   options_.min_rate = 1000;
   make_slots(1);
-  ASSERT_EQ(start_transfer(slots_.get(), 1, options_, cache_, server.host().c_str(), "/d.html",
-                           at("d.html").c_str()),
-            0);
+  ASSERT_EQ(start_one(server.host(), "/d.html", at("d.html")), 0);
   poll_until_state(slot_state::receiving);
   for (int i = 0; i < 400 && slot(0).state == slot_state::receiving; ++i) {
     driven_now += 1;  // one driven second per step; data arrives in each
@@ -215,19 +212,15 @@ TEST_F(SlotsTest, ShortBodyFinishesWithALengthWarning) {
   ASSERT_NE(errors, nullptr);
   cache_.error_log = errors;
   make_slots(1);
-  ASSERT_EQ(start_transfer(slots_.get(), 1, options_, cache_, server.host().c_str(), "/p.png",
-                           at("p.png").c_str()),
-            0);
+  ASSERT_EQ(start_one(server.host(), "/p.png", at("p.png")), 0);
   poll_until_idle();
   EXPECT_EQ(slot(0).block.status_code, 200);
   EXPECT_EQ(slot(0).block.size, 300);
   EXPECT_EQ(fs::file_size(at("p.png")), 300u);
-  std::rewind(errors);
-  char text[512] = {};
-  const std::size_t got = std::fread(text, 1, sizeof text - 1, errors);
+  const std::string text = read_stream(errors);
   std::fclose(errors);
-  EXPECT_EQ(std::string(text, got), "Warning: Incorrect length (300!=500 expected) at " +
-                                        server.host() + " file /p.png\r\n");
+  EXPECT_EQ(text, "Warning: Incorrect length (300!=500 expected) at " + server.host() +
+                      " file /p.png\r\n");
 }
 
 TEST_F(SlotsTest, FileTooBigFromAnnouncedAndReceivedSize) {
@@ -242,9 +235,7 @@ TEST_F(SlotsTest, FileTooBigFromAnnouncedAndReceivedSize) {
   make_slots(3);
   const char* paths[] = {"/announced.zip", "/unannounced.zip", "/page.html"};
   for (const char* p : paths) {
-    ASSERT_EQ(start_transfer(slots_.get(), 3, options_, cache_, server.host().c_str(), p,
-                             at(p + 1).c_str()),
-              0);
+    ASSERT_EQ(start_one(server.host(), p, at(p + 1)), 0);
   }
   poll_until_idle();
   for (int i = 0; i < 2; ++i) {
@@ -263,9 +254,7 @@ TEST_F(SlotsTest, SaveFileThatCannotBeCreatedGoesToMemory) {
   std::ofstream(at("plain")) << "a file, not a directory";
   make_slots(1);
   const std::string save = at("plain") + "/sub/x.bin";
-  ASSERT_EQ(start_transfer(slots_.get(), 1, options_, cache_, server.host().c_str(), "/x.bin",
-                           save.c_str()),
-            0);
+  ASSERT_EQ(start_one(server.host(), "/x.bin", save), 0);
   poll_until_idle();
   EXPECT_EQ(slot(0).block.status_code, 200);
   EXPECT_EQ(slot(0).block.write_to_disk, 0);
@@ -280,9 +269,7 @@ TEST_F(SlotsTest, SaveFileThatCannotBeWrittenIsAFailure) {
   fixture_server server;
   server.set_default(http_reply(std::string(100000, 'z'), "application/zip"));
   make_slots(1);
-  ASSERT_EQ(start_transfer(slots_.get(), 1, options_, cache_, server.host().c_str(), "/z.zip",
-                           "/dev/full"),
-            0);
+  ASSERT_EQ(start_one(server.host(), "/z.zip", "/dev/full"), 0);
   poll_until_idle();
   EXPECT_EQ(slot(0).block.status_code, -1);
   EXPECT_STREQ(slot(0).block.message, "Unable to save file");
@@ -319,9 +306,7 @@ TEST_F(SlotsTest, PagesStayInMemoryByTheirTypesPrefix) {
   options_.max_file_bytes = 1000;
   make_slots(n);
   for (const row& r : rows) {
-    ASSERT_EQ(start_transfer(slots_.get(), n, options_, cache_, server.host().c_str(), r.path,
-                             at(r.path + 1).c_str()),
-              0);
+    ASSERT_EQ(start_one(server.host(), r.path, at(r.path + 1)), 0);
   }
   poll_until_idle();
   for (int i = 0; i < n; ++i) {
@@ -337,9 +322,7 @@ TEST_F(SlotsTest, PagesStayInMemoryByTheirTypesPrefix) {
   // type written exactly "text/html" is not measured by it.
   options_.max_file_bytes = 50;
   for (const row& r : rows) {
-    ASSERT_EQ(start_transfer(slots_.get(), n, options_, cache_, server.host().c_str(), r.path,
-                             at(std::string("again-") + (r.path + 1)).c_str()),
-              0);
+    ASSERT_EQ(start_one(server.host(), r.path, at(std::string("again-") + (r.path + 1))), 0);
   }
   poll_until_idle();
   for (int i = 0; i < n; ++i) {
@@ -351,12 +334,8 @@ TEST_F(SlotsTest, LocalFilesThroughSlots) {
   std::ofstream(at("page.html")) << "<html>local</html>";
   std::ofstream(at("pic.gif")) << "GIF89a....";
   make_slots(2);
-  ASSERT_EQ(start_transfer(slots_.get(), 2, options_, cache_, "$", at("page.html").c_str(),
-                           at("out/page.html").c_str()),
-            0);
-  ASSERT_EQ(start_transfer(slots_.get(), 2, options_, cache_, "$", at("pic.gif").c_str(),
-                           at("out/pic.gif").c_str()),
-            0);
+  ASSERT_EQ(start_one("$", at("page.html"), at("out/page.html")), 0);
+  ASSERT_EQ(start_one("$", at("pic.gif"), at("out/pic.gif")), 0);
   EXPECT_EQ(slot(0).state, slot_state::receiving);
   poll_until_idle();
   ASSERT_NE(slot(0).block.body, nullptr);
@@ -393,9 +372,7 @@ TEST_F(SlotsTest, CacheAnswersAndNotModified) {
 
   // Continue mode: answered from the cache, no connection at all.
   cache_.cache_mode = 1;
-  ASSERT_EQ(start_transfer(slots_.get(), 2, options_, cache_, "server", "/c.html",
-                           at("c.html").c_str()),
-            0);
+  ASSERT_EQ(start_one("server", "/c.html", at("c.html")), 0);
   EXPECT_EQ(slot(0).state, slot_state::finished);
   ASSERT_NE(slot(0).block.body, nullptr);
   EXPECT_EQ(std::string(slot(0).block.body), "<html>cached page</html>");
@@ -409,9 +386,7 @@ TEST_F(SlotsTest, CacheAnswersAndNotModified) {
   options_.proxy_active = 1;
   copy_text(options_.proxy_host, "127.0.0.1");
   options_.proxy_port = server.port();
-  ASSERT_EQ(start_transfer(slots_.get(), 2, options_, cache_, "server", "/c.html",
-                           at("c.html").c_str()),
-            0);
+  ASSERT_EQ(start_one("server", "/c.html", at("c.html")), 0);
   poll_until_idle();
   EXPECT_EQ(slot(0).block.status_code, 200);
   EXPECT_STREQ(slot(0).block.message, "OK");
@@ -481,9 +456,7 @@ TEST_F(SlotsTest, ContinueModeAnswersFromTheCacheUnlessTheStoredExchangeFailed) 
   };
   make_slots(4);
   for (const row& r : rows) {
-    ASSERT_EQ(start_transfer(slots_.get(), 4, options_, cache_, host.c_str(), r.path,
-                             at(r.path + 1).c_str()),
-              0);
+    ASSERT_EQ(start_one(host, r.path, at(r.path + 1)), 0);
   }
   poll_until_idle();
   for (int i = 0; i < 4; ++i) {
@@ -509,9 +482,7 @@ TEST_F(SlotsTest, NotModifiedFileIsRecreatedFromTheCache) {
   copy_text(options_.proxy_host, "127.0.0.1");
   options_.proxy_port = server.port();
   make_slots(1);
-  ASSERT_EQ(start_transfer(slots_.get(), 1, options_, cache_, "server", "/p.gif",
-                           at("site/p.gif").c_str()),
-            0);
+  ASSERT_EQ(start_one("server", "/p.gif", at("site/p.gif")), 0);
   poll_until_idle();
   EXPECT_EQ(slot(0).block.status_code, 200);
   EXPECT_STREQ(slot(0).block.message, "OK");
@@ -534,10 +505,8 @@ TEST_F(SlotsTest, AbandonHostCancelsSlotsAndQueuedLinks) {
   other.set_default(stall);
   make_slots(3);
   const std::string host = server.host();
-  ASSERT_EQ(start_transfer(slots_.get(), 3, options_, cache_, host.c_str(), "/a", at("a").c_str()), 0);
-  ASSERT_EQ(start_transfer(slots_.get(), 3, options_, cache_, other.host().c_str(), "/b",
-                           at("b").c_str()),
-            0);
+  ASSERT_EQ(start_one(host, "/a", at("a")), 0);
+  ASSERT_EQ(start_one(other.host(), "/b", at("b")), 0);
   poll_transfers(slots_.get(), 3, cache_);
 
   auto table = create_table(100);
@@ -582,13 +551,11 @@ TEST_F(SlotsTest, AbandonHostCancelsSlotsAndQueuedLinks) {
   }
   ASSERT_EQ(refuse.count(), 1);
   EXPECT_EQ(std::string(refuse.pattern(0)), host + "/*");
-  std::rewind(log);
-  char text[1024] = {};
-  const std::size_t got = std::fread(text, 1, sizeof text - 1, log);
+  const std::string text = read_stream(log);
   std::fclose(log);
   options_.log = nullptr;
-  EXPECT_EQ(std::string(text, got), "Shutdown: " + host + "/a\nCancel: " + host + "/q1\r\nCancel: " +
-                                        host + "/q2\r\n");
+  EXPECT_EQ(text,
+            "Shutdown: " + host + "/a\nCancel: " + host + "/q1\r\nCancel: " + host + "/q2\r\n");
 }
 
 TEST_F(SlotsTest, StatusLines) {
@@ -624,11 +591,9 @@ TEST_F(SlotsTest, StatusLines) {
   }
   std::FILE* report = std::tmpfile();
   write_slot_status(slots_.get(), 3, 2, report);
-  std::rewind(report);
-  char text[256] = {};
-  const std::size_t got = std::fread(text, 1, sizeof text - 1, report);
+  const std::string text = read_stream(report);
   std::fclose(report);
-  EXPECT_EQ(std::string(text, got), "READY \"server/p\" 13 20 \r\n");
+  EXPECT_EQ(text, "READY \"server/p\" 13 20 \r\n");
   for (int i = 0; i < 5; ++i) set_state(slot(i), slot_state::free);
 }
 
@@ -641,9 +606,7 @@ TEST_F(SlotsTest, ServerClosingBeforeTheHeadersEndIsAReceiveError) {
   const char* paths[] = {"/none", "/part"};
   make_slots(2);
   for (const char* p : paths) {
-    ASSERT_EQ(start_transfer(slots_.get(), 2, options_, cache_, server.host().c_str(), p,
-                             at(p + 1).c_str()),
-              0);
+    ASSERT_EQ(start_one(server.host(), p, at(p + 1)), 0);
   }
   poll_until_idle();
   for (int i = 0; i < 2; ++i) {
@@ -674,9 +637,7 @@ TEST_F(SlotsTest, HeaderTextAtItsLimit) {
   }
   make_slots(2);
   for (const row& r : rows) {
-    ASSERT_EQ(start_transfer(slots_.get(), 2, options_, cache_, server.host().c_str(), r.path,
-                             at(r.path + 1).c_str()),
-              0);
+    ASSERT_EQ(start_one(server.host(), r.path, at(r.path + 1)), 0);
   }
   poll_until_idle();
   for (int i = 0; i < 2; ++i) {
@@ -693,9 +654,7 @@ TEST_F(SlotsTest, TimeOutCountsWholeSeconds) {
   set_engine_clock_source(driven_clock);
   options_.timeout = 3;
   make_slots(1);
-  ASSERT_EQ(start_transfer(slots_.get(), 1, options_, cache_, listener.host().c_str(), "/",
-                           at("x").c_str()),
-            0);
+  ASSERT_EQ(start_one(listener.host(), "/", at("x")), 0);
   const double started = driven_now;
   driven_now = started + 2.75;  // two whole seconds: the fraction is dropped
   poll_transfers(slots_.get(), 1, cache_);
@@ -723,9 +682,7 @@ TEST_F(SlotsTest, RateIsCheckedOnlyForSlotsWithATimeOut) {
     options_.timeout = r.timeout;
     options_.min_rate = 1000;
     make_slots(1);
-    ASSERT_EQ(start_transfer(slots_.get(), 1, options_, cache_, server.host().c_str(), "/d.html",
-                             at("d.html").c_str()),
-              0);
+    ASSERT_EQ(start_one(server.host(), "/d.html", at("d.html")), 0);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (count_busy_slots(slots_.get(), 1) > 0 && std::chrono::steady_clock::now() < end) {
       driven_now += 16;  // past the 15-second mark with a few bytes only
@@ -797,7 +754,7 @@ TEST_F(SlotsTest, FailingTransfersLeaveNoDescriptorOpen) {
         const std::string empty = at("empty.html");
         if (kind == 7) p = empty.c_str();
         if (kind == 8) set_name_service(failing_name_service);
-        ASSERT_EQ(start_transfer(slots_.get(), batch, options_, cache_, h, p, save.c_str()), 0);
+        ASSERT_EQ(start_one(h, p, save), 0);
         set_name_service(nullptr);
       }
       // Everything but the stalled bodies ends by itself; those time out.
