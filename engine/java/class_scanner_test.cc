@@ -88,40 +88,47 @@ TEST(ScanClassFile, LeavesOutThisClassAndItsSuperclass) {
   EXPECT_EQ(r.names, "pkg/Other.class&");
 }
 
-TEST(ScanClassFile, LongTextIsReadPastAndNotKept) {
-  class_builder b;
-  const int main_name = b.text("app/Main");
-  const int this_class = b.class_ref(main_name);
-  // 600 bytes, with a "tag" in front of what would be a text entry.
-  std::string long_text = "\x01";
-  long_text += std::string(1, '\0');
-  long_text += "\x0a" "bad/x.gif";
-  long_text.resize(600, 'a');
-  const int long_slot = b.text(long_text);
-  b.class_ref(long_slot);  // names nothing: the text was not kept
-  const int util_name = b.text("pkg/Util");
-  b.class_ref(util_name);
-  const scan_result r = scan_bytes(b.build(this_class, 0));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.names, "pkg/Util.class&");
-}
-
-TEST(ScanClassFile, ReadsEntriesOfNewerCompilers) {
-  class_builder b;
-  const int main_name = b.text("app/Main");
-  const int this_class = b.class_ref(main_name);
-  const int run_name = b.text("run");
-  const int run_type = b.text("()V");
-  const int name_type = b.name_and_type(run_name, run_type);
-  const int method = b.method_ref(this_class, name_type);
-  b.method_handle(6, method);
-  b.method_type(run_type);
-  b.invoke_dynamic(0, name_type);
-  const int util_name = b.text("pkg/Util");
-  b.class_ref(util_name);
-  const scan_result r = scan_bytes(b.build(this_class, 0));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.names, "pkg/Util.class&");
+// Entries the walk must read past between this class and the one Class
+// entry that names something: each row adds them after "app/Main".
+TEST(ScanClassFile, EntriesInBetweenAreReadPast) {
+  struct row {
+    const char* what;
+    std::function<void(class_builder&, int this_class)> add;
+  };
+  const row rows[] = {
+      {"a long text, read past and not kept",
+       [](class_builder& b, int) {
+         // 600 bytes, with a "tag" in front of what would be a text entry.
+         std::string long_text = "\x01";
+         long_text += std::string(1, '\0');
+         long_text += "\x0a" "bad/x.gif";
+         long_text.resize(600, 'a');
+         const int long_slot = b.text(long_text);
+         b.class_ref(long_slot);  // names nothing: the text was not kept
+       }},
+      {"entries of newer compilers",
+       [](class_builder& b, int this_class) {
+         const int run_name = b.text("run");
+         const int run_type = b.text("()V");
+         const int name_type = b.name_and_type(run_name, run_type);
+         const int method = b.method_ref(this_class, name_type);
+         b.method_handle(6, method);
+         b.method_type(run_type);
+         b.invoke_dynamic(0, name_type);
+       }},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    class_builder b;
+    const int main_name = b.text("app/Main");
+    const int this_class = b.class_ref(main_name);
+    r.add(b, this_class);
+    const int util_name = b.text("pkg/Util");
+    b.class_ref(util_name);
+    const scan_result got = scan_bytes(b.build(this_class, 0));
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.names, "pkg/Util.class&");
+  }
 }
 
 TEST(ScanClassFile, ClassNamesThatAreNoTextGiveNothing) {
