@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <new>
 #include <string>
 
@@ -21,6 +20,7 @@
 #include "engine/naming/save_name.h"
 #include "engine/options/shell_hooks.h"
 #include "tests/support/fixture_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -65,7 +65,6 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); 
 namespace corvane {
 namespace {
 
-namespace fs = std::filesystem;
 using testing::fixture_reply;
 using testing::fixture_server;
 using testing::http_reply;
@@ -93,12 +92,11 @@ struct pool_walk {
   bool fits_with(std::size_t spare) const { return used + spare <= pool_block_size; }
 };
 
-class TableMemory : public ::testing::Test {
+class TableMemory : public testing::temp_dir_test {
  protected:
+  TableMemory() : temp_dir_test("tablemem") {}
   void SetUp() override {
-    std::string name = (fs::path(::testing::TempDir()) / "corvane-tablemem-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(name.data()), nullptr);
-    dir_ = name;
+    temp_dir_test::SetUp();
     forget_made_dirs();
     bind_shell_hooks(shell_hooks{});
     log_ = std::tmpfile();
@@ -116,7 +114,7 @@ class TableMemory : public ::testing::Test {
     blocks_before_failure = -1;
     if (log_) std::fclose(log_);
     if (err_) std::fclose(err_);
-    fs::remove_all(dir_);
+    temp_dir_test::TearDown();
   }
 
   std::string save_name(const std::string& path) {
@@ -170,7 +168,6 @@ class TableMemory : public ::testing::Test {
   fixture_server server;
   mirror_options options;
   std::string out, err;
-  fs::path dir_;
   std::FILE* log_ = nullptr;
   std::FILE* err_ = nullptr;
 };
