@@ -33,14 +33,18 @@ bool holds_name(const link_entry* e, std::string_view name, bool fold) {
       static_cast<std::size_t>(e->save_name_length) != name.size()) {
     return false;
   }
-  // Stops at the first difference, so a text shorter than its recorded
-  // length is never read past its terminator.
+  // Only a text of exactly name's length can match; strnlen stops at the
+  // terminator, so a text shorter than its recorded length is never read
+  // past it, and the comparisons below stay inside the text.
   const char* s = e->save_name;
+  if (strnlen(s, name.size() + 1) != name.size()) return false;
+  // The exact comparison settles nearly every lookup, folded or not.
+  if (name.empty() || std::memcmp(s, name.data(), name.size()) == 0) return true;
+  if (!fold) return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
-    if (s[i] == '\0') return false;
-    if (fold ? to_lower_ascii(s[i]) != to_lower_ascii(name[i]) : s[i] != name[i]) return false;
+    if (to_lower_ascii(s[i]) != to_lower_ascii(name[i])) return false;
   }
-  return s[name.size()] == '\0';
+  return true;
 }
 
 bool same_text_nocase(const char* a, std::string_view b) {
