@@ -11,7 +11,8 @@ namespace {
 bool same_nocase(const char* a, std::string_view b) {
   if (a == nullptr) return false;
   const std::string_view av(a);
-  return av.size() == b.size() && (b.empty() || equal_nocase(av, b) != 0);
+  // Exact equality, the usual case, is settled without folding.
+  return av.size() == b.size() && (av == b || equal_nocase(av, b) != 0);
 }
 
 // A candidate split for renaming: the base without a "-n" suffix, the
