@@ -11,6 +11,7 @@
 
 #include "tests/support/files.h"
 #include "tests/support/fixture_server.h"
+#include "tests/support/option_messages.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -122,16 +123,9 @@ TEST_F(Corvane, CacheWithoutCommandMemoryIsAnError) {
 }
 
 TEST_F(Corvane, ErrorsPrintTheirMessageAndExitWith255) {
-  const std::string f_lines =
-      "Option F needs to be followed by a blank space, and a user-agent name\n"
-      "Example: -F \"my_user_agent/1.0\"\n";
-  const std::string p_lines =
-      "Option P needs to be followed by a blank space, and a proxy name:port\n"
-      "Example: -P proxy.example.net:8080\n";
-  const std::string o_lines =
-      "Option O needs to be followed by a blank space, and a path (or path,path)\n"
-      "Example: -O /binary/\n"
-      "Example: -O /binary/,/log/\n";
+  const std::string& f_lines = corvane::testing::option_f_missing;
+  const std::string& p_lines = corvane::testing::option_p_missing;
+  const std::string& o_lines = corvane::testing::option_o_missing;
   const struct {
     std::vector<std::string> args;
     std::string output;

@@ -1,6 +1,4 @@
 #include "engine/options/command_line.h"
-#include "tests/support/files.h"
-#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +8,10 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/files.h"
+#include "tests/support/option_messages.h"
+#include "tests/support/temp_dir.h"
 
 namespace corvane {
 namespace {
@@ -260,16 +262,9 @@ TEST(CommandLine, MessagesThatLetTheRunGoOn) {
 }
 
 TEST(CommandLine, ErrorsPrintTheirMessageAndFail) {
-  const std::string f_lines =
-      "Option F needs to be followed by a blank space, and a user-agent name\n"
-      "Example: -F \"my_user_agent/1.0\"\n";
-  const std::string p_lines =
-      "Option P needs to be followed by a blank space, and a proxy name:port\n"
-      "Example: -P proxy.example.net:8080\n";
-  const std::string o_lines =
-      "Option O needs to be followed by a blank space, and a path (or path,path)\n"
-      "Example: -O /binary/\n"
-      "Example: -O /binary/,/log/\n";
+  const std::string& f_lines = testing::option_f_missing;
+  const std::string& p_lines = testing::option_p_missing;
+  const std::string& o_lines = testing::option_o_missing;
   const struct {
     std::vector<std::string> args;
     std::string output;
