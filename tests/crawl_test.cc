@@ -147,6 +147,17 @@ class Crawl : public testing::temp_dir_test {
     return out;
   }
   std::string start(const std::string& path) const { return server.host() + path; }
+  // index.html links slow.html, which answers after `delay_ms`, and then
+  // later.html.
+  void serve_slow_then_later(int delay_ms) {
+    server.serve(
+        "/index.html",
+        http_reply("<html><a href=\"slow.html\">s</a><a href=\"later.html\">l</a></html>"));
+    fixture_reply slow = http_reply("<html>late</html>");
+    slow.delay_ms = delay_ms;
+    server.serve("/slow.html", slow);
+    server.serve("/later.html", http_reply("<html>later</html>"));
+  }
 
   fixture_server server;
   mirror_options options;
@@ -383,12 +394,7 @@ TEST_F(Crawl, PriorityMode7PassesOverCancelledEntriesWithinItsPass) {
   options.timeout = 1;
   options.host_abandon = 1;
   fixture_server other;
-  server.serve("/index.html",
-               http_reply("<html><a href=\"slow.html\">s</a><a href=\"later.html\">l</a></html>"));
-  fixture_reply slow = http_reply("<html>late</html>");
-  slow.delay_ms = 3000;
-  server.serve("/slow.html", slow);
-  server.serve("/later.html", http_reply("<html>later</html>"));
+  serve_slow_then_later(3000);
   other.serve("/other.html", http_reply("<html><img src=\"pic.gif\"></html>"));
   other.serve("/pic.gif", http_reply("GIF", "image/gif"));
   // 1 index, 2 other, 3 slow (bans the host: 4 later is cancelled), 5 pic.
@@ -684,12 +690,7 @@ TEST_F(Crawl, TimeOutWithHostAbandonOneBansTheHost) {
   options.host_abandon = 1;
   options.log_detail = 2;
   options.sockets = 1;
-  server.serve("/index.html",
-               http_reply("<html><a href=\"slow.html\">s</a><a href=\"later.html\">l</a></html>"));
-  fixture_reply slow = http_reply("<html>late</html>");
-  slow.delay_ms = 4000;
-  server.serve("/slow.html", slow);
-  server.serve("/later.html", http_reply("<html>later</html>"));
+  serve_slow_then_later(4000);
   EXPECT_EQ(run(start("/index.html")), 1);
   EXPECT_NE(log.find("Link banned: " + server.host() + "/slow.html\r\n"), std::string::npos) << log;
   EXPECT_EQ(count_of(err, "Error -2 (Receive Time Out) after 1 retries in link " + server.host() +
