@@ -19,6 +19,7 @@
 #include "engine/crawl/link_table.h"
 #include "engine/naming/save_name.h"
 #include "engine/options/shell_hooks.h"
+#include "tests/support/files.h"
 #include "tests/support/fixture_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -69,15 +70,7 @@ using testing::fixture_reply;
 using testing::fixture_server;
 using testing::http_reply;
 
-std::string read_stream(std::FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string text;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  return text;
-}
+using testing::read_stream;
 
 std::size_t room(std::size_t length) { return (length / 4) * 4 + 8; }
 
