@@ -113,6 +113,11 @@ int match_pattern(const char* text, const char* pattern) {
   if (std::strchr(pattern, '*') == nullptr) {
     return std::strlen(pattern) == n && equal_run_nocase(text, pattern, n) ? 1 : 0;
   }
+  // The fixed run a pattern begins with can only match at the start of the
+  // text: most texts fail there, before any position set is built.
+  std::size_t lead = 0;
+  while (pattern[lead] != '*') ++lead;
+  if (lead > n || !equal_run_nocase(text, pattern, lead)) return 0;
   if (n <= stack_text_limit) {
     unsigned char reach[stack_text_limit + 1];
     unsigned char next[stack_text_limit + 1];
