@@ -1,6 +1,6 @@
 #include "engine/naming/relative_link.h"
 
-#include <string>
+#include <cstring>
 #include <string_view>
 
 #include "engine/common/text.h"
@@ -39,15 +39,22 @@ int make_relative_link(char (&out)[relative_link_size], const char* target, cons
     --d;
   }
 
-  std::string link;
+  // Written straight into out; a link longer than 1023 characters is cut.
+  constexpr std::size_t room = relative_link_size - 1;
+  std::size_t at = 0;
   std::size_t rest = d;
   if (rest < dir.size() && dir[rest] == '/') ++rest;
-  for (; rest < dir.size(); ++rest) {
-    if (dir[rest] == '/') link += "../";
+  for (; rest < dir.size() && at < room; ++rest) {
+    if (dir[rest] != '/') continue;
+    for (const char c : {'.', '.', '/'}) {
+      if (at < room) out[at++] = c;
+    }
   }
   if (t < to.size() && to[t] == '/') ++t;
-  link += to.substr(t < to.size() ? t : to.size());
-  (void)copy_text(out, link);  // a link longer than 1023 characters is cut
+  const std::string_view tail = to.substr(t < to.size() ? t : to.size());
+  const std::size_t take = tail.size() < room - at ? tail.size() : room - at;
+  std::memcpy(out + at, tail.data(), take);
+  out[at + take] = '\0';
   return 0;
 }
 

@@ -64,5 +64,23 @@ TEST(MakeRelativeLink, LongLinksAreCut) {
   EXPECT_EQ(result.substr(0, 6), "../../");
 }
 
+// The cut keeps the first 1023 characters of the whole link, wherever it
+// falls: inside the target's tail or inside a "../".
+TEST(MakeRelativeLink, CutFallsAnywhere) {
+  for (int depth : {338, 340, 341, 342}) {
+    std::string origin;
+    for (int i = 0; i < depth; ++i) origin += "d/";
+    origin += "x.html";
+    std::string whole;
+    for (int i = 0; i < depth; ++i) whole += "../";
+    whole += "other/y.html";
+    EXPECT_EQ(link("other/y.html", origin.c_str()), whole.substr(0, 1023)) << depth;
+  }
+  std::string deep = "a/";
+  for (int i = 0; i < 600; ++i) deep += "bb/";
+  EXPECT_EQ(link(("/" + deep + "z.gif").c_str(), "/a/x.html"),
+            (deep.substr(2) + "z.gif").substr(0, 1023));
+}
+
 }  // namespace
 }  // namespace corvane
