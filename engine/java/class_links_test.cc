@@ -4,12 +4,11 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "engine/common/text.h"
 #include "engine/java/class_test_support.h"
+#include "tests/support/files.h"
 
 namespace corvane {
 namespace {
@@ -17,12 +16,7 @@ namespace {
 using testing_support::class_builder;
 using testing_support::temp_dir;
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::read_file;
 
 // A crawl in miniature: a link table with the start page as entry 0, a
 // mirror under a temporary directory and both logs in files there.

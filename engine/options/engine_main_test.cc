@@ -22,6 +22,7 @@ namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::read_file;
 
 class EngineMain : public corvane::testing::temp_dir_test {
  protected:
@@ -65,8 +66,7 @@ class EngineMain : public corvane::testing::temp_dir_test {
     close(saved_out);
     close(saved_in);
     clearerr(stdin);
-    std::ifstream caught(dir_ / "stdout.txt", std::ios::binary);
-    output.assign(std::istreambuf_iterator<char>(caught), std::istreambuf_iterator<char>());
+    output = read_file(dir_ / "stdout.txt");
     return status;
   }
 
@@ -157,15 +157,10 @@ struct at_start {
 };
 at_start seen;
 
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 void snapshot_at_start() {
   seen.called = true;
-  seen.lock = read_all("lkv-in_progress.lock");
-  seen.new_dat = read_all("lkv-cache/new.dat");
+  seen.lock = read_file("lkv-in_progress.lock");
+  seen.new_dat = read_file("lkv-cache/new.dat");
   seen.old_dat = fs::exists("lkv-cache/old.dat");
 }
 
@@ -200,7 +195,7 @@ TEST_F(EngineMainHooks, LockFileDuringTheRunAndGoneAfter) {
 
 TEST_F(EngineMainHooks, LaunchLinesHeadTheLogFile) {
   ASSERT_EQ(run({"-c2", home(), "-*.gif"}), 0);
-  const std::string log = read_all(dir_ / "lkv-log.txt");
+  const std::string log = read_file(dir_ / "lkv-log.txt");
   const std::string host = std::regex_replace(home(), std::regex("\\."), "\\.");
   const std::regex head(std::string("Corvane1\\.16 launched on ") + date_pattern + " at " + host +
                         " -\\*\\.gif\r\ncorvane -c2 " + host + " -\\*\\.gif \r\n[^]*");
