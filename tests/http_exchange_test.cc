@@ -14,6 +14,7 @@
 #include "engine/transfer/http.h"
 #include "engine/transfer/sockets.h"
 #include "tests/support/fixture_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace corvane {
 namespace {
@@ -181,10 +182,8 @@ TEST(ReceiveModes, UnknownLengthUntilClose) {
 }
 
 TEST(ReceiveModes, StraightToDiskStopsAtTheLength) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("corvane-http-disk-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string path = (dir / "out.bin").string();
+  const testing::temp_dir dir("corvane-http-disk");
+  const std::string path = (dir.path() / "out.bin").string();
   fixture_server server;
   std::string body(200000, '\0');
   for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7);
@@ -207,7 +206,6 @@ TEST(ReceiveModes, StraightToDiskStopsAtTheLength) {
   std::fclose(in);
   EXPECT_EQ(saved, body);
   socket_close(block.socket);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(ReceiveModes, HostileLengthDoesNotAllocateIt) {
