@@ -7,12 +7,12 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace corvane::testing_support {
 
@@ -111,40 +111,23 @@ class class_builder {
   int next_slot_ = 1;
 };
 
-// A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes.
+// A fresh directory, removed with everything in it when the object goes,
+// named the engine's way: with a final "/".
 class temp_dir {
  public:
-  temp_dir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "corvane-java-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) != nullptr) path_ = buffer.data();
-  }
-  ~temp_dir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  temp_dir(const temp_dir&) = delete;
-  temp_dir& operator=(const temp_dir&) = delete;
-
-  bool ok() const { return !path_.empty(); }
+  bool ok() const { return !dir_.path().empty(); }
   // The directory in engine form, ending with "/".
-  std::string path() const { return path_ + "/"; }
+  std::string path() const { return dir_.path().string() + "/"; }
 
   // Writes bytes to name under the directory; returns the full path.
   std::string write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
     const std::string full = path() + name;
-    std::filesystem::create_directories(std::filesystem::path(full).parent_path());
-    if (std::FILE* f = std::fopen(full.c_str(), "wb")) {
-      if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-      std::fclose(f);
-    }
+    testing::make_file(full, std::string(bytes.begin(), bytes.end()));
     return full;
   }
 
  private:
-  std::string path_;
+  testing::temp_dir dir_{"corvane-java"};
 };
 
 }  // namespace corvane::testing_support
