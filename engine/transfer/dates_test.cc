@@ -11,6 +11,8 @@
 #include <limits>
 #include <string>
 
+#include "tests/support/temp_dir.h"
+
 namespace corvane {
 namespace {
 
@@ -128,16 +130,15 @@ TEST(HttpDate, NowInTheCLocale) { expect_current_dates_in_english(); }
 
 // Makes a German locale in a temporary directory and activates it for the
 // test, so the dates are shown to ignore the user's language.
-class GermanLocale : public ::testing::Test {
+class GermanLocale : public testing::temp_dir_test {
  protected:
+  GermanLocale() : temp_dir_test("locale") {}
   void SetUp() override {
-    char pattern[] = "/tmp/corvane-locale-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    temp_dir_test::SetUp();
     // The machine may have no such locale installed; localedef builds one
     // from the system's locale sources when they are present.
-    const std::string command = "localedef -i de_DE -f UTF-8 '" + dir_ +
-                                "/de_DE.UTF-8' >/dev/null 2>&1";
+    const std::string command =
+        "localedef -i de_DE -f UTF-8 '" + dir_.string() + "/de_DE.UTF-8' >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) {
       GTEST_SKIP() << "no German locale can be built here (localedef or its sources missing)";
     }
@@ -149,12 +150,8 @@ class GermanLocale : public ::testing::Test {
   void TearDown() override {
     std::setlocale(LC_ALL, "C");
     unsetenv("LOCPATH");
-    if (!dir_.empty()) {
-      std::error_code ignored;
-      std::filesystem::remove_all(dir_, ignored);
-    }
+    temp_dir_test::TearDown();
   }
-  std::string dir_;
 };
 
 TEST_F(GermanLocale, DatesStayEnglish) {
