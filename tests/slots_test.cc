@@ -37,6 +37,15 @@ double driven_clock() { return driven_now; }
 using testing::read_file;
 using testing::read_stream;
 
+// An HTML page of `size` bytes whose body is sent `bytes` at a time, one
+// piece every `interval_ms`, with no length announced.
+fixture_reply dripping_page(std::size_t size, int bytes, int interval_ms) {
+  fixture_reply drip{"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + std::string(size, 'd')};
+  drip.drip_bytes = bytes;
+  drip.drip_interval_ms = interval_ms;
+  return drip;
+}
+
 class SlotsTest : public testing::temp_dir_test {
  protected:
   SlotsTest() : temp_dir_test("slots") {}
@@ -185,10 +194,7 @@ TEST_F(SlotsTest, RateBelowTheMinimum) {
   // A body that keeps dripping is never idle long enough for the time-out,
   // but after 15 seconds its rate is far below the minimum.
   fixture_server server;
-  fixture_reply drip{"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + std::string(5000, 'd')};
-  drip.drip_bytes = 5;
-  drip.drip_interval_ms = 20;
-  server.set_default(drip);
+  server.set_default(dripping_page(5000, 5, 20));
   set_engine_clock_source(driven_clock);
   options_.timeout = 5;
   options_.min_rate = 1000;
@@ -667,10 +673,7 @@ TEST_F(SlotsTest, TimeOutCountsWholeSeconds) {
 
 TEST_F(SlotsTest, RateIsCheckedOnlyForSlotsWithATimeOut) {
   fixture_server server;
-  fixture_reply drip{"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + std::string(200, 'd')};
-  drip.drip_bytes = 10;
-  drip.drip_interval_ms = 10;
-  server.set_default(drip);
+  server.set_default(dripping_page(200, 10, 10));
   set_engine_clock_source(driven_clock);
   struct row {
     int timeout;
