@@ -96,18 +96,36 @@ struct tag_byte_table {
 };
 constexpr tag_byte_table tag_bytes;
 
+// Whether the letter after an initial is the second letter of a name that
+// begins with that initial ("script" included); a word that fails here
+// ("class", "span") matches nothing, so the walk need not stop at it.
+bool second_letter_fits(unsigned char initial, unsigned char next) {
+  const char second = to_lower_ascii(static_cast<char>(next));
+  switch (to_lower_ascii(static_cast<char>(initial))) {
+    case 'h': return second == 'r';
+    case 's': return second == 'r' || second == 'c';
+    case 'l': return second == 'o';
+    case 'b': return second == 'a';
+    case 'u': return second == 'r';
+    case 'c': return second == 'o';
+    case 'd': return second == 'y';
+    default: return false;
+  }
+}
+
 // The first position from pos on, inside a tag and outside scripts, where
 // the walk could do anything: a "<" or ">", or the first letter of a name
-// right after "<" or a separator.  Every other byte there is passed over
-// by the walk without effect, since no attribute name and not "script"
-// can begin at it.
+// right after "<" or a separator and followed by a fitting second letter.
+// Every other byte there is passed over by the walk without effect, since
+// no attribute name and not "script" can begin at it.
 std::size_t next_tag_stop(std::string_view body, std::size_t pos) {
   const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(body.data());
   const std::size_t size = body.size();
   for (; pos < size; ++pos) {
     const unsigned char kind = tag_bytes.kind[bytes[pos]];
     if (kind & tag_bracket) return pos;
-    if ((kind & tag_initial) && pos > 0 && (tag_bytes.kind[bytes[pos - 1]] & tag_opener)) {
+    if ((kind & tag_initial) && pos > 0 && (tag_bytes.kind[bytes[pos - 1]] & tag_opener) &&
+        pos + 1 < size && second_letter_fits(bytes[pos], bytes[pos + 1])) {
       return pos;
     }
   }
