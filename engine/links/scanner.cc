@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/common/text.h"
 #include "engine/links/link_log.h"
 
@@ -118,16 +122,56 @@ bool second_letter_fits(unsigned char initial, unsigned char next) {
 // right after "<" or a separator and followed by a fitting second letter.
 // Every other byte there is passed over by the walk without effect, since
 // no attribute name and not "script" can begin at it.
+bool is_tag_stop(const unsigned char* bytes, std::size_t pos, std::size_t size) {
+  const unsigned char kind = tag_bytes.kind[bytes[pos]];
+  if (kind & tag_bracket) return true;
+  return (kind & tag_initial) && pos > 0 && (tag_bytes.kind[bytes[pos - 1]] & tag_opener) &&
+         pos + 1 < size && second_letter_fits(bytes[pos], bytes[pos + 1]);
+}
+
 std::size_t next_tag_stop(std::string_view body, std::size_t pos) {
   const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(body.data());
   const std::size_t size = body.size();
-  for (; pos < size; ++pos) {
-    const unsigned char kind = tag_bytes.kind[bytes[pos]];
-    if (kind & tag_bracket) return pos;
-    if ((kind & tag_initial) && pos > 0 && (tag_bytes.kind[bytes[pos - 1]] & tag_opener) &&
-        pos + 1 < size && second_letter_fits(bytes[pos], bytes[pos + 1])) {
-      return pos;
+#if defined(__SSE2__)
+  // Sixteen bytes a step; only the brackets and the initials right after
+  // an opener come out of a block, and the initials are then tried one by
+  // one as above.
+  const auto same = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  if (pos == 0 && size > 0) {
+    if (is_tag_stop(bytes, 0, size)) return 0;
+    pos = 1;
+  }
+  // Each block reads the byte before it and the byte after it too.
+  for (; pos + 17 <= size; pos += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos - 1));
+    const __m128i brackets = _mm_or_si128(same(v, '<'), same(v, '>'));
+    __m128i openers = _mm_or_si128(_mm_or_si128(same(before, ' '), same(before, '\t')),
+                                   _mm_or_si128(same(before, '\r'), same(before, '\n')));
+    openers = _mm_or_si128(openers, _mm_or_si128(same(before, '"'), same(before, '\'')));
+    openers = _mm_or_si128(openers, _mm_or_si128(same(before, '`'), same(before, '<')));
+    // The initials are letters: a byte ORed with 0x20 equals a small
+    // letter only when it is that letter in either case.
+    const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
+    __m128i initials = _mm_or_si128(_mm_or_si128(same(folded, 'h'), same(folded, 's')),
+                                    _mm_or_si128(same(folded, 'l'), same(folded, 'b')));
+    initials = _mm_or_si128(initials, _mm_or_si128(same(folded, 'u'), same(folded, 'c')));
+    initials = _mm_or_si128(initials, same(folded, 'd'));
+    const unsigned bracket_bits = static_cast<unsigned>(_mm_movemask_epi8(brackets));
+    unsigned stops = bracket_bits | static_cast<unsigned>(
+                                        _mm_movemask_epi8(_mm_and_si128(initials, openers)));
+    while (stops != 0) {
+      const unsigned bit = static_cast<unsigned>(__builtin_ctz(stops));
+      const std::size_t at = pos + bit;
+      if (((bracket_bits >> bit) & 1u) || second_letter_fits(bytes[at], bytes[at + 1])) {
+        return at;
+      }
+      stops &= stops - 1;
     }
+  }
+#endif
+  for (; pos < size; ++pos) {
+    if (is_tag_stop(bytes, pos, size)) return pos;
   }
   return size;
 }

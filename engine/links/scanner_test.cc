@@ -178,12 +178,16 @@ TEST(ScannerTest, PassingOverTagBytesFindsWhatTheByteWalkFinds) {
       "dynsrc", "script", "SCRIPT", "/script", "< /script >", "applet", "base", "<!--", "-->",
       "document.write(", ".href", ".src", ");", ";", "\r", "\x80", "d", "c", "h", "u", "l", "b",
       "hrefs", "xsrc", "<a ", "<base ", "<applet ", "<script>", "</script>", "<img ",
+      // Long runs where nothing can begin, so that stops fall anywhere in
+      // a block of bytes and at its edges.
+      "class", "span", "Title", "xxxxxxxxxxxxxxxxxxxxxxx", "0123456789-_.,;:!?()[]{}",
+      "aeiougkmnpqrtvwxyz", "ZZZZZZZZZZZZZZZZZ",
   };
   std::mt19937 random(20261222);
   std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
   std::uniform_int_distribution<int> length(1, 120);
   int values = 0;
-  for (int round = 0; round < 4000; ++round) {
+  for (int round = 0; round < 6000; ++round) {
     std::string page;
     for (int n = length(random); n > 0; --n) page += pieces[pick(random)];
     const std::vector<std::string> byte_walk = event_log(page, true);
