@@ -118,6 +118,8 @@ int match_pattern(const char* text, const char* pattern) {
   std::size_t lead = 0;
   while (pattern[lead] != '*') ++lead;
   if (lead > n || !equal_run_nocase(text, pattern, lead)) return 0;
+  // The usual "host/directory/*": the joker takes whatever follows.
+  if (pattern[lead + 1] == '\0') return 1;
   if (n <= stack_text_limit) {
     unsigned char reach[stack_text_limit + 1];
     unsigned char next[stack_text_limit + 1];
