@@ -51,6 +51,9 @@ std::FILE* open_for_write(const char* path) {
 int save_buffer(const char* data, std::size_t size, const char* path) {
   unique_file out(open_for_write(path));
   if (!out) return -1;
+  // The whole text is at hand: unbuffered, it goes to the file in one
+  // write instead of a run of blocks and a rest copied through a buffer.
+  (void)std::setvbuf(out.get(), nullptr, _IONBF, 0);
   const std::size_t written = size ? std::fwrite(data, 1, size, out.get()) : 0;
   if (std::fclose(out.release()) != 0) return -1;
   return written == size ? 0 : -1;
