@@ -30,22 +30,16 @@
 #include "shell/welcome_dlg.h"
 #include "engine/options/shell_hooks.h"
 #include "engine/transfer/slots.h"
+#include "shell/tests/controls.h"
 #include "shell/tests/modal_script.h"
 
 using namespace quenwick;
 using quenwick::testing::message_box;
 using quenwick::testing::modal_script;
+using quenwick::testing::click;
+using quenwick::testing::find;
 
 namespace {
-
-template <class T>
-T* find(QWidget& dlg, int id) {
-  T* w = dlg.findChild<T*>(control_name(id));
-  if (!w) qFatal("control %d missing", id);
-  return w;
-}
-
-void click(QWidget& dlg, int id) { QTest::mouseClick(find<QPushButton>(dlg, id), Qt::LeftButton); }
 
 void type(QWidget& dlg, int id, const QString& text) {
   QWidget* w = dlg.findChild<QWidget*>(control_name(id));

@@ -19,6 +19,7 @@
 #include "shell/run_state.h"
 #include "shell/shell_app.h"
 #include "shell/start_dlg.h"
+#include "shell/tests/controls.h"
 #include "shell/tests/modal_script.h"
 #include "shell/welcome_dlg.h"
 #include "tests/support/fixture_server.h"
@@ -27,17 +28,10 @@ using namespace quenwick;
 using corvane::testing::fixture_server;
 using corvane::testing::http_reply;
 using quenwick::testing::modal_script;
+using quenwick::testing::click;
+using quenwick::testing::find;
 
 namespace {
-
-template <class T>
-T* find(QWidget& dlg, int id) {
-  T* w = dlg.findChild<T*>(control_name(id));
-  if (!w) qFatal("control %d missing", id);
-  return w;
-}
-
-void click(QWidget& dlg, int id) { QTest::mouseClick(find<QPushButton>(dlg, id), Qt::LeftButton); }
 
 void set_line(QWidget& dlg, int id, const QString& text) {
   QLineEdit* e = find<QLineEdit>(dlg, id);
