@@ -128,8 +128,11 @@ bool page_pipeline::on_value(scan_state& state, const found_value& value) {
   char text[link_text_size];
   if (!prepare_text(state, value, text)) return true;
 
-  char link_address[url_text_size] = {};
-  char link_path[url_text_size] = {};
+  // Filled by resolve_link and derive_save_name before any use: a link
+  // value is met hundreds of thousands of times in a crawl, and zeroing
+  // these rooms cost more than everything else the value goes through.
+  char link_address[url_text_size];
+  char link_path[url_text_size];
   if (resolve_link(text, page_.address, page_.path, link_address, link_path) != 0) return true;
   if (link_address[0] == '\0') return true;
   // A page fetched from a server must not make us read the user's own
@@ -157,7 +160,7 @@ bool page_pipeline::on_value(scan_state& state, const found_value& value) {
     judged = judge_link(wizard, page, link_address, link_path);
   }
 
-  char save_name[save_name_size] = {};
+  char save_name[save_name_size];
   name_link(options_, table_, link_address, link_path, judged, save_name);
 
   if (value.kind == link_kind::plain_link && !flush_to(value.value_start, memory_place_copy_through)) {
@@ -196,8 +199,9 @@ bool page_pipeline::write_replacement(const found_value& value, verdict judged,
                                       const char* link_address, const char* link_path,
                                       const char* save_name, bool& abandoned) {
   const bool accepted = judged != verdict::refused;
-  char relative[text_size] = {};
-  char encoded[text_size] = {};
+  char relative[text_size];
+  char encoded[text_size];
+  encoded[0] = '\0';
   if (accepted && options_.link_mode == 2) {
     (void)make_relative_link(relative, save_name, page_.save_name);
     log_link_line(options_, link_detail, "relative link at %s build with %s and %s: %s\r\n",
@@ -224,19 +228,18 @@ bool page_pipeline::write_replacement(const found_value& value, verdict judged,
       return true;
     }
     case link_kind::plain_link: {
-      char out[text_size];
+      char web[text_size];
+      const char* out = encoded;
       if (!accepted) {
-        char web[text_size];
+        char full[text_size];
         if (!make_link_url(web, sizeof web, link_address, link_path) ||
-            std::snprintf(out, sizeof out, "http://%s", web) >= static_cast<int>(sizeof out) ||
-            !encode_web_reference(web, sizeof web, out)) {
+            std::snprintf(full, sizeof full, "http://%s", web) >= static_cast<int>(sizeof full) ||
+            !encode_web_reference(web, sizeof web, full)) {
           abandoned = true;
           return true;
         }
-        copy_text(out, web);
-      } else if (options_.link_mode == 2) {
-        copy_text(out, encoded);
-      } else {
+        out = web;
+      } else if (options_.link_mode != 2) {
         return true;  // kept as written
       }
       if (!copy.append(out)) return fail_memory(memory_place_replacement);
