@@ -43,6 +43,8 @@ std::size_t read_class(const char* pattern, std::size_t p, byte_class& accepted)
 }
 
 bool equal_run_nocase(const char* a, const char* b, std::size_t n) {
+  // Links are mostly written in the letter case of the pattern.
+  if (std::memcmp(a, b, n) == 0) return true;
   for (std::size_t i = 0; i < n; ++i) {
     if (to_lower_ascii(a[i]) != to_lower_ascii(b[i])) return false;
   }
@@ -138,11 +140,13 @@ int match_pattern(const char* text, const char* pattern) {
 
 bool filter_list::allocate(int max_filters) {
   slots_.reset();
+  shapes_.reset();
   capacity_ = 0;
   count_ = 0;
   const int wanted = max_filters < min_filters ? min_filters : max_filters;
   try {
     slots_ = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(wanted) * pattern_size);
+    shapes_ = std::make_unique<pattern_shape[]>(static_cast<std::size_t>(wanted));
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -154,7 +158,15 @@ bool filter_list::add(std::string_view pattern) {
   // A cut pattern would match links the user never named, so a pattern
   // that does not fit its slot is dropped whole, as is one for a full list.
   if (count_ >= capacity_ || pattern.size() >= pattern_size) return false;
-  copy_text(slots_.get() + static_cast<std::size_t>(count_) * pattern_size, pattern_size, pattern);
+  char* slot = slots_.get() + static_cast<std::size_t>(count_) * pattern_size;
+  copy_text(slot, pattern_size, pattern);
+  // Measured as stored: the matcher reads the slot as a terminated text.
+  const std::string_view stored(slot);
+  pattern_shape& shape = shapes_[static_cast<std::size_t>(count_)];
+  const std::size_t joker = stored.find('*');
+  shape.has_joker = joker != std::string_view::npos;
+  shape.lead = static_cast<unsigned short>(shape.has_joker ? joker : stored.size());
+  shape.lead_then_any = shape.has_joker && joker + 1 == stored.size();
   ++count_;
   return true;
 }
@@ -164,8 +176,19 @@ const char* filter_list::pattern(int i) const {
 }
 
 int filter_list::find_match(const char* text) const {
+  // The same answers as match_pattern on each pattern in turn; the shapes
+  // settle the usual patterns (a fixed text, or "host/directory/*")
+  // without measuring them again.
+  const std::size_t n = std::strlen(text);
   for (int i = 0; i < count_; ++i) {
-    if (match_pattern(text, pattern(i)) != 0) return i;
+    const pattern_shape& shape = shapes_[static_cast<std::size_t>(i)];
+    const char* p = pattern(i);
+    if (!shape.has_joker) {
+      if (shape.lead == n && equal_run_nocase(text, p, n)) return i;
+      continue;
+    }
+    if (shape.lead > n || !equal_run_nocase(text, p, shape.lead)) continue;
+    if (shape.lead_then_any || match_pattern(text, p) != 0) return i;
   }
   return -1;
 }

@@ -61,7 +61,16 @@ class filter_list {
   [[nodiscard]] const char* pattern(int i) const;
 
  private:
+  // What add learnt of a pattern's shape, so that every link judged does
+  // not measure each pattern again.
+  struct pattern_shape {
+    unsigned short lead = 0;     // bytes before the first joker (or all)
+    bool has_joker = false;
+    bool lead_then_any = false;  // the fixed run and one final plain joker
+  };
+
   std::unique_ptr<char[]> slots_;
+  std::unique_ptr<pattern_shape[]> shapes_;
   int capacity_ = 0;
   int count_ = 0;
 };

@@ -140,6 +140,41 @@ TEST(MatchPattern, AgreesWithTheRecursiveRules) {
   EXPECT_LT(matches, 49000);
 }
 
+// A list answers with the first of its patterns that match_pattern
+// accepts, whatever shape each pattern has.
+TEST(FilterList, FindMatchIsTheFirstPatternThatMatches) {
+  std::mt19937 random(20261222);
+  const char text_bytes[] = "aAb/.0";
+  const char pattern_bytes[] = "aAb/.0**[]";
+  int found = 0;
+  for (int round = 0; round < 5000; ++round) {
+    filter_list list;
+    ASSERT_TRUE(list.allocate(min_filters));
+    const int patterns = 1 + static_cast<int>(random() % 4);
+    for (int k = 0; k < patterns; ++k) {
+      std::string pattern;
+      const int length = static_cast<int>(random() % 7);
+      for (int i = 0; i < length; ++i) pattern += pattern_bytes[random() % (sizeof pattern_bytes - 1)];
+      // Some patterns carry a byte after a terminator, which the slot drops.
+      if (random() % 8 == 0) pattern += std::string("\0*", 2);
+      list.add(pattern);
+    }
+    for (int t = 0; t < 8; ++t) {
+      std::string text;
+      const int length = static_cast<int>(random() % 7);
+      for (int i = 0; i < length; ++i) text += text_bytes[random() % (sizeof text_bytes - 1)];
+      int expected = -1;
+      for (int k = 0; k < list.count() && expected < 0; ++k) {
+        if (match_pattern(text.c_str(), list.pattern(k)) != 0) expected = k;
+      }
+      ASSERT_EQ(list.find_match(text.c_str()), expected) << "text '" << text << "'";
+      if (expected >= 0) ++found;
+    }
+  }
+  EXPECT_GT(found, 2000);
+  EXPECT_LT(found, 38000);
+}
+
 std::vector<std::string> patterns_of(const filter_list& list) {
   std::vector<std::string> out;
   for (int i = 0; i < list.count(); ++i) out.emplace_back(list.pattern(i));
