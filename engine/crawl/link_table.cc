@@ -124,8 +124,11 @@ link_entry* append_entry(link_table& table, const char* address, const char* pat
     e->save_name_length = static_cast<int>(name_len);
 
     const int at = table.count;
-    table.entries[static_cast<std::size_t>(at)] = e;
     const std::string_view name(e->save_name, name_len);
+    // A second holder of a held name changes what the collision search
+    // answers for that name.
+    if (newest_name_holder(table, name, at) >= 0) ++table.index.name_epoch;
+    table.entries[static_cast<std::size_t>(at)] = e;
     table.index.by_name.add(hash_text(name, false), at);
     table.index.by_folded_name.add(hash_text(name, true), at);
     table.index.by_document.add(document_hash(e->address, e->path), at);
@@ -192,6 +195,7 @@ void cancel_entry(link_table& table, int index) {
   e->address[1] = '\0';
   e->save_name_length = -1;
   ++table.index.hide_generation;
+  ++table.index.name_epoch;
 }
 
 void release_table(link_table& table) {
