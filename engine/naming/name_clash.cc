@@ -90,6 +90,15 @@ std::string folded(std::string_view a, std::string_view b) {
   return k;
 }
 
+// The same document: same address, and the path equal to the decoded path
+// or to the path as given (so a link with a query or an escape that is met
+// again keeps its name instead of taking a new one each time).
+bool same_document(const link_table& table, int i, const clash_query& q) {
+  const link_entry* e = table.entries[static_cast<std::size_t>(i)];
+  return same_nocase(e->address, q.address) &&
+         (same_nocase(e->path, q.working) || same_nocase(e->path, q.raw_path));
+}
+
 class clash_search {
  public:
   clash_search(const link_table& table, int count, const clash_query& q)
@@ -102,14 +111,7 @@ class clash_search {
     return newest_name_holder(table_, full_, count_);
   }
 
-  // The same document: same address, and the path equal to the decoded
-  // path or to the path as given (so a link with a query or an escape that
-  // is met again keeps its name instead of taking a new one each time).
-  bool same_document(int i) const {
-    const link_entry* e = table_.entries[static_cast<std::size_t>(i)];
-    return same_nocase(e->address, q_.address) &&
-           (same_nocase(e->path, q_.working) || same_nocase(e->path, q_.raw_path));
-  }
+  bool same_document(int i) const { return corvane::same_document(table_, i, q_); }
 
   // The first number in [first, limit) whose name is held, newest holder
   // first, by this same document; limit when there is none.  Only entries
@@ -199,6 +201,14 @@ class clash_search {
 };
 
 }  // namespace
+
+bool keeps_candidate(const link_table& table, int count, const clash_query& q,
+                     std::string_view full_name) {
+  if (count <= 0) return true;
+  if (count > table.count) count = table.count;
+  const int h = newest_name_holder(table, full_name, count);
+  return h < 0 || same_document(table, h, q);
+}
 
 std::string resolve_name_clash(const link_table& table, int count, const clash_query& q,
                                std::string candidate) {

@@ -26,6 +26,13 @@ struct clash_query {
   std::size_t room;           // longest name after the mirror path
 };
 
+// True when resolve_name_clash would return the candidate unchanged
+// because no entry below count holds it or its newest holder is this same
+// document: the answer for nearly every link.  full_name is q.mirror
+// followed by the candidate, so that the check needs no text of its own.
+[[nodiscard]] bool keeps_candidate(const link_table& table, int count, const clash_query& q,
+                                   std::string_view full_name);
+
 // Returns the candidate, renamed as needed, for the entries of table
 // below count.
 std::string resolve_name_clash(const link_table& table, int count, const clash_query& q,

@@ -225,6 +225,117 @@ void fit_name(std::string& name, std::size_t room) {
   if (is_dot_component(std::string_view(name).substr(last))) name[last] = '_';
 }
 
+// Byte maps of the usual name, applied while it is copied: the site
+// directory is lowered, a backslash in the path is a separator, and the
+// characters no file name may hold become "_" (a backslash in the
+// directory among them).
+struct name_maps {
+  char directory[256];
+  char path[256];
+};
+
+constexpr name_maps make_name_maps() {
+  name_maps m{};
+  for (int i = 0; i < 256; ++i) {
+    const char c = static_cast<char>(i);
+    const bool unsafe = c == '~' || c == ':' || c == '\\' || c == '*' || c == '?';
+    m.directory[i] = unsafe ? '_' : c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    m.path[i] = c == '\\' ? '/' : unsafe ? '_' : c;
+  }
+  return m;
+}
+
+constexpr name_maps maps = make_name_maps();
+
+char* copy_mapped(char* to, std::string_view from, const char (&map)[256]) {
+  for (const char c : from) *to++ = map[static_cast<unsigned char>(c)];
+  return to;
+}
+
+// A "." or ".." component in the text: a dot at its start or after a
+// "/", followed by at most one more dot and then "/" or the end.
+bool has_dot_component(const char* text, std::size_t length) {
+  const char* end = text + length;
+  for (const char* d = static_cast<const char*>(std::memchr(text, '.', length)); d != nullptr;
+       d = static_cast<const char*>(std::memchr(d + 1, '.', static_cast<std::size_t>(end - d - 1)))) {
+    if (d != text && d[-1] != '/') continue;
+    const char* after = d + 1;
+    if (after < end && *after == '.') ++after;
+    if (after == end || *after == '/') return true;
+  }
+  return false;
+}
+
+// The working path as working_path gives it, into buf (at least as large
+// as the path part before the query).
+std::string_view decode_working_path(std::string_view path, char* buf) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    char c = path[i];
+    if (c == '%') {
+      const int hi = i + 1 < path.size() ? hex_value(path[i + 1]) : 0;
+      const int lo = i + 2 < path.size() ? hex_value(path[i + 2]) : 0;
+      c = static_cast<char>(hi * 16 + lo);
+      i += 2;
+    }
+    if (c == '\0') break;
+    buf[at++] = c;
+  }
+  return std::string_view(buf, at);
+}
+
+// The usual name, built in one pass straight into out behind the mirror
+// path: the site layout without short names, short enough that no cut
+// can apply, with no "." or ".." component and no leading "/" to drop.
+// It equals what the general steps below give for such a name.  Returns
+// the length written to out (terminated), 0 when the name is not of this
+// kind; working receives the decoded path, kept in working_buf when
+// decoding changed it.
+std::size_t build_usual_name(std::string_view addr, std::string_view raw_path, int n,
+                             std::string_view mirror, char (&out)[save_name_size],
+                             char (&working_buf)[save_name_size], std::string_view& working) {
+  std::string_view w = raw_path;
+  if (const void* q = std::memchr(w.data(), '?', w.size())) {
+    w = w.substr(0, static_cast<std::size_t>(static_cast<const char*>(q) - w.data()));
+  }
+  if (w.size() > max_name) return 0;
+  if (std::memchr(w.data(), '%', w.size()) != nullptr) w = decode_working_path(w, working_buf);
+  working = w;
+
+  const bool local = !addr.empty() && addr[0] == '$';
+  const std::string_view directory = n == 100 ? std::string_view() : local ? "localhost" : addr;
+  // The bound: directory, "/", the path, then at most "index.html" or
+  // ".none".  Within it fit_name has nothing to cut.
+  if (mirror.size() + directory.size() + w.size() + 16 > max_name) return 0;
+
+  char* at = out;
+  std::memcpy(at, mirror.data(), mirror.size());
+  at += mirror.size();
+  char* const name = at;
+  if (n != 100) {
+    at = copy_mapped(at, directory, maps.directory);
+    if (w.empty() || w[0] != '/') *at++ = '/';
+  }
+  if (w.size() >= 2 && w[0] == '.' && w[1] == '/') w.remove_prefix(2);
+  at = copy_mapped(at, w, maps.path);
+  if (at != name && at[-1] == '/') {
+    std::memcpy(at, "index.html", 10);
+    at += 10;
+  }
+  // The extension test of add_missing_extension: the last "." or "/".
+  const char* back = at;
+  while (back != name && back[-1] != '.' && back[-1] != '/') --back;
+  if (back == name || back[-1] != '.') {
+    std::memcpy(at, ".none", 5);
+    at += 5;
+  }
+  const std::size_t name_length = static_cast<std::size_t>(at - name);
+  if (mirror.empty() && name[0] == '/') return 0;  // confine_name drops it
+  if (has_dot_component(name, name_length)) return 0;
+  *at = '\0';
+  return static_cast<std::size_t>(at - out);
+}
+
 }  // namespace
 
 void short_component_name(char (&out)[save_name_size], std::string_view component) {
@@ -248,20 +359,40 @@ int derive_save_name(const char* address, const char* path, char (&out)[save_nam
     (void)copy_text(out, "primary.html");  // fits
     return 0;
   }
-  const std::string w = working_path(raw_path);
   const int n = options.structure;
-  const int layout = n % 100;
   const bool short_names = options.short_names != 0;
+  const std::string_view mirror(options.mirror_path,
+                                strnlen(options.mirror_path, sizeof options.mirror_path - 1));
+  const std::size_t room = max_name - mirror.size();
+
+  if (n % 100 == 0 && !short_names) {
+    char working_buf[save_name_size];
+    std::string_view working;
+    const std::size_t length = build_usual_name(addr, raw_path, n, mirror, out, working_buf,
+                                                working);
+    if (length != 0) {
+      if (table == nullptr) return 0;
+      const clash_query q{addr, working, raw_path, mirror, short_names, room};
+      if (keeps_candidate(*table, count, q, std::string_view(out, length))) return 0;
+      std::string name = resolve_name_clash(
+          *table, count, q, std::string(out + mirror.size(), length - mirror.size()));
+      // Behind the mirror path already in out; cut at 1023 characters as
+      // below, which a name kept within room never is.
+      (void)copy_text(out + mirror.size(), save_name_size - mirror.size(), name);
+      return 0;
+    }
+    out[0] = '\0';
+  }
+
+  const std::string w = working_path(raw_path);
+  const int layout = n % 100;
   std::string name = layout == 0 ? site_layout(addr, w, n, short_names)
                                  : flat_layout(addr, w, n, layout, short_names);
   add_missing_extension(name);
   replace_unsafe_characters(name);
   if (short_names) name = short_path(name);
 
-  const std::string_view mirror(options.mirror_path,
-                                strnlen(options.mirror_path, sizeof options.mirror_path - 1));
   confine_name(name, mirror.empty());
-  const std::size_t room = max_name - mirror.size();
   fit_name(name, room);
 
   if (table != nullptr) {
