@@ -1,11 +1,49 @@
 #include "engine/naming/relative_link.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
 #include "engine/common/text.h"
 
 namespace corvane {
+namespace {
+
+constexpr std::uint64_t ones = 0x0101010101010101ull;
+
+// Position of the last "/" of text, npos when there is none.  Eight bytes
+// a step from the end: a saved name's last component is usually longer
+// than a word.  A byte equal to "/" becomes zero after the exclusive or,
+// and the exact zero-byte test below (no borrow between bytes) marks it
+// by its high bit.
+std::size_t last_slash(std::string_view text) {
+  std::size_t end = text.size();
+  while (end >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + end - 8, 8);
+    const std::uint64_t x = w ^ ('/' * ones);
+    const std::uint64_t low7 = 0x7F * ones;
+    const std::uint64_t zero = ~(((x & low7) + low7) | x | low7);
+    if (zero != 0) {
+      // The highest marked bit is the last byte in memory (little end
+      // first); on other byte orders the plain loop below decides.
+      if constexpr (std::endian::native == std::endian::little) {
+        return end - 8 + static_cast<std::size_t>((63 - std::countl_zero(zero)) / 8);
+      } else {
+        break;
+      }
+    }
+    end -= 8;
+  }
+  while (end > 0) {
+    --end;
+    if (text[end] == '/') return end;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
 
 int make_relative_link(char (&out)[relative_link_size], const char* target, const char* origin) {
   out[0] = '\0';
@@ -16,7 +54,7 @@ int make_relative_link(char (&out)[relative_link_size], const char* target, cons
   // the origin up to its last "/"; an origin without "/" counts whole.
   std::string_view dir = from;
   if (!from.empty() && from.back() != '/') {
-    const std::size_t slash = from.rfind('/');
+    const std::size_t slash = last_slash(from);
     if (slash != std::string_view::npos) dir = from.substr(0, slash + 1);
   }
 
@@ -24,7 +62,19 @@ int make_relative_link(char (&out)[relative_link_size], const char* target, cons
   const std::size_t d0 = !dir.empty() && dir[0] == '/' ? 1 : 0;
   std::size_t t = t0;
   std::size_t d = d0;
-  while (t < to.size() && d < dir.size() && to_lower_ascii(to[t]) == to_lower_ascii(dir[d])) {
+  // Eight bytes a step while the names agree exactly, as saved names of
+  // one site mostly do; case is looked at only where bytes differ.
+  while (t + 8 <= to.size() && d + 8 <= dir.size()) {
+    std::uint64_t a;
+    std::uint64_t b;
+    std::memcpy(&a, to.data() + t, 8);
+    std::memcpy(&b, dir.data() + d, 8);
+    if (a != b) break;
+    t += 8;
+    d += 8;
+  }
+  while (t < to.size() && d < dir.size() &&
+         (to[t] == dir[d] || to_lower_ascii(to[t]) == to_lower_ascii(dir[d]))) {
     ++t;
     ++d;
   }
@@ -44,17 +94,22 @@ int make_relative_link(char (&out)[relative_link_size], const char* target, cons
   std::size_t at = 0;
   std::size_t rest = d;
   if (rest < dir.size() && dir[rest] == '/') ++rest;
-  for (; rest < dir.size() && at < room; ++rest) {
-    if (dir[rest] != '/') continue;
-    for (const char c : {'.', '.', '/'}) {
-      if (at < room) out[at++] = c;
+  while (at < room) {
+    const void* slash = std::memchr(dir.data() + rest, '/', dir.size() - rest);
+    if (slash == nullptr) break;
+    rest = static_cast<std::size_t>(static_cast<const char*>(slash) - dir.data()) + 1;
+    if (room - at >= 3) {
+      std::memcpy(out + at, "../", 3);
+      at += 3;
+    } else {
+      for (const char c : {'.', '.', '/'}) {
+        if (at < room) out[at++] = c;
+      }
     }
   }
   if (t < to.size() && to[t] == '/') ++t;
   const std::string_view tail = to.substr(t < to.size() ? t : to.size());
-  const std::size_t take = tail.size() < room - at ? tail.size() : room - at;
-  std::memcpy(out + at, tail.data(), take);
-  out[at + take] = '\0';
+  (void)copy_text(out + at, relative_link_size - at, tail);  // cut at 1023 characters
   return 0;
 }
 

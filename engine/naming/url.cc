@@ -87,6 +87,51 @@ bool has_scheme_name(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// Removes the parent segments of path (length characters, terminated) in
+// place.  Each one found, scanning from the start, drops itself and the
+// segment before it: the text up to the latest "/" before it that began
+// no parent segment (the root "/" when there is none) is followed by what
+// comes after its "/../"; at the end of the text ("/..") nothing follows.
+// Nothing before that "/" changed, so the scan goes on from it rather
+// than from the start, knowing the "/" before it.  Returns the new length.
+std::size_t collapse_in_place(char* path, std::size_t length) {
+  std::size_t kept = 0;  // latest "/" that did not begin a parent segment
+  std::size_t i = 0;
+  while (i < length) {
+    const void* found = std::memchr(path + i, '/', length - i);
+    if (found == nullptr) break;
+    i = static_cast<std::size_t>(static_cast<const char*>(found) - path);
+    const bool parent = i + 2 < length && path[i + 1] == '.' && path[i + 2] == '.' &&
+                        (i + 3 == length || path[i + 3] == '/');
+    if (!parent) {
+      kept = i;
+      ++i;
+      continue;
+    }
+    const std::size_t head = kept == 0 ? 1 : kept + 1;
+    const std::size_t tail_start = i + 4 <= length ? i + 4 : length;
+    // The tail lies past the head's last byte, so the root "/" may be
+    // written first.
+    path[head - 1] = '/';
+    std::memmove(path + head, path + tail_start, length - tail_start);
+    length = head + (length - tail_start);  // each step shortens the path
+    path[length] = '\0';
+    if (kept == 0) {
+      i = 0;
+    } else {
+      i = kept;
+      std::size_t before = kept;
+      while (before > 0 && path[before - 1] != '/') --before;
+      kept = before > 0 ? before - 1 : 0;
+    }
+  }
+  return length;
+}
+
+}  // namespace
+
 int resolve_link(const char* link, const char* base_host, const char* base_path, char* host,
                  char* path) {
   const std::string_view text(link);
@@ -102,9 +147,16 @@ int resolve_link(const char* link, const char* base_host, const char* base_path,
   // had.
   if (text.size() > 2 && text[0] == '/' && text[1] == '/' && text[2] != '/' &&
       std::string_view(base_host) != "$") {
-    std::string absolute = "http:";
-    absolute += text;
-    return split_url(absolute.c_str(), host, path);
+    char absolute[url_text_size + 8];
+    if (text.size() < sizeof absolute - 5) {
+      std::memcpy(absolute, "http:", 5);
+      std::memcpy(absolute + 5, text.data(), text.size());
+      absolute[5 + text.size()] = '\0';
+      return split_url(absolute, host, path);
+    }
+    std::string longer = "http:";
+    longer += text;
+    return split_url(longer.c_str(), host, path);
   }
 
   if (text.find(":/") != std::string_view::npos) {
@@ -116,13 +168,14 @@ int resolve_link(const char* link, const char* base_host, const char* base_path,
 
   // The base host comes from the link table, where it is at most 512
   // characters; a longer one is refused so the result keeps that limit.
-  if (bounded_length(base_host, max_host_length) > max_host_length) return -1;
-  copy_text(host, url_text_size, base_host);
-  lower_ascii_in_place(host);
+  const std::size_t host_length = bounded_length(base_host, max_host_length);
+  if (host_length > max_host_length) return -1;
+  for (std::size_t i = 0; i < host_length; ++i) host[i] = to_lower_ascii(base_host[i]);
+  host[host_length] = '\0';
 
   if (!text.empty() && text[0] == '/') {
     if (text.size() > url_text_size - 1) return -1;
-    copy_text(path, url_text_size, text);
+    std::memmove(path, text.data(), text.size() + 1);
     return 0;
   }
 
@@ -136,51 +189,23 @@ int resolve_link(const char* link, const char* base_host, const char* base_path,
   const std::string_view base(base_path);
   const std::size_t last_slash = base.rfind('/');
   if (last_slash == std::string_view::npos) return -1;
-  const std::string_view directory = base.substr(0, last_slash + 1);
+  const std::size_t directory = last_slash + 1;
   // A concatenation that would pass 1023 characters names no document we
   // could hold; the link is abandoned rather than cut.
-  if (directory.size() > url_text_size - 1 || text.size() > url_text_size - 1 - directory.size()) {
+  if (directory > url_text_size - 1 || text.size() > url_text_size - 1 - directory) {
     return -1;
   }
-  copy_text(path, url_text_size, directory);
-  append_text(path, url_text_size, text);
-  collapse_parent_segments(path);
+  std::memmove(path, base.data(), directory);
+  std::memmove(path + directory, text.data(), text.size());
+  path[directory + text.size()] = '\0';
+  (void)collapse_in_place(path, directory + text.size());
   return 0;
 }
 
 void collapse_parent_segments(char* path) {
-  char work[url_text_size];
-  std::size_t length = bounded_length(path, url_text_size - 1);
+  const std::size_t length = bounded_length(path, url_text_size - 1);
   if (length > url_text_size - 1) return;  // not a path this engine built
-
-  std::size_t kept = 0;  // latest "/" that did not begin a parent segment
-  std::size_t i = 0;
-  while (i < length) {
-    if (path[i] != '/') {
-      ++i;
-      continue;
-    }
-    const bool parent = i + 2 < length && path[i + 1] == '.' && path[i + 2] == '.' &&
-                        (i + 3 == length || path[i + 3] == '/');
-    if (!parent) {
-      kept = i;
-      ++i;
-      continue;
-    }
-    // Keep the text up to the remembered "/" (the root "/" when none was
-    // remembered), then what follows "/../"; at the end of the text
-    // ("/..") there is nothing after it.
-    const std::string_view head =
-        kept == 0 ? std::string_view("/") : std::string_view(path, kept + 1);
-    const std::size_t tail_start = i + 4 <= length ? i + 4 : length;
-    copy_text(work, head);
-    append_text(work, std::string_view(path + tail_start, length - tail_start));
-    // Each step shortens the path, so the restarts end.
-    length = std::strlen(work);
-    std::memcpy(path, work, length + 1);
-    kept = 0;
-    i = 0;
-  }
+  (void)collapse_in_place(path, length);
 }
 
 }  // namespace corvane
