@@ -22,6 +22,7 @@
 #include "engine/naming/relative_link.h"
 #include "engine/naming/save_name.h"
 #include "engine/naming/url.h"
+#include "engine/naming/word_scan.h"
 
 namespace corvane {
 namespace {
@@ -984,6 +985,28 @@ TEST(NamingModel, RelativeLinksMatchPlainVersion) {
                                  null_origin ? nullptr : origin.c_str()),
               0);
     ASSERT_STREQ(got, expected) << "target '" << target << "' origin '" << origin << "'";
+  }
+}
+
+TEST(NamingModel, WordStepsMatchByteLoops) {
+  std::mt19937 rng(3);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text(rng() % 40, 'x');
+    for (char& c : text) {
+      // Every byte value, with "/", "." and letters near the case limits
+      // most often.
+      static const char near[] = {'/', '.', '@', 'A', 'Z', '[', '`', 'a', 'z', '{', '\x80',
+                                  '\xC1', '\xDA', '\xFF', '/', '\xAF'};
+      c = rng() % 2 == 0 ? near[rng() % sizeof near] : static_cast<char>(rng() % 256);
+    }
+    const char wanted = rng() % 3 == 0 ? static_cast<char>(rng() % 256) : '/';
+    EXPECT_EQ(last_byte_of(text, wanted), text.rfind(wanted))
+        << "text '" << printable(text) << "' byte " << static_cast<int>(wanted);
+    std::string lowered(text.size(), '?');
+    copy_lower_ascii(lowered.data(), text.data(), text.size());
+    std::string expected = text;
+    for (char& c : expected) c = to_lower_ascii(c);
+    ASSERT_EQ(lowered, expected) << "text '" << printable(text) << "'";
   }
 }
 

@@ -1,49 +1,13 @@
 #include "engine/naming/relative_link.h"
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
 #include "engine/common/text.h"
+#include "engine/naming/word_scan.h"
 
 namespace corvane {
-namespace {
-
-constexpr std::uint64_t ones = 0x0101010101010101ull;
-
-// Position of the last "/" of text, npos when there is none.  Eight bytes
-// a step from the end: a saved name's last component is usually longer
-// than a word.  A byte equal to "/" becomes zero after the exclusive or,
-// and the exact zero-byte test below (no borrow between bytes) marks it
-// by its high bit.
-std::size_t last_slash(std::string_view text) {
-  std::size_t end = text.size();
-  while (end >= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, text.data() + end - 8, 8);
-    const std::uint64_t x = w ^ ('/' * ones);
-    const std::uint64_t low7 = 0x7F * ones;
-    const std::uint64_t zero = ~(((x & low7) + low7) | x | low7);
-    if (zero != 0) {
-      // The highest marked bit is the last byte in memory (little end
-      // first); on other byte orders the plain loop below decides.
-      if constexpr (std::endian::native == std::endian::little) {
-        return end - 8 + static_cast<std::size_t>((63 - std::countl_zero(zero)) / 8);
-      } else {
-        break;
-      }
-    }
-    end -= 8;
-  }
-  while (end > 0) {
-    --end;
-    if (text[end] == '/') return end;
-  }
-  return std::string_view::npos;
-}
-
-}  // namespace
 
 int make_relative_link(char (&out)[relative_link_size], const char* target, const char* origin) {
   out[0] = '\0';
@@ -54,7 +18,7 @@ int make_relative_link(char (&out)[relative_link_size], const char* target, cons
   // the origin up to its last "/"; an origin without "/" counts whole.
   std::string_view dir = from;
   if (!from.empty() && from.back() != '/') {
-    const std::size_t slash = last_slash(from);
+    const std::size_t slash = last_byte_of(from, '/');
     if (slash != std::string_view::npos) dir = from.substr(0, slash + 1);
   }
 

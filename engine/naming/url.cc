@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "engine/common/text.h"
+#include "engine/naming/word_scan.h"
 
 namespace corvane {
 namespace {
@@ -170,7 +171,7 @@ int resolve_link(const char* link, const char* base_host, const char* base_path,
   // characters; a longer one is refused so the result keeps that limit.
   const std::size_t host_length = bounded_length(base_host, max_host_length);
   if (host_length > max_host_length) return -1;
-  for (std::size_t i = 0; i < host_length; ++i) host[i] = to_lower_ascii(base_host[i]);
+  copy_lower_ascii(host, base_host, host_length);
   host[host_length] = '\0';
 
   if (!text.empty() && text[0] == '/') {
@@ -187,7 +188,7 @@ int resolve_link(const char* link, const char* base_host, const char* base_path,
   if (has_scheme_name(text)) return -1;
 
   const std::string_view base(base_path);
-  const std::size_t last_slash = base.rfind('/');
+  const std::size_t last_slash = last_byte_of(base, '/');
   if (last_slash == std::string_view::npos) return -1;
   const std::size_t directory = last_slash + 1;
   // A concatenation that would pass 1023 characters names no document we
