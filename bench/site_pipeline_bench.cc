@@ -92,6 +92,7 @@ void BM_ScanWholeSite(benchmark::State& state) {
     }
     root->depth = default_max_depth + 1;
     table->count = 1;
+    value_memory memory;
     state.ResumeTiming();
 
     scan_request start;
@@ -101,6 +102,7 @@ void BM_ScanWholeSite(benchmark::State& state) {
     start.accept_filters = &accept;
     start.refuse_filters = &refuse;
     start.table = table.get();
+    start.memory = &memory;
     bool failed = scan_page(start) != scan_outcome::completed;
     long long bytes = 0;
     for (int i = 1; !failed && i < table->count; ++i) {

@@ -16,6 +16,7 @@
 #include "engine/crawl/local_index.h"
 #include "engine/crawl/reports.h"
 #include "engine/links/filters.h"
+#include "engine/links/value_memory.h"
 #include "engine/options/mirror_options.h"
 #include "engine/transfer/cache.h"
 #include "engine/transfer/http.h"
@@ -93,6 +94,7 @@ struct crawl_state {
   int ahead_cursor = 0;
   filter_list accept_filters;
   filter_list refuse_filters;
+  value_memory link_values;  // what the pipeline learnt of link values
   body_buffer start_page;        // until it becomes entry 0's body
   std::size_t start_page_length = 0;
   slot_array slots;

@@ -269,6 +269,7 @@ finish_result scan_and_save(crawl_state& s, const entry_texts& t) {
   request.refuse_filters = &s.refuse_filters;
   request.table = s.table.get();
   request.copy = keep_copy ? &copy : nullptr;
+  request.memory = &s.link_values;
   // The index step does nothing once the index is finished or failed, or
   // when no index is made; leaving it out then spares the walk a call at
   // every position inside every tag of the rest of the crawl.

@@ -10,6 +10,7 @@
 #include "engine/links/local_reference.h"
 #include "engine/links/recording.h"
 #include "engine/links/rewrite.h"
+#include "engine/links/value_memory.h"
 #include "engine/naming/relative_link.h"
 #include "engine/naming/url.h"
 
@@ -89,6 +90,17 @@ class page_pipeline final : public scan_events {
   bool prepare_text(scan_state& state, const found_value& value, char* text);
   bool write_replacement(const found_value& value, verdict judged, const char* link_address,
                          const char* link_path, const char* save_name, bool& abandoned);
+  // The plain link's replacement for a verdict and a save name; text
+  // holds it when replaced.
+  remembered_value::replacement_kind plain_replacement(verdict judged, const char* link_address,
+                                                       const char* link_path,
+                                                       const char* save_name, std::string& text);
+  verdict judge(const found_value& value, char* link_address, char* link_path);
+  bool record(const scan_state& state, bool directory_value, const char* link_address,
+              const char* link_path, const char* save_name);
+  bool remembered_value_usable(const found_value& value) const;
+  bool on_remembered_value(scan_state& state, const found_value& value);
+  int context_number(const scan_state& state);
 
   const scan_request& request_;
   mirror_options& options_;
@@ -97,6 +109,11 @@ class page_pipeline final : public scan_events {
   const bool rewriting_;
   const char* scope_root_path_ = "/";
   scan_outcome outcome_ = scan_outcome::completed;
+  // The page context's number in the value memory, for the base it was
+  // made with; 0 when not made yet.
+  int context_ = 0;
+  std::string context_base_;
+  std::uint64_t context_generation_ = 0;
 };
 
 // Normalises the value and applies the base or code base; for base and
@@ -124,54 +141,22 @@ bool page_pipeline::prepare_text(scan_state& state, const found_value& value, ch
   return apply_link_directory(text, dir);
 }
 
-bool page_pipeline::on_value(scan_state& state, const found_value& value) {
-  char text[link_text_size];
-  if (!prepare_text(state, value, text)) return true;
+verdict page_pipeline::judge(const found_value& value, char* link_address, char* link_path) {
+  log_link_line(options_, link_detail, "link-check: at %s file %s\r\n", link_address, link_path);
+  wizard_state wizard{options_, *request_.accept_filters, *request_.refuse_filters};
+  judged_page page;
+  page.index = request_.page_index;
+  page.address = page_.address;
+  page.path = page_.path;
+  page.scope_root_path = scope_root_path_;
+  page.body = request_.body;
+  page.cursor = value.value_start;
+  return judge_link(wizard, page, link_address, link_path);
+}
 
-  // Filled by resolve_link and derive_save_name before any use: a link
-  // value is met hundreds of thousands of times in a crawl, and zeroing
-  // these rooms cost more than everything else the value goes through.
-  char link_address[url_text_size];
-  char link_path[url_text_size];
-  if (resolve_link(text, page_.address, page_.path, link_address, link_path) != 0) return true;
-  if (link_address[0] == '\0') return true;
-  // A page fetched from a server must not make us read the user's own
-  // disk: its local-file links are left as they are.  The start page and
-  // pages that are local files themselves may name local files.
-  if (is_local_address(link_address) && request_.page_index != 0 &&
-      !is_local_address(page_.address)) {
-    return true;
-  }
-
-  const bool directory_value =
-      value.kind == link_kind::base_link || value.kind == link_kind::codebase_link;
-  verdict judged = verdict::accepted;
-  if (!directory_value) {
-    log_link_line(options_, link_detail, "link-check: at %s file %s\r\n", link_address,
-                  link_path);
-    wizard_state wizard{options_, *request_.accept_filters, *request_.refuse_filters};
-    judged_page page;
-    page.index = request_.page_index;
-    page.address = page_.address;
-    page.path = page_.path;
-    page.scope_root_path = scope_root_path_;
-    page.body = request_.body;
-    page.cursor = value.value_start;
-    judged = judge_link(wizard, page, link_address, link_path);
-  }
-
-  char save_name[save_name_size];
-  name_link(options_, table_, link_address, link_path, judged, save_name);
-
-  if (value.kind == link_kind::plain_link && !flush_to(value.value_start, memory_place_copy_through)) {
-    return false;
-  }
-  bool abandoned = false;
-  if (!write_replacement(value, judged, link_address, link_path, save_name, abandoned)) {
-    return false;
-  }
-  if (abandoned || judged == verdict::refused) return true;
-
+bool page_pipeline::record(const scan_state& state, bool directory_value,
+                           const char* link_address, const char* link_path,
+                           const char* save_name) {
   recording_page page;
   page.index = request_.page_index;
   page.depth = page_.depth;
@@ -192,12 +177,234 @@ bool page_pipeline::on_value(scan_state& state, const found_value& value) {
   return true;
 }
 
+bool page_pipeline::on_value(scan_state& state, const found_value& value) {
+  if (remembered_value_usable(value)) return on_remembered_value(state, value);
+
+  char text[link_text_size];
+  if (!prepare_text(state, value, text)) return true;
+
+  // Filled by resolve_link and derive_save_name before any use: a link
+  // value is met hundreds of thousands of times in a crawl, and zeroing
+  // these rooms cost more than everything else the value goes through.
+  char link_address[url_text_size];
+  char link_path[url_text_size];
+  if (resolve_link(text, page_.address, page_.path, link_address, link_path) != 0) return true;
+  if (link_address[0] == '\0') return true;
+  // A page fetched from a server must not make us read the user's own
+  // disk: its local-file links are left as they are.  The start page and
+  // pages that are local files themselves may name local files.
+  if (is_local_address(link_address) && request_.page_index != 0 &&
+      !is_local_address(page_.address)) {
+    return true;
+  }
+
+  const bool directory_value =
+      value.kind == link_kind::base_link || value.kind == link_kind::codebase_link;
+  const verdict judged =
+      directory_value ? verdict::accepted : judge(value, link_address, link_path);
+
+  char save_name[save_name_size];
+  name_link(options_, table_, link_address, link_path, judged, save_name);
+
+  if (value.kind == link_kind::plain_link && !flush_to(value.value_start, memory_place_copy_through)) {
+    return false;
+  }
+  bool abandoned = false;
+  if (!write_replacement(value, judged, link_address, link_path, save_name, abandoned)) {
+    return false;
+  }
+  if (abandoned || judged == verdict::refused) return true;
+  return record(state, directory_value, link_address, link_path, save_name);
+}
+
+// The memory applies to plain links of pages other than the start page,
+// when every answer depends only on what it checks: no detail lines to
+// write, no server to ask about refused links, no question to the user.
+bool page_pipeline::remembered_value_usable(const found_value& value) const {
+  return request_.memory != nullptr && value.kind == link_kind::plain_link &&
+         request_.page_index != 0 && options_.log_detail < link_detail &&
+         !(options_.scope_mode & 0x100) && options_.wizard_mode != 1;
+}
+
+// The page context: everything about the page, besides the filter lists,
+// the wizard mode and the link table, that the answers for a plain link
+// value depend on.
+int page_pipeline::context_number(const scan_state& state) {
+  value_memory& memory = *request_.memory;
+  if (context_ != 0 && context_generation_ == memory.generation &&
+      context_base_ == state.base_directory) {
+    return context_;
+  }
+  const auto directory = [](const char* text) {
+    const std::string_view whole(text);
+    const std::size_t slash = whole.rfind('/');
+    return slash == std::string_view::npos ? std::string_view() : whole.substr(0, slash + 1);
+  };
+  const std::string_view mirror(options_.mirror_path,
+                                strnlen(options_.mirror_path, sizeof options_.mirror_path - 1));
+  std::string key;
+  key.reserve(512);
+  key.append(page_.address).push_back('\0');
+  key.append(directory(page_.path)).push_back('\0');
+  key.append(directory(page_.save_name)).push_back('\0');
+  key.append(scope_root_path_).push_back('\0');
+  key.append(state.base_directory).push_back('\0');
+  key.append(mirror).push_back('\0');
+  for (const int option : {options_.priority, options_.get_near, options_.dir_moves,
+                           options_.scope_mode, options_.refuse_by_default, options_.link_mode,
+                           options_.structure, options_.short_names}) {
+    key.append(std::to_string(option)).push_back(',');
+  }
+  if (memory.contexts.size() >= value_memory::max_values) memory.start_again();
+  const auto [at, added] = memory.contexts.try_emplace(std::move(key), memory.next_context);
+  if (added) ++memory.next_context;
+  context_ = at->second;
+  context_base_ = state.base_directory;
+  context_generation_ = memory.generation;
+  return context_;
+}
+
+// A plain link value through the memory: the answers noted for the same
+// text in the same page context, each checked before it is used and
+// worked out again when it no longer holds.
+bool page_pipeline::on_remembered_value(scan_state& state, const found_value& value) {
+  value_memory& memory = *request_.memory;
+  const int context = context_number(state);
+  const std::string_view raw(value.link_text, strnlen(value.link_text, sizeof value.link_text));
+  char key_room[sizeof(int) + 1 + link_text_size];
+  std::memcpy(key_room, &context, sizeof context);
+  key_room[sizeof context] = static_cast<char>(value.kind);
+  std::memcpy(key_room + sizeof context + 1, raw.data(), raw.size());
+  const std::string_view key(key_room, sizeof context + 1 + raw.size());
+
+  char link_address[url_text_size];
+  char link_path[url_text_size];
+  auto found = memory.values.find(key);
+  if (found == memory.values.end()) {
+    remembered_value fresh;
+    char text[link_text_size];
+    fresh.dropped = !prepare_text(state, value, text) ||
+                    resolve_link(text, page_.address, page_.path, link_address, link_path) != 0 ||
+                    link_address[0] == '\0' ||
+                    (is_local_address(link_address) && !is_local_address(page_.address));
+    if (!fresh.dropped) {
+      fresh.address = link_address;
+      fresh.path = link_path;
+    }
+    if (memory.values.size() >= value_memory::max_values) {
+      memory.start_again();
+      context_ = 0;
+      return on_remembered_value(state, value);
+    }
+    found = memory.values.emplace(std::string(key), std::move(fresh)).first;
+  }
+  remembered_value& known = found->second;
+  if (known.dropped) return true;
+  copy_text(link_address, url_text_size, known.address);
+  copy_text(link_path, url_text_size, known.path);
+
+  bool changed = false;
+  const int accept_count = request_.accept_filters->count();
+  const int refuse_count = request_.refuse_filters->count();
+  if (known.accept_count != accept_count || known.refuse_count != refuse_count ||
+      known.wizard_mode != options_.wizard_mode) {
+    const verdict judged = judge(value, link_address, link_path);
+    changed = changed || judged != known.judged || known.accept_count < 0;
+    known.judged = judged;
+    known.accept_count = accept_count;
+    known.refuse_count = refuse_count;
+    known.wizard_mode = options_.wizard_mode;
+  }
+
+  char save_name[save_name_size];
+  const link_index& index = table_.index;
+  // A refused link's name is never written or recorded.
+  const bool name_holds =
+      known.judged == verdict::refused ||
+      (known.holder >= 0 && known.holder < table_.count && known.name_epoch == index.name_epoch &&
+      table_.entries[static_cast<std::size_t>(known.holder)]->save_name_length >= 0 &&
+      table_.entries[static_cast<std::size_t>(known.holder)]->address[0] != '!');
+  if (name_holds) {
+    copy_text(save_name, known.save_name);
+  } else {
+    name_link(options_, table_, link_address, link_path, known.judged, save_name);
+    if (known.save_name != save_name) {
+      known.save_name = save_name;
+      changed = true;
+    }
+  }
+  if (changed) {
+    known.replacement = plain_replacement(known.judged, link_address, link_path, save_name,
+                                          known.replacement_text);
+  }
+
+  if (!flush_to(value.value_start, memory_place_copy_through)) return false;
+  using kind = remembered_value::replacement_kind;
+  if (known.replacement == kind::abandoned) return true;
+  if (known.replacement == kind::replaced && rewriting_) {
+    if (!request_.copy->append(known.replacement_text)) {
+      return fail_memory(memory_place_replacement);
+    }
+    request_.copy->copied_up_to = value.value_end;
+  }
+  if (known.judged == verdict::refused) return true;
+  if (!record(state, false, link_address, link_path, save_name)) return false;
+  if (!name_holds) {
+    // Noted once an entry holds the name: until then another link may
+    // still take it.
+    known.holder = newest_name_holder(table_, save_name, table_.count);
+    known.name_epoch = index.name_epoch;
+  }
+  return true;
+}
+
 // Writes what replaces the value in the page copy.  A replacement that
 // would pass 1023 characters abandons the value (abandoned set, the copy
 // unchanged).  false on a memory failure.
+remembered_value::replacement_kind page_pipeline::plain_replacement(verdict judged,
+                                                                   const char* link_address,
+                                                                   const char* link_path,
+                                                                   const char* save_name,
+                                                                   std::string& text) {
+  using kind = remembered_value::replacement_kind;
+  if (judged != verdict::refused) {
+    if (options_.link_mode != 2) return kind::kept;
+    char relative[text_size];
+    char encoded[text_size];
+    (void)make_relative_link(relative, save_name, page_.save_name);
+    log_link_line(options_, link_detail, "relative link at %s build with %s and %s: %s\r\n",
+                  link_address, save_name, page_.save_name, relative);
+    if (!encode_local_reference(encoded, sizeof encoded, relative)) return kind::abandoned;
+    text.assign(encoded);
+    return kind::replaced;
+  }
+  char web[text_size];
+  char full[text_size];
+  if (!make_link_url(web, sizeof web, link_address, link_path) ||
+      std::snprintf(full, sizeof full, "http://%s", web) >= static_cast<int>(sizeof full) ||
+      !encode_web_reference(web, sizeof web, full)) {
+    return kind::abandoned;
+  }
+  text.assign(web);
+  return kind::replaced;
+}
+
 bool page_pipeline::write_replacement(const found_value& value, verdict judged,
                                       const char* link_address, const char* link_path,
                                       const char* save_name, bool& abandoned) {
+  if (value.kind == link_kind::plain_link) {
+    using kind = remembered_value::replacement_kind;
+    std::string text;
+    const kind replacement = plain_replacement(judged, link_address, link_path, save_name, text);
+    if (replacement == kind::abandoned) {
+      abandoned = true;
+      return true;
+    }
+    if (!rewriting_ || replacement == kind::kept) return true;
+    if (!request_.copy->append(text)) return fail_memory(memory_place_replacement);
+    request_.copy->copied_up_to = value.value_end;
+    return true;
+  }
   const bool accepted = judged != verdict::refused;
   char relative[text_size];
   char encoded[text_size];
@@ -227,25 +434,8 @@ bool page_pipeline::write_replacement(const found_value& value, verdict judged,
       copy.copied_up_to = value.value_end + 1 < body.size() ? value.value_end + 1 : body.size();
       return true;
     }
-    case link_kind::plain_link: {
-      char web[text_size];
-      const char* out = encoded;
-      if (!accepted) {
-        char full[text_size];
-        if (!make_link_url(web, sizeof web, link_address, link_path) ||
-            std::snprintf(full, sizeof full, "http://%s", web) >= static_cast<int>(sizeof full) ||
-            !encode_web_reference(web, sizeof web, full)) {
-          abandoned = true;
-          return true;
-        }
-        out = web;
-      } else if (options_.link_mode != 2) {
-        return true;  // kept as written
-      }
-      if (!copy.append(out)) return fail_memory(memory_place_replacement);
-      copy.copied_up_to = value.value_end;
-      return true;
-    }
+    case link_kind::plain_link:
+      return true;  // handled above
     case link_kind::code_link: {
       if (accepted && options_.link_mode != 2) return true;
       // The class file goes into the code attribute; its directory into a

@@ -22,6 +22,7 @@
 #include "engine/links/filters.h"
 #include "engine/links/page_copy.h"
 #include "engine/links/scanner.h"
+#include "engine/links/value_memory.h"
 #include "engine/options/mirror_options.h"
 
 namespace corvane {
@@ -47,6 +48,9 @@ struct scan_request {
   // and the page is not the start page.  May be null otherwise.
   page_copy* copy = nullptr;
   page_index_step* index = nullptr;  // null when no index is built
+  // The crawl's memory of link values met before (value_memory.h); null
+  // works the same, only slower.
+  value_memory* memory = nullptr;
 };
 
 enum class scan_outcome {
