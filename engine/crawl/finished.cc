@@ -373,8 +373,7 @@ finish_result handle_finished(crawl_state& s) {
   if (s.current >= 1 && s.options.cache_mode != 0 && s.cache.new_data && s.cache.new_index) {
     // A failed store leaves no index entry; the file is fetched again by a
     // later run.
-    (void)store_cached_response(r, t.address, t.path, t.save_name, s.cache.new_index,
-                                s.cache.new_data);
+    (void)add_cached_response(s.cache, r, t.address, t.path, t.save_name);
   }
   if (r.body && starts_with_nocase(r.content_type, "text/html") &&
       s.table->entries[s.current]->depth > 0 && r.size != 0) {

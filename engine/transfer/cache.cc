@@ -1,5 +1,6 @@
 #include "engine/transfer/cache.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,18 @@
 #include "engine/transfer/outcomes.h"
 
 namespace corvane {
+
+struct cache_batch {
+  // cache_batch_size bytes once a record was added; null before, or when
+  // the memory could not be had (records then go out one by one).
+  std::unique_ptr<char[]> data;
+  std::size_t fill = 0;       // bytes waiting in data
+  long long position = -1;    // data-file position of data[0]; -1 unknown
+  // Index text of the records whose bytes are all waiting in data or
+  // already written.
+  std::string entries;
+};
+
 namespace {
 
 // Reads a decimal number of at most limit from the front of text, which
@@ -215,6 +228,115 @@ void restore_save_file(std::FILE* data, const char* save_name, int size,
   if (std::fclose(out.release()) != 0) fail(block, msg_cache_read_1);
 }
 
+// The waiting entries go to the index, in one write.  They are dropped
+// either way.
+int write_entries(cache_batch& batch, std::FILE* index) {
+  if (batch.entries.empty()) return 0;
+  const std::size_t n = batch.entries.size();
+  const bool ok = std::fwrite(batch.entries.data(), 1, n, index) == n && std::fflush(index) == 0;
+  batch.entries.clear();
+  return ok ? 0 : -1;
+}
+
+// A write of the data file fell short: what it holds from here on is
+// unknown, so no waiting entry may point at it.
+void lose_waiting(cache_batch& batch) {
+  batch.fill = 0;
+  batch.position = -1;
+  batch.entries.clear();
+}
+
+// Writes the bytes waiting in the batch, then (only when that succeeded)
+// the waiting entries.
+int write_batch(cache_batch& batch, std::FILE* data, std::FILE* index) {
+  if (batch.fill > 0) {
+    if (std::fwrite(batch.data.get(), 1, batch.fill, data) != batch.fill ||
+        std::fflush(data) != 0) {
+      lose_waiting(batch);
+      return -1;
+    }
+    batch.position += static_cast<long long>(batch.fill);
+    batch.fill = 0;
+  }
+  return write_entries(batch, index);
+}
+
+// Adds n bytes of the record being stored.  A full batch is written
+// first; whole batches of a large body are written from where they are
+// rather than copied, so every write but the last of a crawl is exactly
+// cache_batch_size bytes.
+int append_bytes(cache_batch& batch, std::FILE* data, std::FILE* index, const char* bytes,
+                 std::size_t n) {
+  while (n > 0) {
+    if (batch.fill == cache_batch_size && write_batch(batch, data, index) != 0) return -1;
+    if (batch.fill == 0 && n >= cache_batch_size) {
+      const std::size_t whole = n - n % cache_batch_size;
+      if (std::fwrite(bytes, 1, whole, data) != whole || std::fflush(data) != 0) {
+        lose_waiting(batch);
+        return -1;
+      }
+      batch.position += static_cast<long long>(whole);
+      bytes += whole;
+      n -= whole;
+      continue;
+    }
+    const std::size_t take = std::min(n, cache_batch_size - batch.fill);
+    std::memcpy(batch.data.get() + batch.fill, bytes, take);
+    batch.fill += take;
+    bytes += take;
+    n -= take;
+  }
+  return 0;
+}
+
+// The batch of the context, made when first needed, ready to take a
+// record: its buffer had and the data file's position known.  Null when
+// the memory cannot be had or the position not learnt.
+cache_batch* ready_batch(cache_context& cache) {
+  if (!cache.batch) {
+    cache.batch = std::shared_ptr<cache_batch>(new (std::nothrow) cache_batch);
+    if (!cache.batch) return nullptr;
+  }
+  cache_batch& batch = *cache.batch;
+  if (!batch.data) {
+    batch.data.reset(new (std::nothrow) char[cache_batch_size]);
+    if (!batch.data) return nullptr;
+  }
+  if (batch.position < 0) {
+    if (std::fflush(cache.new_data) != 0) return nullptr;
+    const long at = std::ftell(cache.new_data);
+    if (at < 0) return nullptr;
+    batch.position = at;
+    batch.fill = 0;
+  }
+  return &batch;
+}
+
+// The index entry of a record: the counted "host\npath\n" and the
+// position, as store_cached_response writes them.  Added whole or not at
+// all.  Throws only when memory runs out.
+bool append_entry_text(std::string& entries, const char* host, const char* path,
+                       long long position) {
+  std::string key = host ? host : "";
+  key += '\n';
+  key += path ? path : "";
+  key += '\n';
+  if (key.size() > INT_MAX) return false;
+  char count[32];
+  char at[32];
+  const int c = std::snprintf(count, sizeof count, "%d\n", static_cast<int>(key.size()));
+  const int a = std::snprintf(at, sizeof at, "%lld\n", position);
+  if (c < 0 || static_cast<std::size_t>(c) >= sizeof count || a < 0 ||
+      static_cast<std::size_t>(a) >= sizeof at) {
+    return false;
+  }
+  std::string entry(count, static_cast<std::size_t>(c));
+  entry += key;
+  entry.append(at, static_cast<std::size_t>(a));
+  entries += entry;
+  return true;
+}
+
 }  // namespace
 
 std::unique_ptr<char[]> read_whole_file(const char* path, std::size_t* size) {
@@ -298,6 +420,64 @@ int store_cached_response(const response_block& block, const char* host, const c
   if (write_counted_text(new_index, entry) != 0) return -1;
   if (std::fprintf(new_index, "%ld\n", position) < 0) return -1;
   return std::fflush(new_index) == 0 ? 0 : -1;
+}
+
+int add_cached_response(cache_context& cache, const response_block& block, const char* host,
+                        const char* path, const char* save_name) {
+  std::FILE* data = cache.new_data;
+  std::FILE* index = cache.new_index;
+  if (!index || !data || block.size < 0) return -1;
+  if (!block.write_to_disk && block.size > 0 && !block.body) return -1;
+  cache_batch* ready = ready_batch(cache);
+  if (!ready) {
+    // Without a batch the record goes out on its own, after whatever
+    // waits, so that the order of records and entries stays the same.
+    if (cache.batch && cache.batch->data && write_batch(*cache.batch, data, index) != 0) return -1;
+    if (cache.batch) cache.batch->position = -1;
+    return store_cached_response(block, host, path, save_name, index, data);
+  }
+  cache_batch& batch = *ready;
+  const long long position = batch.position + static_cast<long long>(batch.fill);
+
+  record_image image;
+  encode_record(block, image);
+  if (append_bytes(batch, data, index, reinterpret_cast<const char*>(image), sizeof image) != 0) {
+    return -1;
+  }
+  if (block.write_to_disk) {
+    // The same bytes as store_cached_response leaves, also when the save
+    // file is missing or short: the image and the whole chunks before the
+    // short one, with no entry.
+    unique_file in(std::fopen(to_native_path(save_name ? save_name : ""), "rb"));
+    if (!in) return -1;
+    std::unique_ptr<char[]> chunk(new (std::nothrow) char[cache_copy_chunk]);
+    if (!chunk) return -1;
+    long long left = block.size;
+    while (left > 0) {
+      const std::size_t want = left < static_cast<long long>(cache_copy_chunk)
+                                   ? static_cast<std::size_t>(left)
+                                   : cache_copy_chunk;
+      if (std::fread(chunk.get(), 1, want, in.get()) != want) return -1;
+      if (append_bytes(batch, data, index, chunk.get(), want) != 0) return -1;
+      left -= static_cast<long long>(want);
+    }
+  } else if (block.size > 0 &&
+             append_bytes(batch, data, index, block.body, static_cast<std::size_t>(block.size)) !=
+                 0) {
+    return -1;
+  }
+  // No exception leaves the engine; a record whose entry cannot be held
+  // gets none.
+  try {
+    return append_entry_text(batch.entries, host, path, position) ? 0 : -1;
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+}
+
+int flush_cached_responses(cache_context& cache) {
+  if (!cache.batch || !cache.new_data || !cache.new_index) return 0;
+  return write_batch(*cache.batch, cache.new_data, cache.new_index);
 }
 
 response_block load_cached_response(const cache_context& cache, const char* host,
@@ -396,6 +576,7 @@ int open_new_cache(cache_context& cache, const char* data_path, const char* inde
   unique_file data(open_for_write(data_path));
   unique_file index(open_for_write(index_path));
   if (!data || !index) return -1;
+  (void)std::setvbuf(data.get(), nullptr, _IONBF, 0);
   if (write_counted_text(index.get(), date ? date : "") != 0 || std::fflush(index.get()) != 0) {
     return -1;
   }
@@ -405,7 +586,8 @@ int open_new_cache(cache_context& cache, const char* data_path, const char* inde
 }
 
 int close_cache(cache_context& cache) {
-  int result = 0;
+  int result = flush_cached_responses(cache);
+  cache.batch.reset();
   for (std::FILE** stream : {&cache.new_data, &cache.new_index}) {
     if (*stream && std::fclose(*stream) != 0) result = -1;
     *stream = nullptr;

@@ -25,6 +25,10 @@
 
 namespace corvane {
 
+// Records of this crawl waiting to go to the data file together, and the
+// index entries that point at them (add_cached_response).
+struct cache_batch;
+
 // The cache files of one crawl.  The crawl loop fills it and closes the
 // streams at the end of the crawl (close_cache); transfer functions take it
 // by const reference.  Copies share the old index text, so a copy is cheap
@@ -40,6 +44,9 @@ struct cache_context {
   std::size_t old_index_size = 0;  // characters in old_index_text
   char old_date[260] = {};         // date from the header of the old index
   std::FILE* error_log = nullptr;  // the crawl's error log (not owned)
+  // Records gathered by add_cached_response and not yet written; shared by
+  // copies, written and dropped by close_cache.
+  std::shared_ptr<cache_batch> batch;
 };
 
 // Size of one record image in the data file.
@@ -94,6 +101,29 @@ template <std::size_t N>
                                         const char* path, const char* save_name,
                                         std::FILE* new_index, std::FILE* new_data);
 
+// Records gathered by add_cached_response go to the data file in writes of
+// this many bytes (a record larger than what is left goes out at once).
+inline constexpr std::size_t cache_batch_size = 262144;
+
+// The same record as store_cached_response, to the context's new pair, but
+// gathered: the data file receives the records of a batch in one write once
+// cache_batch_size bytes are waiting (or at flush_cached_responses or
+// close_cache), and the index receives their entries right after that write
+// succeeded.  An entry therefore never reaches the index before all of its
+// record's bytes were written to the data file: a crawl cut short leaves a
+// shorter index, never one pointing past the data.  The files end up byte
+// for byte as with store_cached_response.  Returns -1 as that would for the
+// record itself (its entry is then dropped, as are the waiting entries when
+// a write of the data file falls short); 0 otherwise.
+[[nodiscard]] int add_cached_response(cache_context& cache, const response_block& block,
+                                      const char* host, const char* path,
+                                      const char* save_name);
+
+// Writes what add_cached_response has gathered: the data, then the entries.
+// Returns 0, or -1 when a write fell short (the waiting entries are then
+// dropped).
+int flush_cached_responses(cache_context& cache);
+
 // Reads back the stored exchange for host and path from the old cache.
 // HTML pages (content type beginning with "text/html", case ignored) come
 // back with their body in a malloc'd buffer followed by a zero byte, which
@@ -119,14 +149,16 @@ template <std::size_t N>
                                  const char* index_path);
 
 // Creates this crawl's pair (directories as needed) and writes the index
-// header, the counted date text.  When either file cannot be created or
+// header, the counted date text.  The data file is unbuffered: its writers
+// hand it whole records or batches, each of which is then one write.  When either file cannot be created or
 // the header not written, both are closed and the result is -1; 0
 // otherwise.
 [[nodiscard]] int open_new_cache(cache_context& cache, const char* data_path,
                                  const char* index_path, const char* date);
 
-// Closes the streams the context opened (the error log is not its own),
-// drops the old index text and leaves the streams null.  Returns -1 when
+// Writes the gathered records (flush_cached_responses), closes the streams
+// the context opened (the error log is not its own), drops the old index
+// text and the batch and leaves the streams null.  Returns -1 when
 // flushing a new file failed, else 0.
 int close_cache(cache_context& cache);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "engine/common/files.h"
 #include "engine/common/text.h"
@@ -468,6 +470,205 @@ TEST_F(CacheTest, StoreFailsWithoutIndexEntryWhenSaveFileIsMissingOrShort) {
   EXPECT_STREQ(got.body, "<p>ok</p>");
   std::free(got.body);
   close_cache(cache);
+}
+
+// One record of the gathered-store tests.
+struct stored_record {
+  const char* path;
+  const char* type;
+  std::size_t size;
+  int status;
+  bool on_disk;         // body in its save file rather than in memory
+  std::size_t on_file;  // bytes the save file really holds (short or missing: fails)
+  bool save_file;       // a save file exists at all
+};
+
+// Sizes around the batch and chunk sizes, zero bodies, failed exchanges,
+// bodies bigger than several batches and save files that are missing or
+// short (which leave a partial record without an entry).
+const stored_record gathered_records[] = {
+    {"/a.html", "text/html", 1000, 200, false, 0, false},
+    {"/empty.html", "text/html", 0, 200, false, 0, false},
+    {"/gone.html", "text/html", 0, 404, false, 0, false},
+    {"/fit.html", "text/html", cache_batch_size - 2 * cache_record_image_size - 1000, 200,
+     false, 0, false},
+    {"/b.html", "text/html", 5000, 200, false, 0, false},
+    {"/huge.html", "text/html", 3 * cache_batch_size + 777, 200, false, 0, false},
+    {"/pic.png", "image/png", 70000, 200, true, 70000, true},
+    {"/missing.gif", "image/gif", 10, 200, true, 0, false},
+    {"/short.bin", "application/octet-stream", 3 * cache_copy_chunk + 5, 200, true,
+     2 * cache_copy_chunk + 100, true},
+    {"/exact.html", "text/html", cache_batch_size, 200, false, 0, false},
+    {"/c.html", "text/html", 123, 200, false, 0, false},
+    {"/big.bin", "application/octet-stream", cache_batch_size + 3, 200, true,
+     cache_batch_size + 3, true},
+    {"/last.html", "text/html", 1, 200, false, 0, false},
+};
+
+// The record's block, its body (kept alive by bodies) and, for a body on
+// disk, its save file written under dir.
+response_block gathered_block(const stored_record& r, unsigned seed, const std::string& save,
+                              std::string& body) {
+  body = pattern_bytes(r.size, seed);
+  if (r.on_disk) {
+    if (r.save_file) testing::write_file(save, body.substr(0, r.on_file));
+    return disk_block(r.type, static_cast<int>(r.size));
+  }
+  response_block block = page_block(r.status, r.status == 200 ? "OK" : "Not Found", r.type, body);
+  return block;
+}
+
+// The entries of an index text after its header: key and position.
+struct index_entry {
+  std::string key;
+  long long position;
+};
+
+std::vector<index_entry> index_entries(const std::string& text) {
+  std::vector<index_entry> entries;
+  std::size_t at = text.find('\n');
+  if (at == std::string::npos) return entries;
+  at += 1 + std::strtoul(text.c_str(), nullptr, 10);  // the date
+  while (at < text.size()) {
+    char* end = nullptr;
+    const unsigned long length = std::strtoul(text.c_str() + at, &end, 10);
+    at = static_cast<std::size_t>(end - text.c_str()) + 1;
+    index_entry e;
+    e.key = text.substr(at, length);
+    at += length;
+    e.position = std::strtoll(text.c_str() + at, &end, 10);
+    at = static_cast<std::size_t>(end - text.c_str()) + 1;
+    entries.push_back(e);
+  }
+  return entries;
+}
+
+TEST_F(CacheTest, GatheredStoreWritesTheSameFilesAsOneByOne) {
+  // First the plain store, one record at a time, as the reference.
+  std::string expected_data;
+  std::string expected_index;
+  std::vector<int> expected_results;
+  for (int pass = 0; pass < 2; ++pass) {
+    fs::remove_all(at("lkv-cache"));
+    forget_made_dirs();
+    cache_context cache = start_cache();
+    std::vector<int> results;
+    unsigned seed = 0;
+    for (const stored_record& r : gathered_records) {
+      std::string body;
+      const std::string save = at("save" + std::to_string(seed));
+      fs::remove(save);
+      const response_block block = gathered_block(r, seed++, save, body);
+      results.push_back(pass == 0 ? store_cached_response(block, "server", r.path, save.c_str(),
+                                                          cache.new_index, cache.new_data)
+                                  : add_cached_response(cache, block, "server", r.path,
+                                                        save.c_str()));
+    }
+    ASSERT_EQ(close_cache(cache), 0);
+    if (pass == 0) {
+      expected_data = testing::read_file(data_path());
+      expected_index = testing::read_file(index_path());
+      expected_results = results;
+      continue;
+    }
+    EXPECT_EQ(results, expected_results);
+    const std::string data = testing::read_file(data_path());
+    ASSERT_EQ(data.size(), expected_data.size());
+    EXPECT_TRUE(data == expected_data) << "data files differ";
+    EXPECT_EQ(testing::read_file(index_path()), expected_index);
+  }
+  // The failed stores are the ones whose save file is missing or short.
+  for (std::size_t i = 0; i < std::size(gathered_records); ++i) {
+    const stored_record& r = gathered_records[i];
+    EXPECT_EQ(expected_results[i], r.on_disk && r.on_file < r.size ? -1 : 0) << r.path;
+  }
+
+  // And every record with an entry reads back whole.
+  cache_context cache = reopen_cache();
+  unsigned seed = 0;
+  for (const stored_record& r : gathered_records) {
+    const std::string body = pattern_bytes(r.size, seed);
+    const std::string save = at("back" + std::to_string(seed++));
+    if (r.on_disk && r.on_file < r.size) {
+      EXPECT_FALSE(has_cached_response(cache, "server", r.path)) << r.path;
+      continue;
+    }
+    response_block got = load_cached_response(cache, "server", r.path, save.c_str());
+    EXPECT_EQ(got.status_code, r.status) << r.path;
+    EXPECT_EQ(got.size, static_cast<int>(r.size)) << r.path;
+    if (r.on_disk) {
+      EXPECT_TRUE(testing::read_file(save) == body) << r.path;
+    } else {
+      ASSERT_NE(got.body, nullptr) << r.path;
+      EXPECT_TRUE(std::string(got.body, r.size) == body) << r.path;
+    }
+    std::free(got.body);
+  }
+  close_cache(cache);
+}
+
+TEST_F(CacheTest, GatheredStoreNeverLeavesAnEntryAheadOfItsData) {
+  // After every store the files on disk are what a crawl cut short at that
+  // moment would leave: every entry already in the index points at a record
+  // whose image and body are wholly in the data file.
+  cache_context cache = start_cache();
+  unsigned seed = 0;
+  std::size_t most_entries_seen = 0;
+  std::vector<std::string> bodies;
+  for (int round = 0; round < 3; ++round) {
+    for (const stored_record& r : gathered_records) {
+      std::string body;
+      const std::string save = at("save" + std::to_string(seed));
+      fs::remove(save);
+      const response_block block = gathered_block(r, seed++, save, body);
+      bodies.push_back(body);
+      (void)add_cached_response(cache, block, "server", r.path, save.c_str());
+
+      const std::string data = testing::read_file(data_path());
+      const std::vector<index_entry> entries = index_entries(testing::read_file(index_path()));
+      most_entries_seen = std::max(most_entries_seen, entries.size());
+      for (const index_entry& e : entries) {
+        ASSERT_GE(e.position, 0) << e.key;
+        const std::size_t at = static_cast<std::size_t>(e.position);
+        ASSERT_LE(at + cache_record_image_size, data.size())
+            << e.key << " points past the data after " << seed << " stores";
+        const std::size_t size = le32(data, at + 16);
+        ASSERT_LE(at + cache_record_image_size + size, data.size())
+            << e.key << ": body not all written after " << seed << " stores";
+      }
+    }
+  }
+  // Entries reach the index while the crawl goes on, not only at its end.
+  EXPECT_GT(most_entries_seen, std::size(gathered_records));
+  ASSERT_EQ(close_cache(cache), 0);
+  const std::vector<index_entry> all = index_entries(testing::read_file(index_path()));
+  std::size_t failing = 0;
+  for (const stored_record& r : gathered_records) failing += r.on_disk && r.on_file < r.size;
+  EXPECT_EQ(all.size(), 3 * (std::size(gathered_records) - failing));
+}
+
+TEST_F(CacheTest, GatheredStoreOnAFullDiskLeavesNoEntry) {
+  // A data file whose writes all fail, as on a full disk: whatever the
+  // batch held, no entry may reach the index, at a full batch or at the end.
+  unique_file full(std::fopen("/dev/full", "wb"));
+  if (!full) GTEST_SKIP() << "no /dev/full here";
+  cache_context cache = start_cache();
+  std::fclose(cache.new_data);
+  (void)std::setvbuf(full.get(), nullptr, _IONBF, 0);
+  cache.new_data = full.release();
+  const std::string small = pattern_bytes(1000, 1);
+  const std::string large = pattern_bytes(cache_batch_size, 2);
+  EXPECT_EQ(add_cached_response(cache, page_block(200, "OK", "text/html", small), "server",
+                                "/a.html", ""),
+            0);
+  EXPECT_EQ(add_cached_response(cache, page_block(200, "OK", "text/html", large), "server",
+                                "/b.html", ""),
+            -1);
+  EXPECT_EQ(add_cached_response(cache, page_block(200, "OK", "text/html", small), "server",
+                                "/c.html", ""),
+            0);
+  EXPECT_EQ(close_cache(cache), -1);
+  EXPECT_EQ(testing::read_file(index_path()), std::string("29\n") + date);
 }
 
 // Damaged old caches: every case reads back a designed failure, never a
