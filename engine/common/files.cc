@@ -1,18 +1,34 @@
 #include "engine/common/files.h"
 
 #include <ctime>
+#include <functional>
 #include <string>
+#include <unordered_set>
 
 #include "engine/common/text.h"
 
 namespace corvane {
 namespace {
 
-// Directories created during this run, each followed by a line feed, so
-// that a later lookup cannot match a prefix of a longer name.
-std::string& made_dirs() {
-  static std::string dirs;
-  return dirs;
+struct text_hash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept {
+    return std::hash<std::string_view>{}(text);
+  }
+};
+
+// Directories created during this run, by their path with the final "/".
+// The memory is bounded as if the names were kept in one text, each between
+// line feeds: once that text would grow past the limit everything is
+// forgotten (and such directories are created again, which is harmless).
+struct made_dir_memory {
+  std::unordered_set<std::string, text_hash, std::equal_to<>> dirs;
+  std::size_t text_size = 0;
+};
+
+made_dir_memory& made_dirs() {
+  static made_dir_memory memory;
+  return memory;
 }
 constexpr std::size_t made_dirs_limit = 65000;
 
@@ -27,19 +43,23 @@ void log_stamp(std::FILE* stream) {
   if (std::strftime(text, sizeof text, "%H:%M:%S ", &local) > 0) std::fputs(text, stream);
 }
 
-void forget_made_dirs() { made_dirs().clear(); }
+void forget_made_dirs() {
+  made_dirs().dirs.clear();
+  made_dirs().text_size = 0;
+}
 
 void make_dirs(std::string_view path) {
-  std::string& dirs = made_dirs();
+  made_dir_memory& made = made_dirs();
   for (std::size_t i = 1; i < path.size(); ++i) {
     if (path[i] != '/') continue;
-    std::string dir(path.substr(0, i + 1));
-    std::string key = "\n" + dir + "\n";
-    if (dirs.find(key) != std::string::npos) continue;
-    std::string without_slash(path.substr(0, i));
+    const std::string_view dir = path.substr(0, i + 1);
+    if (made.dirs.find(dir) != made.dirs.end()) continue;
+    const std::string without_slash(path.substr(0, i));
     make_one_directory(to_native_path(without_slash.c_str()));
-    if (dirs.size() + key.size() > made_dirs_limit) dirs.clear();
-    dirs += key;
+    const std::size_t key_size = dir.size() + 2;  // with its two line feeds
+    if (made.text_size + key_size > made_dirs_limit) forget_made_dirs();
+    made.dirs.emplace(dir);
+    made.text_size += key_size;
   }
 }
 
@@ -57,6 +77,18 @@ int save_buffer(const char* data, std::size_t size, const char* path) {
   const std::size_t written = size ? std::fwrite(data, 1, size, out.get()) : 0;
   if (std::fclose(out.release()) != 0) return -1;
   return written == size ? 0 : -1;
+}
+
+int save_new_buffer(const char* data, std::size_t size, const char* path) {
+  make_dirs(path);
+  // "x": the file is created only when nothing is at the name, in the same
+  // call that opens it.
+  unique_file out(std::fopen(to_native_path(path), "wbx"));
+  if (!out) return 0;
+  (void)std::setvbuf(out.get(), nullptr, _IONBF, 0);
+  const std::size_t written = size ? std::fwrite(data, 1, size, out.get()) : 0;
+  if (std::fclose(out.release()) != 0) return -1;
+  return written == size ? 1 : -1;
 }
 
 long long file_size(const char* path) {

@@ -23,8 +23,9 @@ using unique_file = std::unique_ptr<std::FILE, file_closer>;
 void log_stamp(std::FILE* stream);
 
 // Creates every directory named by a prefix of path that ends in "/",
-// unless this run already created it.  The remembered directories are one
-// text of at most 65000 characters, emptied when it would grow past that.
+// unless this run already created it.  The remembered directories take at
+// most 65000 characters counted as one text with two line feeds per name,
+// and are all forgotten when they would grow past that.
 // Always succeeds (failures show up when the file is opened).
 void make_dirs(std::string_view path);
 
@@ -38,6 +39,13 @@ std::FILE* open_for_write(const char* path);
 // open_for_write, write size bytes, close.  Returns 0 on success, -1 when
 // the file cannot be opened or fewer bytes were written than given.
 [[nodiscard]] int save_buffer(const char* data, std::size_t size, const char* path);
+
+// save_buffer for a file that does not exist yet: creates it (directories
+// as make_dirs) only when nothing is at path, and writes size bytes to it.
+// 1 when it was created and written in full; -1 when it was created but
+// the write fell short; 0 when it could not be created, because something
+// is there already or for any other reason: then nothing was touched.
+[[nodiscard]] int save_new_buffer(const char* data, std::size_t size, const char* path);
 
 // Size in bytes of the file at path (engine "/" form), -1 when it cannot
 // be opened for reading.

@@ -212,9 +212,11 @@ step_result failure(crawl_state& s, const entry_texts& t) {
 
 // True when the file at name holds exactly the bytes of text.
 bool file_holds(const char* name, std::string_view text) {
-  if (file_size(name) != static_cast<long long>(text.size())) return false;
   unique_file in(std::fopen(to_native_path(name), "rb"));
   if (!in) return false;
+  if (std::fseek(in.get(), 0, SEEK_END) != 0) return false;
+  if (std::ftell(in.get()) != static_cast<long>(text.size())) return false;
+  if (std::fseek(in.get(), 0, SEEK_SET) != 0) return false;
   char buf[32768];
   std::size_t at = 0;
   while (at < text.size()) {
@@ -224,6 +226,16 @@ bool file_holds(const char* name, std::string_view text) {
     at += n;
   }
   return std::fgetc(in.get()) == EOF;
+}
+
+// Saves a scanned page's copy.  An unchanged page is left alone, so that
+// its file keeps its date and an update rewrites nothing that did not
+// change; a file that is not there yet is simply created, without looking
+// for it first.  false when the copy could not be saved.
+bool save_page_copy(const char* name, std::string_view text) {
+  const int created = save_new_buffer(text.data(), text.size(), name);
+  if (created != 0) return created > 0;
+  return file_holds(name, text) || save_buffer(text.data(), text.size(), name) == 0;
 }
 
 // Feeds the index the examined positions of one page.
@@ -280,10 +292,7 @@ finish_result scan_and_save(crawl_state& s, const entry_texts& t) {
   if (scan_page(request) != scan_outcome::completed) return finish_result::fatal;
 
   if (keep_copy && (s.options.priority & 1)) {
-    // An unchanged page is left alone, so that its file keeps its date and
-    // an update rewrites nothing that did not change.
-    if (!file_holds(t.save_name, copy.text()) &&
-        save_buffer(copy.text().data(), copy.length(), t.save_name) != 0) {
+    if (!save_page_copy(t.save_name, copy.text())) {
       crawl_line(s.options, s.options.error_log, false, "Unable to save file %s\r\n",
                  t.save_name);
       // Counted before the scan; a page that could not be saved is not
