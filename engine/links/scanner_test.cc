@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "engine/links/scanner_reference.h"
 
 namespace corvane {
 namespace {
@@ -210,6 +217,141 @@ TEST(ScannerTest, MatchHelpers) {
   EXPECT_NE(tag_name_is("</script>", 0, "/script"), 0);
   EXPECT_EQ(tag_name_is("<scriptx>", 0, "script"), 0);
   EXPECT_EQ(tag_name_is("<", 0, "a"), 0);
+}
+
+// The comparisons below run the walk in use and the walk as it was before
+// its fast paths on the same pages and require the same calls, in the same
+// order, with the same state and values.  Sanitizer builds compare fewer
+// pages, as they walk many times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t comparison_scale = 16;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr std::size_t comparison_scale = 16;
+#else
+constexpr std::size_t comparison_scale = 1;
+#endif
+#else
+constexpr std::size_t comparison_scale = 1;
+#endif
+
+// A spread of the HTML pages under root, about budget bytes in all: every
+// n-th page in name order.  Empty when root is missing.
+std::vector<std::pair<std::string, std::string>> sample_pages(const char* root,
+                                                              std::size_t budget) {
+  std::vector<std::pair<std::string, std::uintmax_t>> names;
+  std::error_code error;
+  std::uintmax_t total = 0;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (!it->is_regular_file(error) || it->path().extension() != ".html") continue;
+    const std::uintmax_t size = it->file_size(error);
+    if (error) continue;
+    names.emplace_back(it->path().string(), size);
+    total += size;
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<std::pair<std::string, std::string>> pages;
+  if (names.empty()) return pages;
+  const std::size_t step = static_cast<std::size_t>(total / budget) + 1;
+  for (std::size_t i = 0; i < names.size(); i += step) {
+    std::ifstream in(names[i].first, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    pages.emplace_back(names[i].first, text.str());
+  }
+  return pages;
+}
+
+const std::vector<std::pair<std::string, std::string>>& documentation_pages() {
+  static const std::vector<std::pair<std::string, std::string>> pages = [] {
+    auto all = sample_pages("/usr/share/cppreference/doc/html", (24u << 20) / comparison_scale);
+    auto python = sample_pages("/usr/share/doc/python3.11/html", (8u << 20) / comparison_scale);
+    all.insert(all.end(), python.begin(), python.end());
+    return all;
+  }();
+  return pages;
+}
+
+TEST(ScannerTest, WalkMatchesTheReferenceOnDocumentationPages) {
+  const auto& pages = documentation_pages();
+  if (pages.empty()) GTEST_SKIP() << "no documentation set installed";
+  std::size_t n = 0;
+  for (const auto& [name, page] : pages) {
+    for (int mode = 0; mode < 3; ++mode) {
+      EXPECT_EQ(reference_scan::compare_walks(page, mode, 0), "") << name;
+    }
+    // A walk ended early by its events, somewhere in the page.
+    EXPECT_EQ(reference_scan::compare_walks(page, 0, 1 + (n * 7919) % 400), "") << name;
+    ++n;
+  }
+}
+
+// Pages made of the pieces the walk cares about, of random bytes, and of
+// mutated stretches of real pages, so that every kind of stop falls at
+// every place of the stretches the walk marks at once and at their edges.
+std::string random_page(std::mt19937& random) {
+  static const char* const pieces[] = {
+      "<", ">", " ", "\t", "\n", "\r", "=", "\"", "'", "`", "/", "\\", "#", ".", "x", "a.html",
+      "S", "href", "HREF", "hReF", "src", "Src", "lowsrc", "background", "url", "URL", "code",
+      "codebase", "CODEBASE", "dynsrc", "script", "SCRIPT", "/script", "< /script >", "applet",
+      "base", "<!--", "<!-", "-->", "document.write(", ".write (", ".href", ".href=", ".src",
+      ".src=", "x.src = 'i.gif';", ");", ";", "\x80", "\xff", "d", "c", "h", "u", "l", "b", "s",
+      "hr", "sc", "co", "lo", "ba", "dy", "ur", "hrefs", "xsrc", "<a ", "<base ", "<applet ",
+      "<script>", "</script>", "<img ", "<a href=\"", "\" ", "primary", "PRIMARY=", "<primary=",
+      "title", "<title>", "class", "span", "xxxxxxxxxxxxxxxxxxxxxxx", "0123456789-_.,;:!?()[]{}",
+      "aeiougkmnpqrtvwxyz", "ZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZ", "./", "../", "\\'", "\\\"",
+  };
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+  std::uniform_int_distribution<int> kind(0, 9);
+  std::uniform_int_distribution<int> length(1, 160);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::string page;
+  if (kind(random) == 1) {
+    // A script with write calls, whose strings hold quotes, escaped
+    // quotes and attributes.
+    static const char* const script_pieces[] = {
+        "document.write('", "document.write(\"", "'", "\"", "\\'", "\\\"", "');", "\");",
+        ")", ";", " ", "\n", "<a href=", "<img src=\\'", "i.gif", "\\' alt=x>", " href=\\\"",
+        "h.html", "x.href = '", "y.src = \"", "s.gif", "'\n", "\" ;", "</script>", "/", ".",
+        "</a>", "codebase=", "url=", "w", "<", ">",
+    };
+    std::uniform_int_distribution<std::size_t> pick_script(0, std::size(script_pieces) - 1);
+    page = kind(random) < 5 ? "<script>" : "<SCRIPT language=js>";
+    for (int n = length(random); n > 0; --n) page += script_pieces[pick_script(random)];
+    return page;
+  }
+  const auto& real = documentation_pages();
+  if (kind(random) == 0 && !real.empty()) {
+    const std::string& source = real[random() % real.size()].second;
+    const std::size_t size = std::min<std::size_t>(source.size(), 64 + random() % 4000);
+    page = source.substr(random() % (source.size() - size + 1), size);
+    for (int n = kind(random); n > 0 && !page.empty(); --n) {
+      page[random() % page.size()] = static_cast<char>(byte(random));
+    }
+    return page;
+  }
+  for (int n = length(random); n > 0; --n) {
+    if (kind(random) == 0) {
+      page += static_cast<char>(byte(random));
+    } else {
+      page += pieces[pick(random)];
+    }
+  }
+  return page;
+}
+
+TEST(ScannerTest, WalkMatchesTheReferenceOnRandomPages) {
+  std::mt19937 random(20261223);
+  for (std::size_t round = 0; round < 30000 / comparison_scale; ++round) {
+    const std::string page = random_page(random);
+    for (int mode = 0; mode < 3; ++mode) {
+      const std::string difference = reference_scan::compare_walks(page, mode, 0);
+      ASSERT_EQ(difference, "") << "page: " << page;
+    }
+    ASSERT_EQ(reference_scan::compare_walks(page, static_cast<int>(round % 3), 1 + round % 13), "")
+        << "page: " << page;
+  }
 }
 
 }  // namespace
