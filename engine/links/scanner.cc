@@ -1,5 +1,6 @@
 #include "engine/links/scanner.h"
 
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -41,14 +42,6 @@ bool opens_name(std::string_view body, std::size_t pos) {
   return before == '<' || is_separator(before);
 }
 
-// Ends a value: a byte of 32 or less or of 128 or more (a signed byte test,
-// as pages were always scanned), a separator, "#", "<", ">", and inside a
-// script "\\".
-bool ends_value(char c, bool in_script) {
-  if (static_cast<signed char>(c) <= 32) return true;
-  if (is_separator(c) || c == '#' || c == '<' || c == '>') return true;
-  return in_script && c == '\\';
-}
 
 // Where a found construct's value begins, if anything was found.
 struct value_origin {
@@ -77,130 +70,291 @@ constexpr name_pair names_starting_with(char lower) {
   }
 }
 
-// What a byte means to the walk inside a tag when only attribute names
-// and the word "script" are looked for (no index, not the start page).
+// What bytes mean to the walk, one table for all questions it asks per
+// byte (a table look-up instead of a chain of comparisons).
 enum : unsigned char {
-  tag_bracket = 1,  // "<" or ">": the walk itself must see it
-  tag_opener = 2,   // "<" or a separator: a name may begin after it
-  tag_initial = 4,  // the first letter of an attribute name or of "script"
+  byte_opener = 1,      // "<" or a separator: a name may begin after it
+  byte_ends_value = 2,  // ends a value outside scripts
+  byte_ends_script_value = 4,  // ends a value inside a script
 };
-struct tag_byte_table {
+// The initials of the attribute names and of "script", one bit each.
+enum : unsigned char {
+  initial_h = 1,
+  initial_s = 2,
+  initial_l = 4,
+  initial_b = 8,
+  initial_u = 16,
+  initial_c = 32,
+  initial_d = 64,
+};
+struct byte_tables {
   unsigned char kind[256] = {};
-  constexpr tag_byte_table() {
-    kind[static_cast<unsigned char>('<')] = tag_bracket | tag_opener;
-    kind[static_cast<unsigned char>('>')] = tag_bracket;
-    for (char c : {' ', '\t', '\r', '\n', '"', '\'', '`'}) {
-      kind[static_cast<unsigned char>(c)] |= tag_opener;
+  // The initial a byte is (either case), 0 for any other byte.
+  unsigned char initial[256] = {};
+  // The initials a byte may follow as the second letter of a name
+  // ("script" included): "hr", "sr", "sc", "lo", "ba", "ur", "co", "dy".
+  unsigned char second_of[256] = {};
+  constexpr byte_tables() {
+    for (int c = 0; c < 256; ++c) {
+      // A byte of 32 or less or of 128 or more ends a value (a signed
+      // byte test, as pages were always scanned).
+      if (c <= 32 || c >= 128) kind[c] |= byte_ends_value | byte_ends_script_value;
     }
-    for (char c : {'h', 's', 'l', 'b', 'u', 'c', 'd'}) {
-      kind[static_cast<unsigned char>(c)] |= tag_initial;
-      kind[static_cast<unsigned char>(c - 'a' + 'A')] |= tag_initial;
+    for (char c : {' ', '\t', '\r', '\n', '"', '\'', '`'}) {
+      kind[static_cast<unsigned char>(c)] |= byte_opener | byte_ends_value | byte_ends_script_value;
+    }
+    kind[static_cast<unsigned char>('<')] |= byte_opener | byte_ends_value | byte_ends_script_value;
+    for (char c : {'#', '>'}) {
+      kind[static_cast<unsigned char>(c)] |= byte_ends_value | byte_ends_script_value;
+    }
+    kind[static_cast<unsigned char>('\\')] |= byte_ends_script_value;
+    const struct {
+      char letter;
+      unsigned char bit;
+    } initials[] = {{'h', initial_h}, {'s', initial_s}, {'l', initial_l}, {'b', initial_b},
+                    {'u', initial_u}, {'c', initial_c}, {'d', initial_d}};
+    for (const auto& i : initials) {
+      initial[static_cast<unsigned char>(i.letter)] = i.bit;
+      initial[static_cast<unsigned char>(i.letter - 'a' + 'A')] = i.bit;
+    }
+    const struct {
+      char letter;
+      unsigned char initials;
+    } seconds[] = {{'r', initial_h | initial_s | initial_u},
+                   {'c', initial_s},
+                   {'o', initial_l | initial_c},
+                   {'a', initial_b},
+                   {'y', initial_d}};
+    for (const auto& s : seconds) {
+      second_of[static_cast<unsigned char>(s.letter)] = s.initials;
+      second_of[static_cast<unsigned char>(s.letter - 'a' + 'A')] = s.initials;
     }
   }
 };
-constexpr tag_byte_table tag_bytes;
+constexpr byte_tables byte_table;
+
+// Ends a value: a byte of 32 or less or of 128 or more, a separator, "#",
+// "<", ">", and inside a script "\\".
+bool ends_value(char c, bool in_script) {
+  return (byte_table.kind[static_cast<unsigned char>(c)] &
+          (in_script ? byte_ends_script_value : byte_ends_value)) != 0;
+}
 
 // Whether the letter after an initial is the second letter of a name that
 // begins with that initial ("script" included); a word that fails here
 // ("class", "span") matches nothing, so the walk need not stop at it.
 bool second_letter_fits(unsigned char initial, unsigned char next) {
-  const char second = to_lower_ascii(static_cast<char>(next));
-  switch (to_lower_ascii(static_cast<char>(initial))) {
-    case 'h': return second == 'r';
-    case 's': return second == 'r' || second == 'c';
-    case 'l': return second == 'o';
-    case 'b': return second == 'a';
-    case 'u': return second == 'r';
-    case 'c': return second == 'o';
-    case 'd': return second == 'y';
-    default: return false;
-  }
+  return (byte_table.initial[initial] & byte_table.second_of[next]) != 0;
 }
 
-// The first position from pos on, inside a tag and outside scripts, where
-// the walk could do anything: a "<" or ">", or the first letter of a name
+// A position where an attribute name (or "script") may begin: an initial
 // right after "<" or a separator and followed by a fitting second letter.
-// Every other byte there is passed over by the walk without effect, since
-// no attribute name and not "script" can begin at it.
-bool is_tag_stop(const unsigned char* bytes, std::size_t pos, std::size_t size) {
-  const unsigned char kind = tag_bytes.kind[bytes[pos]];
-  if (kind & tag_bracket) return true;
-  return (kind & tag_initial) && pos > 0 && (tag_bytes.kind[bytes[pos - 1]] & tag_opener) &&
-         pos + 1 < size && second_letter_fits(bytes[pos], bytes[pos + 1]);
+// Every other letter is passed over by the walk without effect.
+bool is_name_stop(const unsigned char* bytes, std::size_t pos, std::size_t size) {
+  return pos > 0 && pos + 1 < size && second_letter_fits(bytes[pos], bytes[pos + 1]) &&
+         (byte_table.kind[bytes[pos - 1]] & byte_opener);
 }
 
-std::size_t next_tag_stop(std::string_view body, std::size_t pos) {
+// The stops of the walk in a stretch of up to 64 bytes of the page, one
+// bit per byte: the "<", the ">" and the name stops.  The stretch depends
+// only on the bytes, so one stretch serves every tag and text run that
+// falls into it, whatever the walk's state.  The name stops may include a
+// few more positions than is_name_stop gives (see quarter_marks): at such
+// a position no name matches, so the walk finds nothing there, as it
+// would not have had it passed over the position.
+class stop_finder {
+ public:
+  explicit stop_finder(std::string_view body)
+      : bytes_(reinterpret_cast<const unsigned char*>(body.data())), size_(body.size()) {}
+
+  // The first "<" at pos or after it; the page size when none.
+  std::size_t next_open(std::size_t pos) {
+    if (pos - base_ < end_ - base_) {
+      const std::uint64_t m = opens_ >> (pos - base_);
+      if (m != 0) return pos + static_cast<std::size_t>(__builtin_ctzll(m));
+      pos = end_;
+    }
+    if (pos >= size_) return size_;
+    // The next stretch is marked in full: in dense markup the tag after
+    // the "<" and the text after it fall into it too.
+    mark(pos);
+    if (opens_ != 0) return base_ + static_cast<std::size_t>(__builtin_ctzll(opens_));
+    // A long text: only "<" matters until the next tag.
+    pos = end_;
+    if (pos >= size_) return size_;
+    const void* next = std::memchr(bytes_ + pos, '<', size_ - pos);
+    return next ? static_cast<std::size_t>(static_cast<const unsigned char*>(next) - bytes_)
+                : size_;
+  }
+
+  // The first "<", ">" or name stop at pos or after it; the page size
+  // when none.
+  std::size_t next_tag_stop(std::size_t pos) {
+    for (;;) {
+      if (pos - base_ < end_ - base_) {
+        const std::uint64_t m = stops_ >> (pos - base_);
+        if (m != 0) return pos + static_cast<std::size_t>(__builtin_ctzll(m));
+        pos = end_;
+      }
+      if (pos >= size_) return size_;
+      mark(pos);
+    }
+  }
+
+ private:
+  static constexpr std::size_t stretch = 64;
+
+  void mark(std::size_t at) {
+    base_ = at;
+    end_ = at + stretch < size_ ? at + stretch : size_;
+#if defined(__SSE2__)
+    // Reads the byte before the stretch and the byte after it too.
+    if (at > 0 && at + stretch < size_) {
+      opens_ = 0;
+      stops_ = 0;
+      for (std::size_t q = 0; q < stretch; q += 16) {
+        std::uint64_t opens = 0;
+        const std::uint64_t stops = quarter_marks(bytes_ + at + q, opens);
+        opens_ |= opens << q;
+        stops_ |= stops << q;
+      }
+      return;
+    }
+#endif
+    mark_bytes(at);
+  }
+
+  // One byte at a time, by the tables: the edges of the page, and
+  // machines without SSE2.
+  void mark_bytes(std::size_t at) {
+    std::uint64_t opens = 0;
+    std::uint64_t stops = 0;
+    for (std::size_t i = at; i < end_; ++i) {
+      const unsigned char c = bytes_[i];
+      const std::uint64_t bit = std::uint64_t{1} << (i - at);
+      if (c == '<') opens |= bit;
+      if (c == '<' || c == '>' || is_name_stop(bytes_, i, size_)) stops |= bit;
+    }
+    opens_ = opens;
+    stops_ = stops;
+  }
+
+#if defined(__SSE2__)
+  // Sixteen bytes at p, with the byte before and the byte after them: the
+  // "<" go to opens, and the result has the brackets and the name stops.
+  // A name stop is an initial with a fitting second letter (the pairs
+  // compared in full) after an opener; for the openers any byte of 32 or
+  // less and any of '"', '#', '&', '\'' count (two comparisons instead of
+  // six), so a few stops more come out.
+  static std::uint64_t quarter_marks(const unsigned char* p, std::uint64_t& opens) {
+    const auto same = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+    const auto load = [](const unsigned char* at) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    };
+    const __m128i v = load(p);
+    const __m128i before = load(p - 1);
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i lt = same(v, '<');
+    const __m128i brackets = _mm_or_si128(lt, same(v, '>'));
+    // before <= 32, before | 5 == '\'' ('"', '#', '&', '\''), '`', '<'.
+    __m128i openers = _mm_cmpeq_epi8(_mm_min_epu8(before, space), before);
+    openers = _mm_or_si128(openers, same(_mm_or_si128(before, _mm_set1_epi8(5)), '\''));
+    openers = _mm_or_si128(openers, _mm_or_si128(same(before, '`'), same(before, '<')));
+    // Letters folded to small ones: a byte ORed with 0x20 equals a small
+    // letter only when it is that letter in either case.
+    const __m128i first = _mm_or_si128(v, space);
+    const __m128i second = _mm_or_si128(load(p + 1), space);
+    const __m128i s = same(first, 's');
+    const __m128i c = same(first, 'c');
+    __m128i names = _mm_and_si128(same(second, 'r'),
+                                  _mm_or_si128(_mm_or_si128(same(first, 'h'), s), same(first, 'u')));
+    names = _mm_or_si128(
+        names, _mm_and_si128(same(second, 'o'), _mm_or_si128(same(first, 'l'), c)));
+    names = _mm_or_si128(names, _mm_and_si128(same(second, 'c'), s));
+    names = _mm_or_si128(names, _mm_and_si128(same(second, 'a'), same(first, 'b')));
+    names = _mm_or_si128(names, _mm_and_si128(same(second, 'y'), same(first, 'd')));
+    opens = static_cast<std::uint32_t>(_mm_movemask_epi8(lt));
+    return static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_or_si128(brackets, _mm_and_si128(names, openers))));
+  }
+#endif
+
+  const unsigned char* bytes_;
+  std::size_t size_;
+  std::size_t base_ = 0;  // the stretch marked last: bytes base_ to end_
+  std::size_t end_ = 0;
+  std::uint64_t opens_ = 0;
+  std::uint64_t stops_ = 0;
+};
+
+// The first "." or "/" at pos or after it (inside a script, outside its
+// strings, nothing else means anything); the page size when none.
+std::size_t next_script_stop(std::string_view body, std::size_t pos) {
   const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(body.data());
   const std::size_t size = body.size();
 #if defined(__SSE2__)
-  // Sixteen bytes a step; only the brackets and the initials right after
-  // an opener come out of a block, and the initials are then tried one by
-  // one as above.
-  const auto same = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-  if (pos == 0 && size > 0) {
-    if (is_tag_stop(bytes, 0, size)) return 0;
-    pos = 1;
-  }
-  // Each block reads the byte before it and the byte after it too.
-  for (; pos + 17 <= size; pos += 16) {
+  for (; pos + 16 <= size; pos += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos));
-    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos - 1));
-    const __m128i brackets = _mm_or_si128(same(v, '<'), same(v, '>'));
-    __m128i openers = _mm_or_si128(_mm_or_si128(same(before, ' '), same(before, '\t')),
-                                   _mm_or_si128(same(before, '\r'), same(before, '\n')));
-    openers = _mm_or_si128(openers, _mm_or_si128(same(before, '"'), same(before, '\'')));
-    openers = _mm_or_si128(openers, _mm_or_si128(same(before, '`'), same(before, '<')));
-    // The initials are letters: a byte ORed with 0x20 equals a small
-    // letter only when it is that letter in either case.
-    const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
-    __m128i initials = _mm_or_si128(_mm_or_si128(same(folded, 'h'), same(folded, 's')),
-                                    _mm_or_si128(same(folded, 'l'), same(folded, 'b')));
-    initials = _mm_or_si128(initials, _mm_or_si128(same(folded, 'u'), same(folded, 'c')));
-    initials = _mm_or_si128(initials, same(folded, 'd'));
-    const unsigned bracket_bits = static_cast<unsigned>(_mm_movemask_epi8(brackets));
-    unsigned stops = bracket_bits | static_cast<unsigned>(
-                                        _mm_movemask_epi8(_mm_and_si128(initials, openers)));
-    while (stops != 0) {
-      const unsigned bit = static_cast<unsigned>(__builtin_ctz(stops));
-      const std::size_t at = pos + bit;
-      if (((bracket_bits >> bit) & 1u) || second_letter_fits(bytes[at], bytes[at + 1])) {
-        return at;
-      }
-      stops &= stops - 1;
-    }
+    const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')), _mm_cmpeq_epi8(v, _mm_set1_epi8('/')))));
+    if (m != 0) return pos + static_cast<std::size_t>(__builtin_ctz(m));
   }
 #endif
-  for (; pos < size; ++pos) {
-    if (is_tag_stop(bytes, pos, size)) return pos;
+  while (pos < size && bytes[pos] != '.' && bytes[pos] != '/') ++pos;
+  return pos;
+}
+
+// The first byte at pos or after it, inside the string of a write call,
+// that may end the string (its quote) or begin an attribute name.
+std::size_t next_string_stop(std::string_view body, std::size_t pos, char quote) {
+  const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(body.data());
+  const std::size_t size = body.size();
+  while (pos < size && body[pos] != quote && !is_name_stop(bytes, pos, size)) ++pos;
+  return pos;
+}
+
+// Whether word, all small letters, stands at pos, letter case ignored: a
+// byte ORed with 0x20 equals a small letter only when it is that letter in
+// either case.
+bool letters_at(std::string_view body, std::size_t pos, std::string_view word) {
+  if (pos > body.size() || body.size() - pos < word.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if ((static_cast<unsigned char>(body[pos + i]) | 0x20) != static_cast<unsigned char>(word[i])) {
+      return false;
+    }
   }
-  return size;
+  return true;
 }
 
 value_origin try_attributes(const scan_state& state, std::size_t pos) {
+  const std::string_view body = state.body;
   value_origin origin;
-  const name_pair candidates = names_starting_with(to_lower_ascii(state.body[pos]));
+  const char initial = to_lower_ascii(body[pos]);
+  const name_pair candidates = names_starting_with(initial);
+  if (candidates.first.empty() || pos + 1 >= body.size() || !opens_name(body, pos)) return origin;
+  const char second = to_lower_ascii(body[pos + 1]);
   for (int which = 0; which < 2; ++which) {
     const std::string_view name = which == 0 ? candidates.first : candidates.second;
     if (name.empty()) break;
     // Most letters after a separator begin other words ("class", "span"):
     // the second letter settles them before the full comparison.
-    if (pos + 1 >= state.body.size() || to_lower_ascii(state.body[pos + 1]) != name[1]) continue;
-    const std::size_t offset = match_attribute(state.body, pos, name);
-    if (offset == 0) continue;
+    if (second != name[1] || !letters_at(body, pos, name)) continue;
+    const std::size_t q = skip_separators(body, pos + name.size());
+    if (q >= body.size() || body[q] != '=') continue;
     link_kind kind = link_kind::plain_link;
-    if (name == "href" && tag_name_is(state.body, state.tag_start, "base")) {
+    if (initial == 'h' && tag_name_is(body, state.tag_start, "base")) {
       kind = link_kind::base_link;
-    } else if (name == "code" && tag_name_is(state.body, state.tag_start, "applet")) {
+    } else if (initial == 'c' && which == 0 && tag_name_is(body, state.tag_start, "applet")) {
       kind = link_kind::code_link;
-    } else if (name == "codebase") {
+    } else if (initial == 'c' && which == 1) {
       // A code base means something only to an applet.
-      if (!tag_name_is(state.body, state.tag_start, "applet")) return origin;
+      if (!tag_name_is(body, state.tag_start, "applet")) return origin;
       kind = link_kind::codebase_link;
     }
     origin.found = true;
     origin.kind = kind;
     origin.name_start = pos;
-    origin.value_from = pos + offset;
+    origin.value_from = q + 1;
     return origin;
   }
   return origin;
@@ -387,26 +541,168 @@ int tag_name_is(std::string_view body, std::size_t tag_pos, std::string_view nam
   return equal_nocase(body.substr(start, end - start), name) != 0 ? 1 : 0;
 }
 
-bool walk_page(scan_state& state, bool start_page, const mirror_options& options,
-               scan_events& events) {
+namespace {
+
+// Delimits the value of a found construct, logs it and hands it to the
+// events.  Returns false when the events ended the walk; otherwise pos is
+// where the walk goes on (before its step to the next byte).
+bool hand_over(scan_state& state, const value_origin& origin, const mirror_options& options,
+               scan_events& events, found_value& value, std::size_t& pos) {
+  bool kept = false;
+  const std::size_t resume = delimit_value(state, origin, value, kept);
+  if (kept) {
+    // The test is the log's own, made here so that the call is spared for
+    // every value when nothing is logged.
+    if (options.log_detail >= link_detail && options.log) {
+      log_link_line(options, link_detail, "link detected in html: %s\r\n", value.link_text);
+    }
+    state.cursor = value.value_start;
+    if (!events.on_value(state, value)) return false;
+  }
+  pos = resume;
+  return true;
+}
+
+// At a "<" outside scripts.  Returns what at_tag_open returned.
+bool open_tag(scan_state& state, std::size_t pos, scan_events& events) {
+  const std::string_view body = state.body;
+  state.cursor = pos;
+  state.in_tag = 1;
+  state.tag_start = pos;
+  state.applet_codebase[0] = '\0';
+  if (!events.at_tag_open(state)) return false;
+  // A comment opener is not a tag: the comment is scanned as text, so
+  // links inside commented-out markup are still found.
+  if (pos + 3 < body.size() && body[pos + 1] == '!' && body[pos + 2] == '-' &&
+      body[pos + 3] == '-') {
+    state.in_tag = 0;
+  }
+  return true;
+}
+
+// At a name stop inside a tag, outside scripts: an attribute that names a
+// link, or the word "script" in a script tag.  Returns false when the
+// events ended the walk; pos is where the walk goes on.
+bool name_step(scan_state& state, std::size_t& pos, const mirror_options& options,
+               scan_events& events, found_value& value) {
+  const std::string_view body = state.body;
+  state.cursor = pos;
+  const value_origin origin = try_attributes(state, pos);
+  if (origin.found) {
+    if (!hand_over(state, origin, options, events, value, pos)) return false;
+  } else {
+    const char c = body[pos];
+    if ((c == 's' || c == 'S') && (body[pos + 1] == 'c' || body[pos + 1] == 'C') &&
+        match_keyword(body, pos, "script") && tag_name_is(body, state.tag_start, "script")) {
+      state.in_script = 1;
+    }
+  }
+  ++pos;
+  return true;
+}
+
+// Inside a script: from pos to the next stop, what happens there, and the
+// step past it.  Outside the strings of write calls only ".write",
+// ".href", ".src" and "/script" mean anything; inside one, its quote and
+// the positions where a name may begin.  Returns false when the events
+// ended the walk.
+bool script_step(scan_state& state, std::size_t& pos, const mirror_options& options,
+                 scan_events& events, found_value& value) {
+  const std::string_view body = state.body;
+  value_origin origin;
+  if (!state.in_script_string) {
+    pos = next_script_stop(body, pos);
+    if (pos >= body.size()) return true;
+    state.cursor = pos;
+    origin = detect_script_call(state, pos, options);
+    state.cursor = pos;
+    if (origin.found) {
+      // An assignment to ".href".
+    } else if (state.in_script_string) {
+      // A write call: its string begins at pos.
+      origin = try_attributes(state, pos);
+    } else if (ends_script(body, pos)) {
+      state.in_script = 0;
+    } else if (begins_at(body, pos, ".src")) {
+      origin = detect_source_assignment(state, pos, options);
+    }
+  } else {
+    pos = next_string_stop(body, pos, state.string_quote);
+    if (pos >= body.size()) return true;
+    state.cursor = pos;
+    if (body[pos] == state.string_quote) {
+      if (body[pos - 1] != '\\') state.in_script_string = 0;
+    } else {
+      origin = try_attributes(state, pos);
+    }
+  }
+  if (origin.found && !hand_over(state, origin, options, events, value, pos)) return false;
+  ++pos;
+  return true;
+}
+
+// The walk when only link values matter (no index, not the start page):
+// from one stop to the next.  In text only "<" matters; in a tag "<",
+// ">" and the positions where a name may begin; scripts as script_step
+// says.  Every byte passed over is one the byte-by-byte walk would have
+// passed over without effect.
+bool walk_for_links(scan_state& state, const mirror_options& options, scan_events& events) {
   const std::string_view body = state.body;
   const std::size_t size = body.size();
   found_value value;
-  const bool examine_all = events.examines_positions();
-  // Without the index and off the start page only names matter in a tag.
-  const bool skip_in_tags = !examine_all && !start_page;
+  stop_finder stops(body);
+  std::size_t pos = 0;
+  while (pos < size) {
+    if (state.in_script) {
+      if (!script_step(state, pos, options, events, value)) return false;
+      continue;
+    }
+    if (state.in_tag) {
+      pos = stops.next_tag_stop(pos);
+      if (pos >= size) break;
+      const char c = body[pos];
+      if (c == '>') {
+        // The tag ends; the text after it runs to the next "<".
+        state.in_tag = 0;
+        pos = stops.next_open(pos + 1);
+        if (pos >= size) break;
+      } else if (c != '<') {
+        if (!name_step(state, pos, options, events, value)) return false;
+        continue;
+      }
+    } else {
+      pos = stops.next_open(pos);
+      if (pos >= size) break;
+    }
+    // A "<", in text or inside a tag.
+    state.cursor = pos;
+    state.in_tag = 1;
+    state.tag_start = pos;
+    state.applet_codebase[0] = '\0';
+    if (!events.at_tag_open(state)) return false;
+    // A comment opener is not a tag (see open_tag).
+    if (pos + 3 < size && body[pos + 1] == '!' && body[pos + 2] == '-' && body[pos + 3] == '-') {
+      state.in_tag = 0;
+    }
+    ++pos;
+  }
+  state.cursor = size;
+  return true;
+}
+
+// The walk that examines every position inside tags and scripts, for the
+// local index and for the start page.
+bool walk_every_position(scan_state& state, bool start_page, bool examine_all,
+                         const mirror_options& options, scan_events& events) {
+  const std::string_view body = state.body;
+  const std::size_t size = body.size();
+  found_value value;
   std::size_t pos = 0;
   while (pos < size) {
     const char c = body[pos];
     state.cursor = pos;
     if (c == '<' && !state.in_script) {
-      state.in_tag = 1;
-      state.tag_start = pos;
-      state.applet_codebase[0] = '\0';
-      if (!events.at_tag_open(state)) return false;
-      // A comment opener is not a tag: the comment is scanned as text, so
-      // links inside commented-out markup are still found.
-      if (body.compare(pos + 1, 3, "!--") == 0) state.in_tag = 0;
+      if (!open_tag(state, pos, events)) return false;
       ++pos;
       continue;
     }
@@ -420,22 +716,6 @@ bool walk_page(scan_state& state, bool start_page, const mirror_options& options
       const void* next = std::memchr(body.data() + pos + 1, '<', size - pos - 1);
       pos = next ? static_cast<std::size_t>(static_cast<const char*>(next) - body.data()) : size;
       continue;
-    }
-    if (skip_in_tags && !state.in_script) {
-      const std::size_t stop = next_tag_stop(body, pos);
-      if (stop != pos) {
-        pos = stop;
-        continue;
-      }
-    } else if (skip_in_tags && !state.in_script_string) {
-      // In a script, outside its strings, only ".write", ".href", ".src"
-      // and "/script" mean anything.
-      std::size_t stop = pos;
-      while (stop < size && body[stop] != '.' && body[stop] != '/') ++stop;
-      if (stop != pos) {
-        pos = stop;
-        continue;
-      }
     }
     if (!is_letter(c) && c != '/' && !state.in_script && !state.in_script_string) {
       ++pos;
@@ -482,20 +762,20 @@ bool walk_page(scan_state& state, bool start_page, const mirror_options& options
       }
     }
 
-    if (origin.found) {
-      bool kept = false;
-      const std::size_t resume = delimit_value(state, origin, value, kept);
-      if (kept) {
-        log_link_line(options, link_detail, "link detected in html: %s\r\n", value.link_text);
-        state.cursor = value.value_start;
-        if (!events.on_value(state, value)) return false;
-      }
-      pos = resume;
-    }
+    if (origin.found && !hand_over(state, origin, options, events, value, pos)) return false;
     ++pos;
   }
   state.cursor = size;
   return true;
+}
+
+}  // namespace
+
+bool walk_page(scan_state& state, bool start_page, const mirror_options& options,
+               scan_events& events) {
+  const bool examine_all = events.examines_positions();
+  if (!start_page && !examine_all) return walk_for_links(state, options, events);
+  return walk_every_position(state, start_page, examine_all, options, events);
 }
 
 }  // namespace corvane
