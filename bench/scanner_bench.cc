@@ -1,0 +1,128 @@
+// The page walk alone over real documentation pages.
+//
+// Every HTML page of the cppreference documentation (Debian package
+// cppreference-doc-en-html) and of the Python manual (python3.11-doc) is
+// read into memory first; each iteration walks every page with events that
+// only count what they are told, so the numbers are the walk's own cost:
+// without the local index (as a crawl runs by default), with it (every
+// examined position reported) and as the start page.  The bytes per
+// second are the walked pages' bytes.  BM_ReferenceWalkSite runs the walk
+// as it was before its fast paths (engine/links/scanner_reference.h) on
+// the same pages, so that one run compares both on the same machine load.
+// Skipped where neither site is installed.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/links/scanner.h"
+#include "engine/links/scanner_reference.h"
+#include "engine/naming/mime.h"
+#include "engine/options/mirror_options.h"
+
+namespace {
+
+using namespace corvane;
+
+std::vector<std::string> read_site(const char* root_name) {
+  std::vector<std::string> read;
+  std::error_code error;
+  const std::filesystem::path root(root_name);
+  for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (!it->is_regular_file(error)) continue;
+    const std::string name = it->path().string();
+    if (is_html_name(name.c_str()) != 1) continue;
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    read.push_back(text.str());
+  }
+  return read;
+}
+
+// 0: cppreference, 1: Python, 2: every sixteenth cppreference page (a set
+// that stays in the caches, for steadier numbers on a busy machine).
+const std::vector<std::string>& site(int which) {
+  static const std::vector<std::string> cppreference = read_site("/usr/share/cppreference/doc/html");
+  static const std::vector<std::string> python = read_site("/usr/share/doc/python3.11/html");
+  static const std::vector<std::string> sample = [] {
+    std::vector<std::string> some;
+    for (std::size_t i = 0; i < cppreference.size(); i += 16) some.push_back(cppreference[i]);
+    return some;
+  }();
+  if (which == 1) return python;
+  return which == 2 ? sample : cppreference;
+}
+
+class counting_events : public scan_events {
+ public:
+  explicit counting_events(bool examines) : examines_(examines) {}
+  bool at_tag_open(const scan_state& state) override {
+    tags_ += state.cursor & 1;
+    return true;
+  }
+  void at_examined(const scan_state& state) override { examined_ += state.cursor & 1; }
+  bool examines_positions() const override { return examines_; }
+  bool on_value(scan_state&, const found_value& value) override {
+    values_ += 1 + (value.link_text[0] & 1);
+    return true;
+  }
+  long long total() const { return tags_ + examined_ + values_; }
+
+ private:
+  bool examines_;
+  long long tags_ = 0;
+  long long examined_ = 0;
+  long long values_ = 0;
+};
+
+// Arguments: the site (as above), the mode (0 plain, 1 with
+// the index, 2 as the start page).
+template <bool reference>
+void walk_site(benchmark::State& state) {
+  const auto& pages = site(static_cast<int>(state.range(0)));
+  if (pages.empty()) {
+    state.SkipWithError("the documentation package is not installed");
+    return;
+  }
+  const int mode = static_cast<int>(state.range(1));
+  mirror_options options;
+  options.log = nullptr;
+  options.error_log = nullptr;
+  long long bytes = 0;
+  for (auto _ : state) {
+    counting_events events(mode == 1);
+    for (const std::string& page : pages) {
+      scan_state walk;
+      walk.body = page;
+      const bool done = reference
+                            ? reference_scan::reference_walk_page(walk, mode == 2, options, events)
+                            : walk_page(walk, mode == 2, options, events);
+      benchmark::DoNotOptimize(done);
+      bytes += static_cast<long long>(page.size());
+    }
+    benchmark::DoNotOptimize(events.total());
+  }
+  state.SetBytesProcessed(bytes);
+}
+void BM_WalkSite(benchmark::State& state) { walk_site<false>(state); }
+void BM_ReferenceWalkSite(benchmark::State& state) { walk_site<true>(state); }
+BENCHMARK(BM_WalkSite)
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
+    ->ArgNames({"site", "mode"})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
+BENCHMARK(BM_ReferenceWalkSite)
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
+    ->ArgNames({"site", "mode"})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();
