@@ -74,8 +74,11 @@ constexpr name_pair names_starting_with(char lower) {
 // byte (a table look-up instead of a chain of comparisons).
 enum : unsigned char {
   byte_opener = 1,      // "<" or a separator: a name may begin after it
-  byte_ends_value = 2,  // ends a value outside scripts
-  byte_ends_script_value = 4,  // ends a value inside a script
+  // Ends a value: a byte of 32 or less or of 128 or more (a signed byte
+  // test, as pages were always scanned), a separator, "#", "<", ">", and
+  // inside a script "\\".
+  byte_ends_value = 2,
+  byte_ends_script_value = 4,
 };
 // The initials of the attribute names and of "script", one bit each.
 enum : unsigned char {
@@ -132,13 +135,6 @@ struct byte_tables {
   }
 };
 constexpr byte_tables byte_table;
-
-// Ends a value: a byte of 32 or less or of 128 or more, a separator, "#",
-// "<", ">", and inside a script "\\".
-bool ends_value(char c, bool in_script) {
-  return (byte_table.kind[static_cast<unsigned char>(c)] &
-          (in_script ? byte_ends_script_value : byte_ends_value)) != 0;
-}
 
 // Whether the letter after an initial is the second letter of a name that
 // begins with that initial ("script" included); a word that fails here
@@ -287,11 +283,8 @@ class stop_finder {
   std::uint64_t stops_ = 0;
 };
 
-// The first "." or "/" at pos or after it (inside a script, outside its
-// strings, nothing else means anything); the page size when none.
-std::size_t next_script_stop(std::string_view body, std::size_t pos) {
-  const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(body.data());
-  const std::size_t size = body.size();
+// The first "." or "/" at pos or after it; the page size when none.
+std::size_t next_dot_or_slash(const unsigned char* bytes, std::size_t size, std::size_t pos) {
 #if defined(__SSE2__)
   for (; pos + 16 <= size; pos += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos));
@@ -302,6 +295,21 @@ std::size_t next_script_stop(std::string_view body, std::size_t pos) {
 #endif
   while (pos < size && bytes[pos] != '.' && bytes[pos] != '/') ++pos;
   return pos;
+}
+
+// The first position at pos or after it, inside a script and outside its
+// strings, where ".write", ".href", ".src" or "/script" may stand: a "."
+// before "w", "h" or "s", or a "/" before "s" (either case); the page size
+// when none.  Nothing else there means anything.
+std::size_t next_script_stop(std::string_view body, std::size_t pos) {
+  const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(body.data());
+  const std::size_t size = body.size();
+  for (;; ++pos) {
+    pos = next_dot_or_slash(bytes, size, pos);
+    if (pos + 1 >= size) return size;
+    const unsigned char next = bytes[pos + 1] | 0x20;
+    if (next == 's' || (bytes[pos] == '.' && (next == 'w' || next == 'h'))) return pos;
+  }
 }
 
 // The first byte at pos or after it, inside the string of a write call,
@@ -497,7 +505,9 @@ std::size_t delimit_value(const scan_state& state, const value_origin& origin,
   const std::size_t start = q;
   std::size_t end = start;
   const std::size_t limit = start + max_value_length;  // offsets 0 to 1024
-  while (end < body.size() && end <= limit && !ends_value(body[end], in_script)) ++end;
+  const std::size_t stop = limit < body.size() ? limit + 1 : body.size();
+  const unsigned char ends = in_script ? byte_ends_script_value : byte_ends_value;
+  while (end < stop && !(byte_table.kind[static_cast<unsigned char>(body[end])] & ends)) ++end;
   if (end > limit) return start + max_value_length + 1;  // too long: skip past offset 1025
   if (end == start) return end;
 
