@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/common/text.h"
+#include "engine/crawl/link_index.h"
 #include "engine/links/acceptance.h"
 #include "engine/links/link_log.h"
 #include "engine/links/local_reference.h"
@@ -97,9 +98,12 @@ class page_pipeline final : public scan_events {
                                                        const char* save_name, std::string& text);
   verdict judge(const found_value& value, char* link_address, char* link_path);
   bool record(const scan_state& state, bool directory_value, const char* link_address,
-              const char* link_path, const char* save_name);
+              const char* link_path, const char* save_name, link_entry** holder = nullptr,
+              link_entry* known = nullptr);
   bool remembered_value_usable(const found_value& value) const;
   bool on_remembered_value(scan_state& state, const found_value& value);
+  // The value worked out without the memory.
+  bool on_value_worked_out(scan_state& state, const found_value& value);
   int context_number(const scan_state& state);
 
   const scan_request& request_;
@@ -156,14 +160,15 @@ verdict page_pipeline::judge(const found_value& value, char* link_address, char*
 
 bool page_pipeline::record(const scan_state& state, bool directory_value,
                            const char* link_address, const char* link_path,
-                           const char* save_name) {
+                           const char* save_name, link_entry** holder, link_entry* known) {
   recording_page page;
   page.index = request_.page_index;
   page.depth = page_.depth;
   page.scope_root = page_.scope_root;
   page.address = page_.address;
   const char* codebase = directory_value ? "" : state.applet_codebase;
-  switch (record_link(options_, table_, page, link_address, link_path, save_name, codebase)) {
+  switch (record_link(options_, table_, page, link_address, link_path, save_name, codebase,
+                      holder, known)) {
     case record_result::recorded:
     case record_result::duplicate:
       return true;
@@ -179,7 +184,10 @@ bool page_pipeline::record(const scan_state& state, bool directory_value,
 
 bool page_pipeline::on_value(scan_state& state, const found_value& value) {
   if (remembered_value_usable(value)) return on_remembered_value(state, value);
+  return on_value_worked_out(state, value);
+}
 
+bool page_pipeline::on_value_worked_out(scan_state& state, const found_value& value) {
   char text[link_text_size];
   if (!prepare_text(state, value, text)) return true;
 
@@ -231,7 +239,7 @@ bool page_pipeline::remembered_value_usable(const found_value& value) const {
 // value depend on.
 int page_pipeline::context_number(const scan_state& state) {
   value_memory& memory = *request_.memory;
-  if (context_ != 0 && context_generation_ == memory.generation &&
+  if (context_ != 0 && context_generation_ == memory.generation() &&
       context_base_ == state.base_directory) {
     return context_;
   }
@@ -255,12 +263,9 @@ int page_pipeline::context_number(const scan_state& state) {
                            options_.structure, options_.short_names}) {
     key.append(std::to_string(option)).push_back(',');
   }
-  if (memory.contexts.size() >= value_memory::max_values) memory.start_again();
-  const auto [at, added] = memory.contexts.try_emplace(std::move(key), memory.next_context);
-  if (added) ++memory.next_context;
-  context_ = at->second;
+  context_ = memory.context_number(std::move(key));
   context_base_ = state.base_directory;
-  context_generation_ = memory.generation;
+  context_generation_ = memory.generation();
   return context_;
 }
 
@@ -270,97 +275,111 @@ int page_pipeline::context_number(const scan_state& state) {
 bool page_pipeline::on_remembered_value(scan_state& state, const found_value& value) {
   value_memory& memory = *request_.memory;
   const int context = context_number(state);
+  if (context == 0) return on_value_worked_out(state, value);
   const std::string_view raw(value.link_text, strnlen(value.link_text, sizeof value.link_text));
   char key_room[sizeof(int) + 1 + link_text_size];
   std::memcpy(key_room, &context, sizeof context);
   key_room[sizeof context] = static_cast<char>(value.kind);
   std::memcpy(key_room + sizeof context + 1, raw.data(), raw.size());
   const std::string_view key(key_room, sizeof context + 1 + raw.size());
+  const std::uint64_t hash = hash_text(key, false);
 
   char link_address[url_text_size];
   char link_path[url_text_size];
-  auto found = memory.values.find(key);
-  if (found == memory.values.end()) {
-    remembered_value fresh;
+  remembered_value* found = memory.find(key, hash);
+  if (found == nullptr) {
     char text[link_text_size];
-    fresh.dropped = !prepare_text(state, value, text) ||
-                    resolve_link(text, page_.address, page_.path, link_address, link_path) != 0 ||
-                    link_address[0] == '\0' ||
-                    (is_local_address(link_address) && !is_local_address(page_.address));
-    if (!fresh.dropped) {
-      fresh.address = link_address;
-      fresh.path = link_path;
+    const bool dropped =
+        !prepare_text(state, value, text) ||
+        resolve_link(text, page_.address, page_.path, link_address, link_path) != 0 ||
+        link_address[0] == '\0' ||
+        (is_local_address(link_address) && !is_local_address(page_.address));
+    found = memory.add(key, hash);
+    if (found == nullptr) return on_value_worked_out(state, value);
+    found->dropped = dropped;
+    if (!dropped && !found->set_texts(key, link_address, link_path, "", "")) {
+      found->dropped = true;  // never the case for texts of at most 1023 bytes
+      return on_value_worked_out(state, value);
     }
-    if (memory.values.size() >= value_memory::max_values) {
-      memory.start_again();
-      context_ = 0;
-      return on_remembered_value(state, value);
-    }
-    found = memory.values.emplace(std::string(key), std::move(fresh)).first;
   }
-  remembered_value& known = found->second;
+  remembered_value& known = *found;
   if (known.dropped) return true;
-  copy_text(link_address, url_text_size, known.address);
-  copy_text(link_path, url_text_size, known.path);
 
   bool changed = false;
+  verdict judged = known.judged;
   const int accept_count = request_.accept_filters->count();
   const int refuse_count = request_.refuse_filters->count();
   if (known.accept_count != accept_count || known.refuse_count != refuse_count ||
       known.wizard_mode != options_.wizard_mode) {
-    const verdict judged = judge(value, link_address, link_path);
-    changed = changed || judged != known.judged || known.accept_count < 0;
+    copy_text(link_address, url_text_size, known.address());
+    copy_text(link_path, url_text_size, known.path());
+    judged = judge(value, link_address, link_path);
+    changed = judged != known.judged || known.accept_count < 0;
     known.judged = judged;
     known.accept_count = accept_count;
     known.refuse_count = refuse_count;
     known.wizard_mode = options_.wizard_mode;
   }
 
-  char save_name[save_name_size];
   const link_index& index = table_.index;
   // A refused link's name is never written or recorded.
   const bool name_holds =
-      known.judged == verdict::refused ||
+      judged == verdict::refused ||
       (known.holder >= 0 && known.holder < table_.count && known.name_epoch == index.name_epoch &&
-      table_.entries[static_cast<std::size_t>(known.holder)]->save_name_length >= 0 &&
-      table_.entries[static_cast<std::size_t>(known.holder)]->address[0] != '!');
-  if (name_holds) {
-    copy_text(save_name, known.save_name);
-  } else {
-    name_link(options_, table_, link_address, link_path, known.judged, save_name);
-    if (known.save_name != save_name) {
-      known.save_name = save_name;
-      changed = true;
-    }
+       table_.entries[static_cast<std::size_t>(known.holder)]->save_name_length >= 0 &&
+       table_.entries[static_cast<std::size_t>(known.holder)]->address[0] != '!');
+  char save_name[save_name_size];
+  const char* name = known.save_name();
+  if (!name_holds) {
+    name_link(options_, table_, known.address(), known.path(), judged, save_name);
+    if (std::strcmp(save_name, known.save_name()) != 0) changed = true;
+    name = save_name;
   }
   if (changed) {
-    known.replacement = plain_replacement(known.judged, link_address, link_path, save_name,
-                                          known.replacement_text);
+    std::string replacement;
+    known.replacement =
+        plain_replacement(judged, known.address(), known.path(), name, replacement);
+    // name may point into the texts being replaced.
+    const std::string kept_name(name);
+    const std::string address(known.address());
+    const std::string path(known.path());
+    if (!known.set_texts(key, address, path, kept_name, replacement)) {
+      known.dropped = true;  // never the case for texts of at most 1023 bytes
+      return on_value_worked_out(state, value);
+    }
+    name = known.save_name();
+    known.holder = -1;  // noted again below once recorded
   }
 
   if (!flush_to(value.value_start, memory_place_copy_through)) return false;
   using kind = remembered_value::replacement_kind;
   if (known.replacement == kind::abandoned) return true;
   if (known.replacement == kind::replaced && rewriting_) {
-    if (!request_.copy->append(known.replacement_text)) {
+    if (!request_.copy->append(known.replacement_text())) {
       return fail_memory(memory_place_replacement);
     }
     request_.copy->copied_up_to = value.value_end;
   }
-  if (known.judged == verdict::refused) return true;
-  if (!record(state, false, link_address, link_path, save_name)) return false;
-  if (!name_holds) {
+  if (judged == verdict::refused) return true;
+  const bool holds_still = name_holds && !changed;
+  link_entry* holder = nullptr;
+  // The record may append to the table; known stays valid, as nothing
+  // adds to the memory meanwhile.
+  if (!record(state, false, known.address(), known.path(), name, &holder,
+              holds_still ? known.duplicate : nullptr)) {
+    return false;
+  }
+  if (!holds_still) {
     // Noted once an entry holds the name: until then another link may
     // still take it.
-    known.holder = newest_name_holder(table_, save_name, table_.count);
+    known.holder = newest_name_holder(table_, known.save_name(), table_.count);
     known.name_epoch = index.name_epoch;
+    known.duplicate = holder;
+    if (known.duplicate == nullptr) known.holder = -1;
   }
   return true;
 }
 
-// Writes what replaces the value in the page copy.  A replacement that
-// would pass 1023 characters abandons the value (abandoned set, the copy
-// unchanged).  false on a memory failure.
 remembered_value::replacement_kind page_pipeline::plain_replacement(verdict judged,
                                                                    const char* link_address,
                                                                    const char* link_path,

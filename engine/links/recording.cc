@@ -115,7 +115,8 @@ void name_link(const mirror_options& options, const link_table& table, const cha
 
 record_result record_link(const mirror_options& options, link_table& table,
                           const recording_page& page, const char* link_address,
-                          const char* link_path, const char* save_name, const char* codebase) {
+                          const char* link_path, const char* save_name, const char* codebase,
+                          link_entry** holder, link_entry* known) {
   // The capacity counts duplicates too: a table this close to full ends
   // the crawl whatever the link would have become.
   if (!check_room_for_link(table, options.error_log)) {
@@ -124,7 +125,9 @@ record_result record_link(const mirror_options& options, link_table& table,
   }
   const int depth = new_link_depth(options, page.depth, link_path);
 
-  if (link_entry* known = find_by_save_name(table, save_name)) {
+  if (known == nullptr) known = find_by_save_name(table, save_name);
+  if (known != nullptr) {
+    if (holder) *holder = known;
     if (depth > known->depth) known->depth = depth;
     log_link_line(options, link_detail, "link has already been recorded, cancelled: %s\r\n",
                   save_name);
@@ -149,6 +152,7 @@ record_result record_link(const mirror_options& options, link_table& table,
   entry->referrer = page.index;
   entry->retries_left = options.retries;
   ++table.count;
+  if (holder) *holder = entry;
   log_link_line(options, link_detail, "OK, NOTE: at %s file %s -> %s\r\n", entry->address,
                 entry->path, entry->save_name);
   return record_result::recorded;

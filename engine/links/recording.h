@@ -37,10 +37,15 @@ enum class record_result { recorded, duplicate, table_full, out_of_memory };
 // table), merges a duplicate by its save name (raising its depth) or
 // appends a new entry with the fields of the page and the link.
 // codebase is the applet's code base in force (may be empty).
+// holder, when given, receives the entry that holds save_name after a
+// recorded or duplicate link.  known, when given, is the entry that
+// find_by_save_name would find (the caller knows it has not changed) and
+// spares the look-up.
 [[nodiscard]] record_result record_link(const mirror_options& options, link_table& table,
                                         const recording_page& page, const char* link_address,
                                         const char* link_path, const char* save_name,
-                                        const char* codebase);
+                                        const char* codebase, link_entry** holder = nullptr,
+                                        link_entry* known = nullptr);
 
 // True for a file put off to the second pass of priority mode 7: bit 2 of
 // priority and an extension that is no page.

@@ -1,0 +1,97 @@
+#include "engine/links/value_memory.h"
+
+#include <new>
+
+namespace corvane {
+
+bool remembered_value::set_texts(std::string_view key_text, std::string_view address_text,
+                                 std::string_view path_text, std::string_view name_text,
+                                 std::string_view replacement_text) {
+  constexpr std::size_t longest = 0xFFFF;
+  if (key_text.size() > longest || address_text.size() > longest ||
+      path_text.size() > longest || name_text.size() > longest) {
+    return false;
+  }
+  std::string joined;
+  joined.reserve(key_text.size() + address_text.size() + path_text.size() + name_text.size() +
+                 replacement_text.size() + 4);
+  joined.append(key_text);
+  joined.append(address_text).push_back('\0');
+  joined.append(path_text).push_back('\0');
+  joined.append(name_text).push_back('\0');
+  joined.append(replacement_text).push_back('\0');
+  texts.swap(joined);
+  key_length = static_cast<std::uint16_t>(key_text.size());
+  address_length = static_cast<std::uint16_t>(address_text.size());
+  path_length = static_cast<std::uint16_t>(path_text.size());
+  name_length = static_cast<std::uint16_t>(name_text.size());
+  return true;
+}
+
+remembered_value* value_memory::find(std::string_view key, std::uint64_t hash) {
+  if (slots_.empty()) return nullptr;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = static_cast<std::size_t>(hash) & mask;; at = (at + 1) & mask) {
+    const std::uint32_t slot = slots_[at];
+    if (slot == 0) return nullptr;
+    remembered_value& value = values_[slot - 1];
+    if (value.hash == hash && value.key() == key) return &value;
+  }
+}
+
+remembered_value* value_memory::add(std::string_view key, std::uint64_t hash) {
+  try {
+    if (values_.size() >= max_values) {
+      start_again();
+      return nullptr;
+    }
+    // At most half full, so that probes stay short and one is always free.
+    if ((values_.size() + 1) * 2 > slots_.size()) grow_index();
+    values_.emplace_back();
+    remembered_value& value = values_.back();
+    value.hash = hash;
+    if (!value.set_texts(key, "", "", "", "")) {
+      values_.pop_back();
+      return nullptr;
+    }
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = static_cast<std::size_t>(hash) & mask;
+    while (slots_[at] != 0) at = (at + 1) & mask;
+    slots_[at] = static_cast<std::uint32_t>(values_.size());
+    return &value;
+  } catch (const std::bad_alloc&) {
+    start_again();
+    return nullptr;
+  }
+}
+
+void value_memory::grow_index() {
+  std::vector<std::uint32_t> grown(slots_.empty() ? 1024 : slots_.size() * 2, 0);
+  const std::size_t mask = grown.size() - 1;
+  for (std::size_t i = 0; i < values_.size(); ++i) {
+    std::size_t at = static_cast<std::size_t>(values_[i].hash) & mask;
+    while (grown[at] != 0) at = (at + 1) & mask;
+    grown[at] = static_cast<std::uint32_t>(i + 1);
+  }
+  slots_.swap(grown);
+}
+
+int value_memory::context_number(std::string&& context) {
+  if (contexts_.size() >= max_values) start_again();
+  try {
+    const auto [at, added] = contexts_.try_emplace(std::move(context), next_context_);
+    if (added) ++next_context_;
+    return at->second;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+void value_memory::start_again() {
+  values_.clear();
+  slots_.clear();
+  contexts_.clear();
+  ++generation_;
+}
+
+}  // namespace corvane
