@@ -74,6 +74,16 @@ class page_pipeline final : public scan_events {
     return true;
   }
 
+  const bool* tag_opens_wanted() const override {
+    // The page comment goes in front of "</html" and "<head>" only.
+    static const struct wanted_bytes {
+      bool rewriting[256] = {};
+      bool none[256] = {};
+      wanted_bytes() { rewriting['/'] = rewriting['h'] = rewriting['H'] = true; }
+    } wanted;
+    return rewriting_ ? wanted.rewriting : wanted.none;
+  }
+
   void at_examined(const scan_state& state) override {
     if (request_.index) request_.index->examine(state);
   }

@@ -573,6 +573,12 @@ bool hand_over(scan_state& state, const value_origin& origin, const mirror_optio
   return true;
 }
 
+// Whether the events want at_tag_open for the "<" at pos.
+bool tag_open_wanted(const bool* wanted, std::string_view body, std::size_t pos) {
+  return wanted == nullptr || pos + 1 >= body.size() ||
+         wanted[static_cast<unsigned char>(body[pos + 1])];
+}
+
 // At a "<" outside scripts.  Returns what at_tag_open returned.
 bool open_tag(scan_state& state, std::size_t pos, scan_events& events) {
   const std::string_view body = state.body;
@@ -580,7 +586,9 @@ bool open_tag(scan_state& state, std::size_t pos, scan_events& events) {
   state.in_tag = 1;
   state.tag_start = pos;
   state.applet_codebase[0] = '\0';
-  if (!events.at_tag_open(state)) return false;
+  if (tag_open_wanted(events.tag_opens_wanted(), body, pos) && !events.at_tag_open(state)) {
+    return false;
+  }
   // A comment opener is not a tag: the comment is scanned as text, so
   // links inside commented-out markup are still found.
   if (pos + 3 < body.size() && body[pos + 1] == '!' && body[pos + 2] == '-' &&
@@ -660,6 +668,7 @@ bool walk_for_links(scan_state& state, const mirror_options& options, scan_event
   const std::string_view body = state.body;
   const std::size_t size = body.size();
   found_value value;
+  const bool* const wanted = events.tag_opens_wanted();
   stop_finder stops(body);
   std::size_t pos = 0;
   while (pos < size) {
@@ -689,7 +698,7 @@ bool walk_for_links(scan_state& state, const mirror_options& options, scan_event
     state.in_tag = 1;
     state.tag_start = pos;
     state.applet_codebase[0] = '\0';
-    if (!events.at_tag_open(state)) return false;
+    if (tag_open_wanted(wanted, body, pos) && !events.at_tag_open(state)) return false;
     // A comment opener is not a tag (see open_tag).
     if (pos + 3 < size && body[pos + 1] == '!' && body[pos + 2] == '-' && body[pos + 3] == '-') {
       state.in_tag = 0;

@@ -64,6 +64,12 @@ class scan_events {
   // page comment goes in front of "</html" and "<head>").  false ends the
   // walk (a memory failure, already reported).
   [[nodiscard]] virtual bool at_tag_open(const scan_state& state) = 0;
+  // The bytes after a "<" for which at_tag_open is to be called: a table
+  // of 256 flags, asked for once at the start of the walk, or null (the
+  // default) for every "<".  A "<" that ends the page is always reported.
+  // A page holds a tag every few bytes and most events want only a few of
+  // them.
+  [[nodiscard]] virtual const bool* tag_opens_wanted() const { return nullptr; }
   // At every position examined inside a tag or script (the local index
   // looks for titles here).  Called only when examines_positions() said
   // yes at the start of the walk.
