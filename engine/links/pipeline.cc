@@ -57,12 +57,14 @@ class page_pipeline final : public scan_events {
 
   bool at_tag_open(const scan_state& state) override {
     if (!rewriting_) return true;
-    const std::string_view rest = state.body.substr(state.cursor);
+    const std::string_view body = state.body;
+    if (state.cursor >= body.size() || body.size() - state.cursor < 6) return true;
+    const std::string_view rest = body.substr(state.cursor);
     // Most tags are neither: a quick look at the two bytes after "<"
-    // spares the two comparisons.
-    if (rest.size() < 6) return true;
-    const char second = to_lower_ascii(rest[1]);
-    const char third = to_lower_ascii(rest[2]);
+    // spares the two comparisons (the bit makes capitals small; other
+    // bytes it turns into these are told apart by the comparisons).
+    const char second = static_cast<char>(rest[1] | 0x20);
+    const char third = static_cast<char>(rest[2] | 0x20);
     if (!(second == '/' && third == 'h') && !(second == 'h' && third == 'e')) return true;
     if (starts_with_nocase(rest, "</html") == 0 && starts_with_nocase(rest, "<head>") == 0) {
       return true;
