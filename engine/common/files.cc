@@ -24,6 +24,10 @@ struct text_hash {
 struct made_dir_memory {
   std::unordered_set<std::string, text_hash, std::equal_to<>> dirs;
   std::size_t text_size = 0;
+  // The directory part of the last path whose every directory was
+  // remembered when make_dirs returned (empty: none).  Files of one
+  // directory come in runs, and for them nothing needs looking up.
+  std::string last_dir;
 };
 
 made_dir_memory& made_dirs() {
@@ -44,23 +48,37 @@ void log_stamp(std::FILE* stream) {
 }
 
 void forget_made_dirs() {
-  made_dirs().dirs.clear();
-  made_dirs().text_size = 0;
+  made_dir_memory& made = made_dirs();
+  made.dirs.clear();
+  made.text_size = 0;
+  made.last_dir.clear();
 }
 
 void make_dirs(std::string_view path) {
   made_dir_memory& made = made_dirs();
-  for (std::size_t i = 1; i < path.size(); ++i) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos || slash == 0) return;
+  const std::string_view whole_dir = path.substr(0, slash + 1);
+  if (whole_dir == made.last_dir) return;
+  made.last_dir.clear();
+  bool forgot = false;
+  for (std::size_t i = 1; i < whole_dir.size(); ++i) {
     if (path[i] != '/') continue;
     const std::string_view dir = path.substr(0, i + 1);
     if (made.dirs.find(dir) != made.dirs.end()) continue;
     const std::string without_slash(path.substr(0, i));
     make_one_directory(to_native_path(without_slash.c_str()));
     const std::size_t key_size = dir.size() + 2;  // with its two line feeds
-    if (made.text_size + key_size > made_dirs_limit) forget_made_dirs();
+    if (made.text_size + key_size > made_dirs_limit) {
+      forget_made_dirs();
+      forgot = true;
+    }
     made.dirs.emplace(dir);
     made.text_size += key_size;
   }
+  // After a forgetting the directories checked before it are no longer
+  // remembered, so the next path of this directory must look again.
+  if (!forgot) made.last_dir.assign(whole_dir);
 }
 
 std::FILE* open_for_write(const char* path) {

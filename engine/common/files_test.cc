@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iterator>
+#include <set>
 #include <string>
 
 #include "tests/support/files.h"
@@ -95,6 +97,79 @@ TEST_F(FilesTest, MakeDirsForgetsEverythingPastItsLimit) {
   fs::remove(dir(i - 1));
   make_dirs(dir(i - 1));
   EXPECT_FALSE(fs::exists(dir(i - 1)));
+}
+
+TEST_F(FilesTest, MakeDirsAgreesWithThePlainRememberedText) {
+  // The plain form: every directory of the path is looked up in one text
+  // of "\n" dir "\n" keys, emptied when it would pass 65000 characters.
+  // Directories removed behind its back show which ones it creates again,
+  // so the real make_dirs must leave the same tree after every step.
+  const std::string root = at("");
+  std::string text;
+  std::set<std::string> expected;  // directories that should exist
+  auto plain_make_dirs = [&](const std::string& path) {
+    for (std::size_t i = 1; i < path.size(); ++i) {
+      if (path[i] != '/') continue;
+      const std::string key = "\n" + path.substr(0, i + 1) + "\n";
+      if (text.find(key) != std::string::npos) continue;
+      // mkdir works only below a directory that is there.
+      const std::string dir = path.substr(0, i);
+      const std::string parent = dir.substr(0, dir.rfind('/'));
+      if (parent.size() < root.size() || expected.count(parent) == 1) expected.insert(dir);
+      if (text.size() + key.size() > 65000) text.clear();
+      text += key;
+    }
+  };
+  std::set<std::string> seen;
+  unsigned state = 12345;
+  auto next = [&state](unsigned n) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) % n;
+  };
+  const std::string long_part(150, 'p');
+  std::string path;
+  for (int step = 0; step < 3000; ++step) {
+    // Paths of one to four levels from a small set of names, some long, so
+    // that new directories and forgetting occur; half the time the next
+    // file of the same directory, as a crawl saves them.
+    if (path.empty() || next(2) == 0) {
+      path = root;
+      const unsigned levels = 1 + next(4);
+      for (unsigned l = 0; l < levels; ++l) {
+        path += "d" + std::to_string(next(l == 0 ? 3 : 6));
+        if (next(3) == 0) path += long_part;
+        path += "/";
+        seen.insert(path.substr(0, path.size() - 1));
+      }
+    }
+    make_dirs(path + "file" + std::to_string(step));
+    plain_make_dirs(path + "file" + std::to_string(step));
+    if (next(4) == 0) {
+      // A directory removed by someone else, with everything below it:
+      // often one of the path just used.
+      std::string gone;
+      if (next(2) == 0) {
+        std::size_t cut = path.size() - 1;
+        // Up to three levels up, never the test's own directory.
+        for (unsigned up = next(4); up > 0; --up) {
+          const std::size_t above = path.rfind('/', cut - 1);
+          if (above < root.size()) break;
+          cut = above;
+        }
+        gone = path.substr(0, cut);
+      } else {
+        gone = *std::next(seen.begin(), next(static_cast<unsigned>(seen.size())));
+      }
+      fs::remove_all(gone);
+      for (auto it = expected.begin(); it != expected.end();) {
+        it = (*it == gone || it->rfind(gone + "/", 0) == 0) ? expected.erase(it) : std::next(it);
+      }
+    }
+    for (const std::string& dir : seen) {
+      ASSERT_EQ(fs::is_directory(dir), expected.count(dir) == 1)
+          << dir << " after step " << step << " (" << path << ")";
+    }
+  }
 }
 
 TEST_F(FilesTest, NativePathKeepsSlashesHere) {

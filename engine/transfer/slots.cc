@@ -376,7 +376,8 @@ int find_slot(const transfer_slot* slots, int count, const char* host, const cha
   for (int i = 0; i < count; ++i) {
     const transfer_slot& slot = slots[i];
     if (slot.state == slot_state::free) continue;
-    if (equal_nocase(slot.host, host) && std::strcmp(slot.path, path) == 0) return i;
+    // The path first: it is compared exactly and tells most slots apart.
+    if (std::strcmp(slot.path, path) == 0 && equal_nocase(slot.host, host)) return i;
   }
   return -1;
 }
