@@ -1,5 +1,7 @@
 #include "engine/naming/url.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -90,27 +92,49 @@ bool has_scheme_name(std::string_view text) {
 
 namespace {
 
+// The first parent segment of path at or after from: a "/" followed by
+// ".." and then "/" or the end.  npos when there is none.
+std::size_t find_parent_segment(const char* path, std::size_t length, std::size_t from) {
+  std::size_t i = from;
+  if constexpr (std::endian::native == std::endian::little) {
+    // A word a step, six starts at a time: byte k of the mask is set when
+    // bytes k, k + 1 and k + 2 are "/", "." and ".".
+    for (; i + 8 <= length; i += 6) {
+      std::uint64_t w;
+      std::memcpy(&w, path + i, 8);
+      const std::uint64_t dots = word_bytes_equal(w, '.');
+      std::uint64_t starts = word_bytes_equal(w, '/') & (dots >> 8) & (dots >> 16);
+      while (starts != 0) {
+        const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(starts) / 8);
+        if (at + 3 == length || path[at + 3] == '/') return at;
+        starts &= starts - 1;
+      }
+    }
+  }
+  for (; i + 2 < length; ++i) {
+    if (path[i] == '/' && path[i + 1] == '.' && path[i + 2] == '.' &&
+        (i + 3 == length || path[i + 3] == '/')) {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
 // Removes the parent segments of path (length characters, terminated) in
 // place.  Each one found, scanning from the start, drops itself and the
-// segment before it: the text up to the latest "/" before it that began
-// no parent segment (the root "/" when there is none) is followed by what
-// comes after its "/../"; at the end of the text ("/..") nothing follows.
-// Nothing before that "/" changed, so the scan goes on from it rather
-// than from the start, knowing the "/" before it.  Returns the new length.
+// segment before it: the text up to the latest "/" before it (none of
+// which begins a parent segment, or it would have been found first; the
+// root "/" when there is none) is followed by what comes after its
+// "/../"; at the end of the text ("/..") nothing follows.  Nothing before
+// that "/" changed, and no parent segment can begin there, so the search
+// goes on from it rather than from the start.  Returns the new length.
 std::size_t collapse_in_place(char* path, std::size_t length) {
-  std::size_t kept = 0;  // latest "/" that did not begin a parent segment
-  std::size_t i = 0;
-  while (i < length) {
-    const void* found = std::memchr(path + i, '/', length - i);
-    if (found == nullptr) break;
-    i = static_cast<std::size_t>(static_cast<const char*>(found) - path);
-    const bool parent = i + 2 < length && path[i + 1] == '.' && path[i + 2] == '.' &&
-                        (i + 3 == length || path[i + 3] == '/');
-    if (!parent) {
-      kept = i;
-      ++i;
-      continue;
-    }
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t i = find_parent_segment(path, length, from);
+    if (i == std::string_view::npos) return length;
+    const std::size_t slash = last_byte_of(std::string_view(path, i), '/');
+    const std::size_t kept = slash == std::string_view::npos ? 0 : slash;
     const std::size_t head = kept == 0 ? 1 : kept + 1;
     const std::size_t tail_start = i + 4 <= length ? i + 4 : length;
     // The tail lies past the head's last byte, so the root "/" may be
@@ -119,16 +143,8 @@ std::size_t collapse_in_place(char* path, std::size_t length) {
     std::memmove(path + head, path + tail_start, length - tail_start);
     length = head + (length - tail_start);  // each step shortens the path
     path[length] = '\0';
-    if (kept == 0) {
-      i = 0;
-    } else {
-      i = kept;
-      std::size_t before = kept;
-      while (before > 0 && path[before - 1] != '/') --before;
-      kept = before > 0 ? before - 1 : 0;
-    }
+    from = kept;
   }
-  return length;
 }
 
 }  // namespace

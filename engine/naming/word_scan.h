@@ -19,14 +19,15 @@ namespace word_scan_detail {
 inline constexpr std::uint64_t ones = 0x0101010101010101ull;
 inline constexpr std::uint64_t low7 = 0x7F * ones;
 
-// The high bit of every byte of w that equals c, and no other bit: the
-// exact zero-byte test (no borrow runs between bytes).
-inline std::uint64_t bytes_equal(std::uint64_t w, char c) {
-  const std::uint64_t x = w ^ (static_cast<unsigned char>(c) * ones);
+}  // namespace word_scan_detail
+
+// The high bit of every byte of the word w that equals c, and no other
+// bit: the exact zero-byte test, in which no borrow runs between bytes.
+inline std::uint64_t word_bytes_equal(std::uint64_t w, char c) {
+  using word_scan_detail::low7;
+  const std::uint64_t x = w ^ (static_cast<unsigned char>(c) * word_scan_detail::ones);
   return ~(((x & low7) + low7) | x | low7);
 }
-
-}  // namespace word_scan_detail
 
 // Position of the last byte c in text, npos when there is none.
 inline std::size_t last_byte_of(std::string_view text, char c) {
@@ -35,7 +36,7 @@ inline std::size_t last_byte_of(std::string_view text, char c) {
     while (end >= 8) {
       std::uint64_t w;
       std::memcpy(&w, text.data() + end - 8, 8);
-      const std::uint64_t hits = word_scan_detail::bytes_equal(w, c);
+      const std::uint64_t hits = word_bytes_equal(w, c);
       // The highest marked bit is the last byte in memory.
       if (hits != 0) return end - 8 + static_cast<std::size_t>((63 - std::countl_zero(hits)) / 8);
       end -= 8;
