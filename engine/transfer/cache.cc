@@ -314,26 +314,30 @@ cache_batch* ready_batch(cache_context& cache) {
 
 // The index entry of a record: the counted "host\npath\n" and the
 // position, as store_cached_response writes them.  Added whole or not at
-// all.  Throws only when memory runs out.
+// all: the room is reserved first, and only that can throw (when memory
+// runs out).
 bool append_entry_text(std::string& entries, const char* host, const char* path,
                        long long position) {
-  std::string key = host ? host : "";
-  key += '\n';
-  key += path ? path : "";
-  key += '\n';
-  if (key.size() > INT_MAX) return false;
+  const std::size_t host_size = host ? std::strlen(host) : 0;
+  const std::size_t path_size = path ? std::strlen(path) : 0;
+  const std::size_t key_size = host_size + path_size + 2;
+  if (key_size > INT_MAX) return false;
   char count[32];
   char at[32];
-  const int c = std::snprintf(count, sizeof count, "%d\n", static_cast<int>(key.size()));
+  const int c = std::snprintf(count, sizeof count, "%d\n", static_cast<int>(key_size));
   const int a = std::snprintf(at, sizeof at, "%lld\n", position);
   if (c < 0 || static_cast<std::size_t>(c) >= sizeof count || a < 0 ||
       static_cast<std::size_t>(a) >= sizeof at) {
     return false;
   }
-  std::string entry(count, static_cast<std::size_t>(c));
-  entry += key;
-  entry.append(at, static_cast<std::size_t>(a));
-  entries += entry;
+  entries.reserve(entries.size() + static_cast<std::size_t>(c) + key_size +
+                  static_cast<std::size_t>(a));
+  entries.append(count, static_cast<std::size_t>(c));
+  entries.append(host ? host : "", host_size);
+  entries += '\n';
+  entries.append(path ? path : "", path_size);
+  entries += '\n';
+  entries.append(at, static_cast<std::size_t>(a));
   return true;
 }
 
