@@ -1,5 +1,6 @@
 #include "engine/crawl/link_index.h"
 
+#include <bit>
 #include <cstring>
 
 #include "engine/common/text.h"
@@ -40,8 +41,20 @@ std::uint64_t hash_text(std::string_view text, bool fold, std::uint64_t seed) {
     std::memcpy(&w, text.data() + i, 8);
     h = mix(h, fold ? fold_word(w) : w);
   }
+  // The last bytes, lowest first, as one word.  A text of a word or more
+  // reads them with its last eight bytes, shifted down past those already
+  // mixed.
   std::uint64_t tail = 0;
-  for (std::size_t k = 0; i + k < text.size(); ++k) {
+  const std::size_t rest = text.size() - i;
+  if constexpr (std::endian::native == std::endian::little) {
+    if (rest > 0 && text.size() >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, text.data() + text.size() - 8, 8);
+      tail = w >> (8 * (8 - rest));
+      return mix(mix(h, fold ? fold_word(tail) : tail), text.size());
+    }
+  }
+  for (std::size_t k = 0; k < rest; ++k) {
     const char c = text[i + k];
     tail |= static_cast<std::uint64_t>(static_cast<unsigned char>(fold ? to_lower_ascii(c) : c))
             << (8 * k);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -257,6 +258,48 @@ TEST(LinkIndexHash, FoldingHashesTheLoweredBytes) {
   }
   EXPECT_NE(hash_text("ab", false), hash_text(std::string_view("ab\0", 3), false));
   EXPECT_NE(hash_text("Ab", false), hash_text("ab", false));
+}
+
+// The plain form of hash_text: whole words, then the last bytes gathered
+// one at a time.  The word-step tail must give the same values, so that
+// nothing about the indexes changes.
+std::uint64_t plain_hash_text(std::string_view text, bool fold, std::uint64_t seed) {
+  const auto mix = [](std::uint64_t h, std::uint64_t w) {
+    h ^= w;
+    h *= 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 29);
+  };
+  std::uint64_t h = seed;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t w = 0;
+    for (std::size_t k = 0; k < 8; ++k) {
+      const char c = fold ? to_lower_ascii(text[i + k]) : text[i + k];
+      w |= static_cast<std::uint64_t>(static_cast<unsigned char>(c)) << (8 * k);
+    }
+    h = mix(h, w);
+  }
+  std::uint64_t tail = 0;
+  for (std::size_t k = 0; i + k < text.size(); ++k) {
+    const char c = fold ? to_lower_ascii(text[i + k]) : text[i + k];
+    tail |= static_cast<std::uint64_t>(static_cast<unsigned char>(c)) << (8 * k);
+  }
+  return mix(mix(h, tail), text.size());
+}
+
+TEST(LinkIndexHash, MatchesTheBytewiseForm) {
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::uniform_int_distribution<int> length(0, 70);
+  for (int round = 0; round < 5000; ++round) {
+    std::string text(static_cast<std::size_t>(length(random)), '\0');
+    for (char& c : text) c = static_cast<char>(byte(random));
+    const std::uint64_t seed = round % 2 == 0 ? 14695981039346656037ull : random();
+    for (const bool fold : {false, true}) {
+      ASSERT_EQ(hash_text(text, fold, seed), plain_hash_text(text, fold, seed))
+          << "length " << text.size() << " fold " << fold;
+    }
+  }
 }
 
 }  // namespace
