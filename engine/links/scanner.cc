@@ -51,25 +51,6 @@ struct value_origin {
   std::size_t value_from = 0;  // where the value steps start skipping
 };
 
-// The attribute names by their first letter, in the order they are tried
-// at a letter inside a tag ("code" before "codebase").
-struct name_pair {
-  std::string_view first;
-  std::string_view second;
-};
-constexpr name_pair names_starting_with(char lower) {
-  switch (lower) {
-    case 'h': return {"href", {}};
-    case 's': return {"src", {}};
-    case 'l': return {"lowsrc", {}};
-    case 'b': return {"background", {}};
-    case 'u': return {"url", {}};
-    case 'c': return {"code", "codebase"};
-    case 'd': return {"dynsrc", {}};
-    default: return {};
-  }
-}
-
 // What bytes mean to the walk, one table for all questions it asks per
 // byte (a table look-up instead of a chain of comparisons).
 enum : unsigned char {
@@ -136,6 +117,18 @@ struct byte_tables {
 };
 constexpr byte_tables byte_table;
 
+// The attribute names by their first letter (in the order of the initial
+// bits), in the order they are tried at a letter inside a tag ("code"
+// before "codebase").
+struct name_pair {
+  std::string_view first;
+  std::string_view second;
+};
+constexpr name_pair names_by_initial[7] = {
+    {"href", {}}, {"src", {}}, {"lowsrc", {}}, {"background", {}},
+    {"url", {}},  {"code", "codebase"}, {"dynsrc", {}},
+};
+
 // Whether the letter after an initial is the second letter of a name that
 // begins with that initial ("script" included); a word that fails here
 // ("class", "span") matches nothing, so the walk need not stop at it.
@@ -151,13 +144,95 @@ bool is_name_stop(const unsigned char* bytes, std::size_t pos, std::size_t size)
          (byte_table.kind[bytes[pos - 1]] & byte_opener);
 }
 
-// The stops of the walk in a stretch of up to 64 bytes of the page, one
-// bit per byte: the "<", the ">" and the name stops.  The stretch depends
-// only on the bytes, so one stretch serves every tag and text run that
-// falls into it, whatever the walk's state.  The name stops may include a
-// few more positions than is_name_stop gives (see quarter_marks): at such
-// a position no name matches, so the walk finds nothing there, as it
-// would not have had it passed over the position.
+// The marks of a stretch of up to 64 bytes of the page, one bit per byte.
+struct stretch_marks {
+  std::uint64_t opens = 0;  // the "<"
+  std::uint64_t stops = 0;  // the "<", the ">" and the name stops
+};
+
+// Longest stretch marked at once.
+constexpr std::size_t stretch_size = 64;
+
+// One byte at a time, by the tables: bytes at to end (at most 64).
+stretch_marks mark_bytes(const unsigned char* bytes, std::size_t size, std::size_t at,
+                         std::size_t end) {
+  stretch_marks marks;
+  for (std::size_t i = at; i < end; ++i) {
+    const unsigned char c = bytes[i];
+    const std::uint64_t bit = std::uint64_t{1} << (i - at);
+    if (c == '<') marks.opens |= bit;
+    if (c == '<' || c == '>' || is_name_stop(bytes, i, size)) marks.stops |= bit;
+  }
+  return marks;
+}
+
+#if defined(__SSE2__)
+// Sixteen bytes at p, with the byte before and the byte after them: the
+// "<" in the low half of the result, the brackets and the name stops in
+// the high half.  A name stop is an initial with a fitting second letter
+// (the pairs compared in full) after an opener; for the openers any byte
+// of 32 or less and any of '"', '#', '&', '\'' count (two comparisons
+// instead of six), so a few stops more come out.
+inline std::uint32_t quarter_marks(const unsigned char* p) {
+  const auto same = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  const auto load = [](const unsigned char* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  };
+  const __m128i v = load(p);
+  const __m128i before = load(p - 1);
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i lt = same(v, '<');
+  const __m128i brackets = _mm_or_si128(lt, same(v, '>'));
+  // before <= 32, before | 5 == '\'' ('"', '#', '&', '\''), '`', '<'.
+  __m128i openers = _mm_cmpeq_epi8(_mm_min_epu8(before, space), before);
+  openers = _mm_or_si128(openers, same(_mm_or_si128(before, _mm_set1_epi8(5)), '\''));
+  openers = _mm_or_si128(openers, _mm_or_si128(same(before, '`'), same(before, '<')));
+  // Letters folded to small ones: a byte ORed with 0x20 equals a small
+  // letter only when it is that letter in either case.
+  const __m128i first = _mm_or_si128(v, space);
+  const __m128i second = _mm_or_si128(load(p + 1), space);
+  const __m128i s = same(first, 's');
+  const __m128i c = same(first, 'c');
+  __m128i names = _mm_and_si128(same(second, 'r'),
+                                _mm_or_si128(_mm_or_si128(same(first, 'h'), s), same(first, 'u')));
+  names = _mm_or_si128(names, _mm_and_si128(same(second, 'o'), _mm_or_si128(same(first, 'l'), c)));
+  names = _mm_or_si128(names, _mm_and_si128(same(second, 'c'), s));
+  names = _mm_or_si128(names, _mm_and_si128(same(second, 'a'), same(first, 'b')));
+  names = _mm_or_si128(names, _mm_and_si128(same(second, 'y'), same(first, 'd')));
+  const std::uint32_t opens = static_cast<std::uint32_t>(_mm_movemask_epi8(lt));
+  const std::uint32_t stops = static_cast<std::uint32_t>(
+      _mm_movemask_epi8(_mm_or_si128(brackets, _mm_and_si128(names, openers))));
+  return opens | (stops << 16);
+}
+#endif
+
+// The marks of the bytes at to end (at most 64 of them).
+stretch_marks mark_stretch(const unsigned char* bytes, std::size_t size, std::size_t at,
+                           std::size_t end) {
+#if defined(__SSE2__)
+  // Reads the byte before the stretch and the byte after it too.
+  if (at > 0 && at + stretch_size < size) {
+    const std::uint64_t q0 = quarter_marks(bytes + at);
+    const std::uint64_t q1 = quarter_marks(bytes + at + 16);
+    const std::uint64_t q2 = quarter_marks(bytes + at + 32);
+    const std::uint64_t q3 = quarter_marks(bytes + at + 48);
+    const std::uint64_t low = 0xffff;
+    stretch_marks marks;
+    marks.opens = (q0 & low) | ((q1 & low) << 16) | ((q2 & low) << 32) | ((q3 & low) << 48);
+    marks.stops = (q0 >> 16) | ((q1 >> 16) << 16) | ((q2 >> 16) << 32) | ((q3 >> 16) << 48);
+    return marks;
+  }
+#endif
+  return mark_bytes(bytes, size, at, end);
+}
+
+// The stops of the walk, found through the marks of the stretch that holds
+// them.  A stretch depends only on the bytes, so one stretch serves every
+// tag and text run that falls into it, whatever the walk's state.  The
+// name stops may include a few more positions than is_name_stop gives
+// (see quarter_marks): at such a position no name matches, so the walk
+// finds nothing there, as it would not have had it passed over the
+// position.
 class stop_finder {
  public:
   explicit stop_finder(std::string_view body)
@@ -166,7 +241,7 @@ class stop_finder {
   // The first "<" at pos or after it; the page size when none.
   std::size_t next_open(std::size_t pos) {
     if (pos - base_ < end_ - base_) {
-      const std::uint64_t m = opens_ >> (pos - base_);
+      const std::uint64_t m = marks_.opens >> (pos - base_);
       if (m != 0) return pos + static_cast<std::size_t>(__builtin_ctzll(m));
       pos = end_;
     }
@@ -174,7 +249,7 @@ class stop_finder {
     // The next stretch is marked in full: in dense markup the tag after
     // the "<" and the text after it fall into it too.
     mark(pos);
-    if (opens_ != 0) return base_ + static_cast<std::size_t>(__builtin_ctzll(opens_));
+    if (marks_.opens != 0) return base_ + static_cast<std::size_t>(__builtin_ctzll(marks_.opens));
     // A long text: only "<" matters until the next tag.
     pos = end_;
     if (pos >= size_) return size_;
@@ -188,7 +263,7 @@ class stop_finder {
   std::size_t next_tag_stop(std::size_t pos) {
     for (;;) {
       if (pos - base_ < end_ - base_) {
-        const std::uint64_t m = stops_ >> (pos - base_);
+        const std::uint64_t m = marks_.stops >> (pos - base_);
         if (m != 0) return pos + static_cast<std::size_t>(__builtin_ctzll(m));
         pos = end_;
       }
@@ -198,89 +273,17 @@ class stop_finder {
   }
 
  private:
-  static constexpr std::size_t stretch = 64;
-
   void mark(std::size_t at) {
     base_ = at;
-    end_ = at + stretch < size_ ? at + stretch : size_;
-#if defined(__SSE2__)
-    // Reads the byte before the stretch and the byte after it too.
-    if (at > 0 && at + stretch < size_) {
-      opens_ = 0;
-      stops_ = 0;
-      for (std::size_t q = 0; q < stretch; q += 16) {
-        std::uint64_t opens = 0;
-        const std::uint64_t stops = quarter_marks(bytes_ + at + q, opens);
-        opens_ |= opens << q;
-        stops_ |= stops << q;
-      }
-      return;
-    }
-#endif
-    mark_bytes(at);
+    end_ = at + stretch_size < size_ ? at + stretch_size : size_;
+    marks_ = mark_stretch(bytes_, size_, at, end_);
   }
-
-  // One byte at a time, by the tables: the edges of the page, and
-  // machines without SSE2.
-  void mark_bytes(std::size_t at) {
-    std::uint64_t opens = 0;
-    std::uint64_t stops = 0;
-    for (std::size_t i = at; i < end_; ++i) {
-      const unsigned char c = bytes_[i];
-      const std::uint64_t bit = std::uint64_t{1} << (i - at);
-      if (c == '<') opens |= bit;
-      if (c == '<' || c == '>' || is_name_stop(bytes_, i, size_)) stops |= bit;
-    }
-    opens_ = opens;
-    stops_ = stops;
-  }
-
-#if defined(__SSE2__)
-  // Sixteen bytes at p, with the byte before and the byte after them: the
-  // "<" go to opens, and the result has the brackets and the name stops.
-  // A name stop is an initial with a fitting second letter (the pairs
-  // compared in full) after an opener; for the openers any byte of 32 or
-  // less and any of '"', '#', '&', '\'' count (two comparisons instead of
-  // six), so a few stops more come out.
-  static std::uint64_t quarter_marks(const unsigned char* p, std::uint64_t& opens) {
-    const auto same = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-    const auto load = [](const unsigned char* at) {
-      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    };
-    const __m128i v = load(p);
-    const __m128i before = load(p - 1);
-    const __m128i space = _mm_set1_epi8(0x20);
-    const __m128i lt = same(v, '<');
-    const __m128i brackets = _mm_or_si128(lt, same(v, '>'));
-    // before <= 32, before | 5 == '\'' ('"', '#', '&', '\''), '`', '<'.
-    __m128i openers = _mm_cmpeq_epi8(_mm_min_epu8(before, space), before);
-    openers = _mm_or_si128(openers, same(_mm_or_si128(before, _mm_set1_epi8(5)), '\''));
-    openers = _mm_or_si128(openers, _mm_or_si128(same(before, '`'), same(before, '<')));
-    // Letters folded to small ones: a byte ORed with 0x20 equals a small
-    // letter only when it is that letter in either case.
-    const __m128i first = _mm_or_si128(v, space);
-    const __m128i second = _mm_or_si128(load(p + 1), space);
-    const __m128i s = same(first, 's');
-    const __m128i c = same(first, 'c');
-    __m128i names = _mm_and_si128(same(second, 'r'),
-                                  _mm_or_si128(_mm_or_si128(same(first, 'h'), s), same(first, 'u')));
-    names = _mm_or_si128(
-        names, _mm_and_si128(same(second, 'o'), _mm_or_si128(same(first, 'l'), c)));
-    names = _mm_or_si128(names, _mm_and_si128(same(second, 'c'), s));
-    names = _mm_or_si128(names, _mm_and_si128(same(second, 'a'), same(first, 'b')));
-    names = _mm_or_si128(names, _mm_and_si128(same(second, 'y'), same(first, 'd')));
-    opens = static_cast<std::uint32_t>(_mm_movemask_epi8(lt));
-    return static_cast<std::uint32_t>(
-        _mm_movemask_epi8(_mm_or_si128(brackets, _mm_and_si128(names, openers))));
-  }
-#endif
 
   const unsigned char* bytes_;
   std::size_t size_;
   std::size_t base_ = 0;  // the stretch marked last: bytes base_ to end_
   std::size_t end_ = 0;
-  std::uint64_t opens_ = 0;
-  std::uint64_t stops_ = 0;
+  stretch_marks marks_;
 };
 
 // The first "." or "/" at pos or after it; the page size when none.
@@ -337,9 +340,9 @@ bool letters_at(std::string_view body, std::size_t pos, std::string_view word) {
 value_origin try_attributes(const scan_state& state, std::size_t pos) {
   const std::string_view body = state.body;
   value_origin origin;
-  const char initial = to_lower_ascii(body[pos]);
-  const name_pair candidates = names_starting_with(initial);
-  if (candidates.first.empty() || pos + 1 >= body.size() || !opens_name(body, pos)) return origin;
+  const unsigned char initial = byte_table.initial[static_cast<unsigned char>(body[pos])];
+  if (initial == 0 || pos + 1 >= body.size() || !opens_name(body, pos)) return origin;
+  const name_pair& candidates = names_by_initial[__builtin_ctz(initial)];
   const char second = to_lower_ascii(body[pos + 1]);
   for (int which = 0; which < 2; ++which) {
     const std::string_view name = which == 0 ? candidates.first : candidates.second;
@@ -350,11 +353,12 @@ value_origin try_attributes(const scan_state& state, std::size_t pos) {
     const std::size_t q = skip_separators(body, pos + name.size());
     if (q >= body.size() || body[q] != '=') continue;
     link_kind kind = link_kind::plain_link;
-    if (initial == 'h' && tag_name_is(body, state.tag_start, "base")) {
+    if (initial == initial_h && tag_name_is(body, state.tag_start, "base")) {
       kind = link_kind::base_link;
-    } else if (initial == 'c' && which == 0 && tag_name_is(body, state.tag_start, "applet")) {
+    } else if (initial == initial_c && which == 0 &&
+               tag_name_is(body, state.tag_start, "applet")) {
       kind = link_kind::code_link;
-    } else if (initial == 'c' && which == 1) {
+    } else if (initial == initial_c && which == 1) {
       // A code base means something only to an applet.
       if (!tag_name_is(body, state.tag_start, "applet")) return origin;
       kind = link_kind::codebase_link;
@@ -541,8 +545,10 @@ int match_keyword(std::string_view body, std::size_t pos, std::string_view word)
 }
 
 int tag_name_is(std::string_view body, std::size_t tag_pos, std::string_view name) {
-  if (tag_pos >= body.size()) return 0;
+  if (tag_pos >= body.size() || name.empty()) return 0;
   const std::size_t start = skip_separators(body, tag_pos + 1);
+  // Most tags are settled by their first letter ("<a href" is no base).
+  if (start >= body.size() || to_lower_ascii(body[start]) != to_lower_ascii(name[0])) return 0;
   std::size_t end = start;
   while (end < body.size() && end - start < max_tag_name &&
          (is_letter(body[end]) || is_digit(body[end]) || body[end] == '/')) {
@@ -579,16 +585,14 @@ bool tag_open_wanted(const bool* wanted, std::string_view body, std::size_t pos)
          wanted[static_cast<unsigned char>(body[pos + 1])];
 }
 
-// At a "<" outside scripts.  Returns what at_tag_open returned.
-bool open_tag(scan_state& state, std::size_t pos, scan_events& events) {
+// At a "<" outside scripts.  Returns false when at_tag_open ended the walk.
+bool open_tag(scan_state& state, std::size_t pos, const bool* wanted, scan_events& events) {
   const std::string_view body = state.body;
   state.cursor = pos;
   state.in_tag = 1;
   state.tag_start = pos;
   state.applet_codebase[0] = '\0';
-  if (tag_open_wanted(events.tag_opens_wanted(), body, pos) && !events.at_tag_open(state)) {
-    return false;
-  }
+  if (tag_open_wanted(wanted, body, pos) && !events.at_tag_open(state)) return false;
   // A comment opener is not a tag: the comment is scanned as text, so
   // links inside commented-out markup are still found.
   if (pos + 3 < body.size() && body[pos + 1] == '!' && body[pos + 2] == '-' &&
@@ -676,8 +680,40 @@ bool walk_for_links(scan_state& state, const mirror_options& options, scan_event
       if (!script_step(state, pos, options, events, value)) return false;
       continue;
     }
-    if (state.in_tag) {
+    if (!state.in_tag) {
+      pos = stops.next_open(pos);
+      if (pos >= size) break;
+    } else {
       pos = stops.next_tag_stop(pos);
+      if (pos >= size) break;
+      const char c = body[pos];
+      if (c == '>') {
+        state.in_tag = 0;
+        ++pos;
+        continue;
+      }
+      if (c != '<') {
+        if (!name_step(state, pos, options, events, value)) return false;
+        continue;
+      }
+    }
+    // Tags and the text between them, from the "<" at pos to the next
+    // name stop: nothing else happens there.
+    for (;;) {
+      state.cursor = pos;
+      state.in_tag = 1;
+      state.tag_start = pos;
+      state.applet_codebase[0] = '\0';
+      if (tag_open_wanted(wanted, body, pos) && !events.at_tag_open(state)) return false;
+      // A comment opener is not a tag (see open_tag).
+      if (pos + 3 < size && body[pos + 1] == '!' && body[pos + 2] == '-' &&
+          body[pos + 3] == '-') {
+        state.in_tag = 0;
+        pos = stops.next_open(pos + 1);
+        if (pos >= size) break;
+        continue;
+      }
+      pos = stops.next_tag_stop(pos + 1);
       if (pos >= size) break;
       const char c = body[pos];
       if (c == '>') {
@@ -686,24 +722,11 @@ bool walk_for_links(scan_state& state, const mirror_options& options, scan_event
         pos = stops.next_open(pos + 1);
         if (pos >= size) break;
       } else if (c != '<') {
-        if (!name_step(state, pos, options, events, value)) return false;
-        continue;
+        break;
       }
-    } else {
-      pos = stops.next_open(pos);
-      if (pos >= size) break;
     }
-    // A "<", in text or inside a tag.
-    state.cursor = pos;
-    state.in_tag = 1;
-    state.tag_start = pos;
-    state.applet_codebase[0] = '\0';
-    if (tag_open_wanted(wanted, body, pos) && !events.at_tag_open(state)) return false;
-    // A comment opener is not a tag (see open_tag).
-    if (pos + 3 < size && body[pos + 1] == '!' && body[pos + 2] == '-' && body[pos + 3] == '-') {
-      state.in_tag = 0;
-    }
-    ++pos;
+    if (pos >= size) break;
+    if (!name_step(state, pos, options, events, value)) return false;
   }
   state.cursor = size;
   return true;
@@ -716,12 +739,13 @@ bool walk_every_position(scan_state& state, bool start_page, bool examine_all,
   const std::string_view body = state.body;
   const std::size_t size = body.size();
   found_value value;
+  const bool* const wanted = events.tag_opens_wanted();
   std::size_t pos = 0;
   while (pos < size) {
     const char c = body[pos];
     state.cursor = pos;
     if (c == '<' && !state.in_script) {
-      if (!open_tag(state, pos, events)) return false;
+      if (!open_tag(state, pos, wanted, events)) return false;
       ++pos;
       continue;
     }
