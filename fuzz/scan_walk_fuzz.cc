@@ -3,8 +3,10 @@
 // the target aborts with the first difference.
 //
 // The first byte picks the mode (links only, every position examined, the
-// start page) and the call at which the events end the walk (none or one
-// of the first 31); the rest is the page.
+// start page), whether the events want only the tags whose "<" is followed
+// by "/", "h", "H" or "!", and the call at which the events end the walk
+// (none or one of the first 31); the rest is the page.
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,8 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const int mode = (data[0] & 3) % 3;
   const std::size_t stop_at = data[0] >> 3;
+  static const auto few_tags = [] {
+    std::array<bool, 256> t{};
+    for (char c : {'/', 'h', 'H', '!'}) t[static_cast<unsigned char>(c)] = true;
+    return t;
+  }();
+  const bool* const wanted = (data[0] & 4) != 0 ? few_tags.data() : nullptr;
   const std::string_view page(reinterpret_cast<const char*>(data + 1), size - 1);
-  const std::string difference = corvane::reference_scan::compare_walks(page, mode, stop_at);
+  const std::string difference = corvane::reference_scan::compare_walks(page, mode, stop_at, wanted);
   if (!difference.empty()) {
     std::fprintf(stderr, "walks differ: %s\n", difference.c_str());
     std::abort();

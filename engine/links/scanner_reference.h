@@ -555,11 +555,22 @@ inline std::string describe(const walk_event& e) {
 
 // Records every call; ends the walk at call number stop_at (counting from
 // 1; 0 never).  A value also writes into applet_codebase, as the pipeline
-// does, so that its emptying at every "<" is compared too.
+// does, so that its emptying at every "<" is compared too.  With a table
+// of wanted bytes after "<", the recorder either hands it to the walk
+// (the walk in use must then leave out the other tags) or, for the
+// reference walk, which never asks, leaves those tags out itself.
 class event_recorder : public scan_events {
  public:
-  event_recorder(bool examine, std::size_t stop_at) : examine_(examine), stop_at_(stop_at) {}
-  bool at_tag_open(const scan_state& state) override { return add('t', state); }
+  event_recorder(bool examine, std::size_t stop_at, const bool* wanted, bool filters_itself)
+      : examine_(examine), stop_at_(stop_at), wanted_(wanted), filters_itself_(filters_itself) {}
+  bool at_tag_open(const scan_state& state) override {
+    if (filters_itself_ && wanted_ != nullptr && state.cursor + 1 < state.body.size() &&
+        !wanted_[static_cast<unsigned char>(state.body[state.cursor + 1])]) {
+      return true;
+    }
+    return add('t', state);
+  }
+  const bool* tag_opens_wanted() const override { return filters_itself_ ? nullptr : wanted_; }
   void at_examined(const scan_state& state) override { (void)add('x', state); }
   bool examines_positions() const override { return examine_; }
   bool on_value(scan_state& state, const found_value& value) override {
@@ -598,16 +609,19 @@ class event_recorder : public scan_events {
   }
   bool examine_;
   std::size_t stop_at_;
+  const bool* wanted_;
+  bool filters_itself_;
 };
 
 // The modes a walk runs in: 0 only links, 1 every position examined (the
 // local index), 2 the start page.
 template <typename walk_function>
 std::vector<walk_event> record_walk(walk_function walk, std::string_view page, int mode,
-                                    std::size_t stop_at) {
+                                    std::size_t stop_at, const bool* wanted,
+                                    bool filters_itself) {
   scan_state state;
   state.body = page;
-  event_recorder recorder(mode == 1, stop_at);
+  event_recorder recorder(mode == 1, stop_at, wanted, filters_itself);
   mirror_options options;
   options.log = nullptr;
   options.error_log = nullptr;
@@ -617,10 +631,13 @@ std::vector<walk_event> record_walk(walk_function walk, std::string_view page, i
 }
 
 // The first difference between the events of the walk in use and those of
-// the reference walk on page, described; empty when they agree.
-inline std::string compare_walks(std::string_view page, int mode, std::size_t stop_at) {
-  const std::vector<walk_event> expected = record_walk(reference_walk_page, page, mode, stop_at);
-  const std::vector<walk_event> got = record_walk(walk_page, page, mode, stop_at);
+// the reference walk on page, described; empty when they agree.  wanted,
+// when not null, is the table of bytes after "<" the events ask for.
+inline std::string compare_walks(std::string_view page, int mode, std::size_t stop_at,
+                                 const bool* wanted = nullptr) {
+  const std::vector<walk_event> expected =
+      record_walk(reference_walk_page, page, mode, stop_at, wanted, true);
+  const std::vector<walk_event> got = record_walk(walk_page, page, mode, stop_at, wanted, false);
   const std::size_t n = expected.size() < got.size() ? expected.size() : got.size();
   for (std::size_t i = 0; i < n; ++i) {
     if (!(expected[i] == got[i])) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -273,6 +274,17 @@ const std::vector<std::pair<std::string, std::string>>& documentation_pages() {
   return pages;
 }
 
+// A table of wanted bytes after "<", as the pipeline has one: "/", "h",
+// "H" and "!".
+const std::array<bool, 256>& few_tags() {
+  static const std::array<bool, 256> table = [] {
+    std::array<bool, 256> t{};
+    for (char c : {'/', 'h', 'H', '!'}) t[static_cast<unsigned char>(c)] = true;
+    return t;
+  }();
+  return table;
+}
+
 TEST(ScannerTest, WalkMatchesTheReferenceOnDocumentationPages) {
   const auto& pages = documentation_pages();
   if (pages.empty()) GTEST_SKIP() << "no documentation set installed";
@@ -283,6 +295,10 @@ TEST(ScannerTest, WalkMatchesTheReferenceOnDocumentationPages) {
     }
     // A walk ended early by its events, somewhere in the page.
     EXPECT_EQ(reference_scan::compare_walks(page, 0, 1 + (n * 7919) % 400), "") << name;
+    // Events that want only some tags.
+    EXPECT_EQ(reference_scan::compare_walks(page, static_cast<int>(n % 3), 0, few_tags().data()),
+              "")
+        << name;
     ++n;
   }
 }
@@ -350,6 +366,10 @@ TEST(ScannerTest, WalkMatchesTheReferenceOnRandomPages) {
       ASSERT_EQ(difference, "") << "page: " << page;
     }
     ASSERT_EQ(reference_scan::compare_walks(page, static_cast<int>(round % 3), 1 + round % 13), "")
+        << "page: " << page;
+    ASSERT_EQ(reference_scan::compare_walks(page, static_cast<int>(round % 3), round % 5,
+                                            few_tags().data()),
+              "")
         << "page: " << page;
   }
 }
