@@ -745,6 +745,52 @@ TEST_F(Crawl, UnchangedPageKeepsItsFileDate) {
   EXPECT_NE(read_file(a).find("second"), std::string::npos);
 }
 
+TEST_F(Crawl, UpdateLeavesUnchangedPagesAndRewritesChangedAndMissingOnes) {
+  // Pages whose files are there and unchanged, changed on the server (some
+  // keeping their length), changed on disk, or removed, in a mixed order:
+  // each is left alone exactly when its file already holds the new copy.
+  options.cache_mode = 2;
+  const std::vector<std::string> names = {"p1", "p2", "p3", "p4", "p5", "p6", "p7", "p8"};
+  std::string links;
+  for (const std::string& n : names) links += "<a href=\"" + n + ".html\">" + n + "</a>";
+  server.serve("/index.html", http_reply("<html>" + links + "</html>"));
+  for (const std::string& n : names) server.serve("/" + n + ".html", http_reply("<html>AAAA " + n + "</html>"));
+  ASSERT_EQ(run(start("/index.html")), 1);
+  std::vector<fs::path> files;
+  for (const std::string& n : names) {
+    files.push_back(saved(n + ".html"));
+    ASSERT_FALSE(files.back().empty()) << n;
+  }
+  const struct utimbuf old_times{1000000000, 1000000000};
+  for (const fs::path& f : files) ASSERT_EQ(::utime(f.c_str(), &old_times), 0);
+  // p2 and p5 removed; p3 changed with the same length, p6 longer; p8
+  // altered on disk.
+  fs::remove(files[1]);
+  fs::remove(files[4]);
+  server.serve("/p3.html", http_reply("<html>BBBB p3</html>"));
+  server.serve("/p6.html", http_reply("<html>longer p6</html>"));
+  {
+    std::string bytes = read_file(files[7]);
+    ASSERT_NE(bytes.find("AAAA"), std::string::npos);
+    bytes.replace(bytes.find("AAAA"), 4, "ZZZZ");
+    testing::write_file(files[7], bytes);
+    ASSERT_EQ(::utime(files[7].c_str(), &old_times), 0);
+  }
+  std::rewind(log_);
+  ASSERT_EQ(run(start("/index.html")), 1);
+  const std::vector<std::string> expected_text = {"AAAA p1", "AAAA p2",   "BBBB p3",
+                                                  "AAAA p4", "AAAA p5",   "longer p6",
+                                                  "AAAA p7", "AAAA p8"};
+  const std::vector<bool> rewritten = {false, true, true, false, true, true, false, true};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    struct stat st{};
+    ASSERT_EQ(::stat(files[i].c_str(), &st), 0) << names[i];
+    EXPECT_EQ(st.st_mtime != 1000000000, rewritten[i]) << names[i];
+    EXPECT_NE(read_file(files[i]).find(expected_text[i]), std::string::npos) << names[i];
+  }
+  EXPECT_EQ(err.find("Unable to save"), std::string::npos) << err;
+}
+
 TEST_F(Crawl, HtmlPageAtDepthZeroIsSavedUnscannedWithItsInfoFile) {
   options.log_detail = 1;
   server.serve("/index.html", http_reply("<html><a href=\"a.html\">a</a></html>"));

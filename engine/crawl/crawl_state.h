@@ -107,6 +107,9 @@ struct crawl_state {
   double start_time = 0;
   bool exit_requested = false;
   bool stop_now = false;  // "K!": release everything and return -1
+  // The last scanned page's save name held a file already: the next one
+  // is compared before it is created (see save_page_copy).
+  bool expect_page_file = false;
   report_state reports;   // report files and the control and screen timers
   local_index index;
 };

@@ -1,5 +1,6 @@
 #include "engine/crawl/finished.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -210,32 +211,54 @@ step_result failure(crawl_state& s, const entry_texts& t) {
   return step_result::skipped;
 }
 
-// True when the file at name holds exactly the bytes of text.
-bool file_holds(const char* name, std::string_view text) {
+// What is at a page's save name, compared with its new copy.
+enum class page_file { missing, differs, holds };
+
+// Compares the file at name with text.  missing: it cannot be opened for
+// reading; holds: it has exactly the bytes of text.
+page_file compare_page_file(const char* name, std::string_view text) {
   unique_file in(std::fopen(to_native_path(name), "rb"));
-  if (!in) return false;
-  if (std::fseek(in.get(), 0, SEEK_END) != 0) return false;
-  if (std::ftell(in.get()) != static_cast<long>(text.size())) return false;
-  if (std::fseek(in.get(), 0, SEEK_SET) != 0) return false;
+  if (!in) return page_file::missing;
+  // Unbuffered, the length is learnt without reading and every chunk is
+  // read straight into the comparison buffer.
+  (void)std::setvbuf(in.get(), nullptr, _IONBF, 0);
+  if (std::fseek(in.get(), 0, SEEK_END) != 0) return page_file::differs;
+  if (std::ftell(in.get()) != static_cast<long>(text.size())) return page_file::differs;
+  if (std::fseek(in.get(), 0, SEEK_SET) != 0) return page_file::differs;
   char buf[32768];
   std::size_t at = 0;
   while (at < text.size()) {
-    const std::size_t n = std::fread(buf, 1, sizeof buf, in.get());
-    if (n == 0) return false;
-    if (n > text.size() - at || std::memcmp(buf, text.data() + at, n) != 0) return false;
+    const std::size_t want = std::min(sizeof buf, text.size() - at);
+    const std::size_t n = std::fread(buf, 1, want, in.get());
+    if (n == 0 || std::memcmp(buf, text.data() + at, n) != 0) return page_file::differs;
     at += n;
   }
-  return std::fgetc(in.get()) == EOF;
+  return std::fgetc(in.get()) == EOF ? page_file::holds : page_file::differs;
 }
 
 // Saves a scanned page's copy.  An unchanged page is left alone, so that
 // its file keeps its date and an update rewrites nothing that did not
-// change; a file that is not there yet is simply created, without looking
-// for it first.  false when the copy could not be saved.
-bool save_page_copy(const char* name, std::string_view text) {
-  const int created = save_new_buffer(text.data(), text.size(), name);
-  if (created != 0) return created > 0;
-  return file_holds(name, text) || save_buffer(text.data(), text.size(), name) == 0;
+// change; a file that is not there yet is created.  Which is tried first
+// follows the page before (a first mirror finds no files, an update finds
+// them all), so that neither kind of crawl opens every name twice.  false
+// when the copy could not be saved.
+bool save_page_copy(bool& expect_file, const char* name, std::string_view text) {
+  if (!expect_file) {
+    const int created = save_new_buffer(text.data(), text.size(), name);
+    if (created != 0) return created > 0;
+    expect_file = true;
+  } else {
+    const page_file found = compare_page_file(name, text);
+    if (found == page_file::holds) return true;
+    if (found == page_file::missing) {
+      expect_file = false;
+      const int created = save_new_buffer(text.data(), text.size(), name);
+      if (created != 0) return created > 0;
+    }
+    return save_buffer(text.data(), text.size(), name) == 0;
+  }
+  return compare_page_file(name, text) == page_file::holds ||
+         save_buffer(text.data(), text.size(), name) == 0;
 }
 
 // Feeds the index the examined positions of one page.
@@ -292,7 +315,7 @@ finish_result scan_and_save(crawl_state& s, const entry_texts& t) {
   if (scan_page(request) != scan_outcome::completed) return finish_result::fatal;
 
   if (keep_copy && (s.options.priority & 1)) {
-    if (!save_page_copy(t.save_name, copy.text())) {
+    if (!save_page_copy(s.expect_page_file, t.save_name, copy.text())) {
       crawl_line(s.options, s.options.error_log, false, "Unable to save file %s\r\n",
                  t.save_name);
       // Counted before the scan; a page that could not be saved is not
