@@ -28,7 +28,8 @@ long long steady_ms() {
 int console_refresh(const transfer_slot*, int, int link_count, long long byte_total,
                     int elapsed_seconds, int active) {
   if (stop_requested()) return 0;
-  if (isatty(fileno(stderr)) && throttle.due(steady_ms())) {
+  // The clock first: asking whether stderr is a terminal is a system call.
+  if (throttle.due(steady_ms()) && isatty(fileno(stderr))) {
     char line[120];
     format_progress_line(line, sizeof line, link_count, byte_total, elapsed_seconds, active);
     // Padding wipes the rest of a longer line drawn before.

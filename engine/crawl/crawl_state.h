@@ -16,6 +16,7 @@
 #include "engine/crawl/local_index.h"
 #include "engine/crawl/reports.h"
 #include "engine/links/filters.h"
+#include "engine/links/page_copy.h"
 #include "engine/links/value_memory.h"
 #include "engine/options/mirror_options.h"
 #include "engine/transfer/cache.h"
@@ -95,6 +96,7 @@ struct crawl_state {
   filter_list accept_filters;
   filter_list refuse_filters;
   value_memory link_values;  // what the pipeline learnt of link values
+  page_copy page_copy_room;  // the rewritten page, its buffer kept from page to page
   body_buffer start_page;        // until it becomes entry 0's body
   std::size_t start_page_length = 0;
   slot_array slots;

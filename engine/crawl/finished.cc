@@ -283,10 +283,10 @@ finish_result scan_and_save(crawl_state& s, const entry_texts& t) {
   if (call_check_page(r.body, r.size, t.address, t.path) == 0) return finish_result::done;
   if (s.options.log_detail >= 1) crawl_line(s.options, s.options.log, true, "scan file..\r\n");
 
-  page_copy copy;
+  page_copy& copy = s.page_copy_room;
   const bool keep_copy = s.current >= 1;
   if (keep_copy) {
-    if (!copy.allocate(static_cast<std::size_t>(r.size))) {
+    if (!copy.reuse_for(static_cast<std::size_t>(r.size))) {
       std::printf("PANIC! : Not enough memory [%d]\n", memory_place_copy_allocation);
       return finish_result::fatal;
     }

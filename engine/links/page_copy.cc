@@ -21,6 +21,15 @@ bool page_copy::allocate(std::size_t page_size) {
   return true;
 }
 
+bool page_copy::reuse_for(std::size_t page_size) {
+  const std::size_t capacity = page_size / 4 * 5 + (page_size % 4) * 5 / 4 + growth_margin;
+  if (!data_ || capacity_ < capacity) return allocate(page_size);
+  length_ = 0;
+  copied_up_to = 0;
+  data_[0] = '\0';
+  return true;
+}
+
 bool page_copy::append(std::string_view text) {
   if (text.empty()) return true;
   if (length_ + text.size() + 1 > capacity_) {

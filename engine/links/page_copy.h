@@ -34,6 +34,12 @@ class page_copy {
   // the memory cannot be had.
   [[nodiscard]] bool allocate(std::size_t page_size);
 
+  // The same for the next page of a crawl, keeping the buffer when it
+  // already has that room: a crawl rewrites thousands of pages, and a new
+  // buffer of a page's size for each keeps the allocator busy merging the
+  // freed ones.
+  [[nodiscard]] bool reuse_for(std::size_t page_size);
+
   // Appends text, growing the buffer to the need plus 8192 bytes when
   // length + text + 1 would pass the capacity.  false when it cannot grow
   // (nothing is appended then).

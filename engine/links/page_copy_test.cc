@@ -1,0 +1,37 @@
+#include "engine/links/page_copy.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace corvane {
+namespace {
+
+// A copy made for one page and then for the next starts empty each time,
+// keeps its buffer while the room suffices and grows like a new one when
+// it does not.
+TEST(PageCopy, ReusedForTheNextPageStartsEmpty) {
+  page_copy copy;
+  ASSERT_TRUE(copy.reuse_for(1000));
+  EXPECT_EQ(copy.capacity(), 1000u * 5 / 4 + 8192);
+  ASSERT_TRUE(copy.append("first page"));
+  copy.copied_up_to = 10;
+  const char* first_buffer = copy.text().data();
+
+  ASSERT_TRUE(copy.reuse_for(400));
+  EXPECT_EQ(copy.text(), "");
+  EXPECT_EQ(copy.copied_up_to, 0u);
+  EXPECT_EQ(copy.text().data(), first_buffer);
+  ASSERT_TRUE(copy.append("second"));
+  EXPECT_EQ(copy.text(), "second");
+
+  ASSERT_TRUE(copy.reuse_for(100000));
+  EXPECT_EQ(copy.text(), "");
+  EXPECT_EQ(copy.capacity(), 100000u * 5 / 4 + 8192);
+  const std::string big(100000, 'x');
+  ASSERT_TRUE(copy.append(big));
+  EXPECT_EQ(copy.text(), big);
+}
+
+}  // namespace
+}  // namespace corvane
