@@ -216,6 +216,33 @@ bool ends_script(std::string_view body, std::size_t pos) {
   return false;
 }
 
+// The first byte from start on, before stop, that ends a value; stop when
+// none does.
+std::size_t value_end(std::string_view body, std::size_t start, std::size_t stop,
+                      bool in_script) {
+  const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(body.data());
+  std::size_t end = start;
+#if defined(__SSE2__)
+  // Sixteen bytes a step: a byte of 32 or less or of 128 or more is one
+  // that is not greater than 32 as a signed byte.
+  const auto same = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  const __m128i backslash = in_script ? _mm_set1_epi8('\\') : _mm_set1_epi8('"');
+  for (; end + 16 <= stop; end += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + end));
+    __m128i ends = _mm_cmpeq_epi8(_mm_cmpgt_epi8(v, _mm_set1_epi8(32)), _mm_setzero_si128());
+    ends = _mm_or_si128(ends, _mm_or_si128(same(v, '"'), same(v, '\'')));
+    ends = _mm_or_si128(ends, _mm_or_si128(same(v, '`'), same(v, '#')));
+    ends = _mm_or_si128(ends, _mm_or_si128(same(v, '<'), same(v, '>')));
+    ends = _mm_or_si128(ends, _mm_cmpeq_epi8(v, backslash));
+    const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(ends));
+    if (m != 0) return end + static_cast<std::size_t>(__builtin_ctz(m));
+  }
+#endif
+  const unsigned char ends = in_script ? byte_ends_script_value : byte_ends_value;
+  while (end < stop && !(byte_table.kind[bytes[end]] & ends)) ++end;
+  return end;
+}
+
 // The value steps.  Returns the position of the byte after which the walk
 // goes on, and fills value when a value was delimited; kept is false for
 // an abandoned value.
@@ -247,8 +274,7 @@ std::size_t delimit_value(const scan_state& state, const value_origin& origin,
   std::size_t end = start;
   const std::size_t limit = start + max_value_length;  // offsets 0 to 1024
   const std::size_t stop = limit < body.size() ? limit + 1 : body.size();
-  const unsigned char ends = in_script ? byte_ends_script_value : byte_ends_value;
-  while (end < stop && !(byte_table.kind[static_cast<unsigned char>(body[end])] & ends)) ++end;
+  end = value_end(body, start, stop, in_script);
   if (end > limit) return start + max_value_length + 1;  // too long: skip past offset 1025
   if (end == start) return end;
 
