@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/common/text.h"
 #include "engine/links/link_log.h"
 #include "engine/links/scan_stops.h"
@@ -49,6 +53,17 @@ struct value_origin {
   std::size_t value_from = 0;  // where the value steps start skipping
 };
 
+// The attribute names, each in 16 bytes (the rest zero) so that a name
+// can be compared in one step.
+constexpr char name_href[16] = "href";
+constexpr char name_src[16] = "src";
+constexpr char name_lowsrc[16] = "lowsrc";
+constexpr char name_background[16] = "background";
+constexpr char name_url[16] = "url";
+constexpr char name_code[16] = "code";
+constexpr char name_codebase[16] = "codebase";
+constexpr char name_dynsrc[16] = "dynsrc";
+
 // The attribute names by their first letter (in the order of the initial
 // bits), in the order they are tried at a letter inside a tag ("code"
 // before "codebase").
@@ -57,17 +72,29 @@ struct name_pair {
   std::string_view second;
 };
 constexpr name_pair names_by_initial[7] = {
-    {"href", {}}, {"src", {}}, {"lowsrc", {}}, {"background", {}},
-    {"url", {}},  {"code", "codebase"}, {"dynsrc", {}},
+    {{name_href, 4}, {}},   {{name_src, 3}, {}},
+    {{name_lowsrc, 6}, {}}, {{name_background, 10}, {}},
+    {{name_url, 3}, {}},    {{name_code, 4}, {name_codebase, 8}},
+    {{name_dynsrc, 6}, {}},
 };
 
-// Whether word, all small letters, stands at pos, letter case ignored: a
-// byte ORed with 0x20 equals a small letter only when it is that letter in
-// either case.
-bool letters_at(std::string_view body, std::size_t pos, std::string_view word) {
-  if (pos > body.size() || body.size() - pos < word.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    if ((static_cast<unsigned char>(body[pos + i]) | 0x20) != static_cast<unsigned char>(word[i])) {
+// Whether name (all small letters, in 16 readable bytes) stands at pos,
+// letter case ignored: a byte ORed with 0x20 equals a small letter only
+// when it is that letter in either case.
+bool name_at(std::string_view body, std::size_t pos, std::string_view name) {
+  if (pos > body.size() || body.size() - pos < name.size()) return false;
+#if defined(__SSE2__)
+  if (body.size() - pos >= 16) {
+    const __m128i text = _mm_or_si128(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(body.data() + pos)), _mm_set1_epi8(0x20));
+    const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name.data()));
+    const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, word)));
+    const unsigned all = (1u << name.size()) - 1;
+    return (same & all) == all;
+  }
+#endif
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if ((static_cast<unsigned char>(body[pos + i]) | 0x20) != static_cast<unsigned char>(name[i])) {
       return false;
     }
   }
@@ -86,7 +113,7 @@ value_origin try_attributes(const scan_state& state, std::size_t pos) {
     if (name.empty()) break;
     // Most letters after a separator begin other words ("class", "span"):
     // the second letter settles them before the full comparison.
-    if (second != name[1] || !letters_at(body, pos, name)) continue;
+    if (second != name[1] || !name_at(body, pos, name)) continue;
     const std::size_t q = skip_separators(body, pos + name.size());
     if (q >= body.size() || body[q] != '=') continue;
     link_kind kind = link_kind::plain_link;
