@@ -118,8 +118,6 @@ void link_index::clear() {
   by_folded_name.clear();
   by_document.clear();
   suffixes.clear();
-  derived_names.clear();
-  derived_mirror.clear();
 }
 
 }  // namespace corvane

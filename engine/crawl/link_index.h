@@ -13,7 +13,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -69,23 +68,6 @@ struct suffix_memo {
   std::uint64_t hide_generation = 0;
 };
 
-// A save name derived for one link, remembered with the naming epoch it
-// was derived in and the entry that held the name then.
-struct remembered_name {
-  std::string name;
-  std::uint64_t epoch = 0;
-  int holder = -1;
-};
-
-// Hashes std::string keys and std::string_view probes alike, so that a
-// look-up needs no string of its own.
-struct text_key_hash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const {
-    return std::hash<std::string_view>{}(text);
-  }
-};
-
 // The indexes a link table keeps beside its entries.
 struct link_index {
   hash_chain_index by_name;         // exact save name
@@ -101,14 +83,8 @@ struct link_index {
   // entry already holds (letter case ignored).  While it stays the same,
   // every name held stays held by the same newest entry, so the collision
   // search gives a link whose name was held when it was derived the same
-  // name again.
+  // name again (the link pipeline's memory of values relies on it).
   std::uint64_t name_epoch = 0;
-  // Save names by link ("address" NUL "path"), kept by the link recording
-  // under the naming options noted beside them.
-  std::unordered_map<std::string, remembered_name, text_key_hash, std::equal_to<>> derived_names;
-  int derived_structure = 0;
-  int derived_short_names = 0;
-  std::string derived_mirror;
 
   void clear();
 };

@@ -309,7 +309,7 @@ bool page_pipeline::on_remembered_value(scan_state& state, const found_value& va
     found = memory.add(key, hash);
     if (found == nullptr) return on_value_worked_out(state, value);
     found->dropped = dropped;
-    if (!dropped && !found->set_texts(key, link_address, link_path, "", "")) {
+    if (!dropped && !found->set_texts(key, link_address, link_path, "")) {
       found->dropped = true;  // never the case for texts of at most 1023 bytes
       return on_value_worked_out(state, value);
     }
@@ -340,27 +340,29 @@ bool page_pipeline::on_remembered_value(scan_state& state, const found_value& va
       (known.holder >= 0 && known.holder < table_.count && known.name_epoch == index.name_epoch &&
        table_.entries[static_cast<std::size_t>(known.holder)]->save_name_length >= 0 &&
        table_.entries[static_cast<std::size_t>(known.holder)]->address[0] != '!');
+  // While the name holds, the entry that holds it exactly (the duplicate)
+  // bears it; a refused link's name is not needed.
   char save_name[save_name_size];
-  const char* name = known.save_name();
+  const char* name = "";
   if (!name_holds) {
+    // A new name may differ from the one the replacement was made for.
     name_link(options_, table_, known.address(), known.path(), judged, save_name);
-    if (std::strcmp(save_name, known.save_name()) != 0) changed = true;
+    changed = true;
     name = save_name;
+  } else if (judged != verdict::refused) {
+    name = known.duplicate->save_name;
   }
   if (changed) {
     std::string replacement;
     known.replacement =
         plain_replacement(judged, known.address(), known.path(), name, replacement);
-    // name may point into the texts being replaced.
-    const std::string kept_name(name);
     const std::string address(known.address());
     const std::string path(known.path());
-    if (!known.set_texts(key, address, path, kept_name, replacement)) {
+    if (!known.set_texts(key, address, path, replacement)) {
       known.dropped = true;  // never the case for texts of at most 1023 bytes
       return on_value_worked_out(state, value);
     }
-    name = known.save_name();
-    known.holder = -1;  // noted again below once recorded
+    if (!name_holds) known.holder = -1;  // noted again below once recorded
   }
 
   if (!flush_to(value.value_start, memory_place_copy_through)) return false;
@@ -384,7 +386,7 @@ bool page_pipeline::on_remembered_value(scan_state& state, const found_value& va
   if (!holds_still) {
     // Noted once an entry holds the name: until then another link may
     // still take it.
-    known.holder = newest_name_holder(table_, known.save_name(), table_.count);
+    known.holder = newest_name_holder(table_, name, table_.count);
     known.name_epoch = index.name_epoch;
     known.duplicate = holder;
     if (known.duplicate == nullptr) known.holder = -1;

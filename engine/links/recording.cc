@@ -1,8 +1,6 @@
 #include "engine/links/recording.h"
 
 #include <cstring>
-#include <new>
-#include <string>
 #include <string_view>
 
 #include "engine/common/text.h"
@@ -19,69 +17,6 @@ bool takes_codebase(const char* link_path, const char* codebase) {
   return path.size() > 6 && equal_nocase(path.substr(path.size() - 6), ".class") != 0;
 }
 
-// The memo's key: "address" NUL "path" (neither text holds a NUL), in a
-// room of the caller's.
-std::string_view link_key(const char* link_address, const char* link_path,
-                          char (&room)[2 * save_name_size]) {
-  const std::size_t a = strnlen(link_address, save_name_size - 1);
-  const std::size_t p = strnlen(link_path, save_name_size - 1);
-  std::memcpy(room, link_address, a);
-  room[a] = '\0';
-  std::memcpy(room + a + 1, link_path, p);
-  return std::string_view(room, a + 1 + p);
-}
-
-// The remembered names hold only for the naming options they were derived
-// under; the crawl keeps its options, but a table may be named under
-// others.
-void match_naming_options(const mirror_options& options, link_index& index) {
-  const std::string_view mirror(options.mirror_path,
-                                strnlen(options.mirror_path, sizeof options.mirror_path - 1));
-  if (index.derived_structure == options.structure &&
-      index.derived_short_names == options.short_names && index.derived_mirror == mirror) {
-    return;
-  }
-  index.derived_names.clear();
-  index.derived_structure = options.structure;
-  index.derived_short_names = options.short_names;
-  index.derived_mirror.assign(mirror);
-}
-
-// The save name of a link met before, when it still holds: a link of a
-// documentation site is met again on nearly every page, and deriving its
-// name again would give the same answer as long as no name held then has
-// changed holders (the naming epoch) and the entry that held it is there.
-bool recall_save_name(const link_table& table, std::string_view key,
-                      char (&save_name)[save_name_size]) {
-  const link_index& index = table.index;
-  const auto found = index.derived_names.find(key);
-  if (found == index.derived_names.end()) return false;
-  const remembered_name& known = found->second;
-  if (known.epoch != index.name_epoch || known.holder < 0 || known.holder >= table.count) {
-    return false;
-  }
-  const link_entry* holder = table.entries[static_cast<std::size_t>(known.holder)];
-  if (holder == nullptr || holder->save_name_length < 0 || holder->address[0] == '!') {
-    return false;
-  }
-  return copy_text(save_name, known.name);
-}
-
-// Remembers a derived name once an entry holds it; a name nobody holds
-// yet may still be taken by another link.
-void remember_save_name(const link_table& table, std::string_view key, const char* save_name) {
-  const int holder = newest_name_holder(table, save_name, table.count);
-  if (holder < 0) return;
-  try {
-    remembered_name& known = table.index.derived_names[std::string(key)];
-    known.name = save_name;
-    known.epoch = table.index.name_epoch;
-    known.holder = holder;
-  } catch (const std::bad_alloc&) {
-    // Only a shortcut is lost.
-  }
-}
-
 }  // namespace
 
 bool is_put_off(const mirror_options& options, const char* link_path) {
@@ -95,13 +30,7 @@ int new_link_depth(const mirror_options& options, int page_depth, const char* li
 void name_link(const mirror_options& options, const link_table& table, const char* link_address,
                const char* link_path, verdict judged, char (&save_name)[save_name_size]) {
   save_name[0] = '\0';
-  match_naming_options(options, table.index);
-  char room[2 * save_name_size];
-  const std::string_view key = link_key(link_address, link_path, room);
-  if (!recall_save_name(table, key, save_name)) {
-    (void)derive_save_name(link_address, link_path, save_name, options, &table, table.count);
-    remember_save_name(table, key, save_name);
-  }
+  (void)derive_save_name(link_address, link_path, save_name, options, &table, table.count);
   if (judged == verdict::refused) {
     log_link_line(options, link_detail, "External: at %s file %s\r\n", link_address, link_path);
   } else if (is_put_off(options, link_path)) {

@@ -5,26 +5,22 @@
 namespace corvane {
 
 bool remembered_value::set_texts(std::string_view key_text, std::string_view address_text,
-                                 std::string_view path_text, std::string_view name_text,
-                                 std::string_view replacement_text) {
+                                 std::string_view path_text, std::string_view replacement_text) {
   constexpr std::size_t longest = 0xFFFF;
-  if (key_text.size() > longest || address_text.size() > longest ||
-      path_text.size() > longest || name_text.size() > longest) {
+  if (key_text.size() > longest || address_text.size() > longest || path_text.size() > longest) {
     return false;
   }
   std::string joined;
-  joined.reserve(key_text.size() + address_text.size() + path_text.size() + name_text.size() +
-                 replacement_text.size() + 4);
+  joined.reserve(key_text.size() + address_text.size() + path_text.size() +
+                 replacement_text.size() + 3);
   joined.append(key_text);
   joined.append(address_text).push_back('\0');
   joined.append(path_text).push_back('\0');
-  joined.append(name_text).push_back('\0');
   joined.append(replacement_text).push_back('\0');
   texts.swap(joined);
   key_length = static_cast<std::uint16_t>(key_text.size());
   address_length = static_cast<std::uint16_t>(address_text.size());
   path_length = static_cast<std::uint16_t>(path_text.size());
-  name_length = static_cast<std::uint16_t>(name_text.size());
   return true;
 }
 
@@ -45,12 +41,16 @@ remembered_value* value_memory::add(std::string_view key, std::uint64_t hash) {
       start_again();
       return nullptr;
     }
+    // The whole room at once: growing by doubling would hold up to twice
+    // the values' room, and the pages of a reserve not yet used take no
+    // memory.
+    if (values_.capacity() < max_values) values_.reserve(max_values);
     // At most half full, so that probes stay short and one is always free.
     if ((values_.size() + 1) * 2 > slots_.size()) grow_index();
     values_.emplace_back();
     remembered_value& value = values_.back();
     value.hash = hash;
-    if (!value.set_texts(key, "", "", "", "")) {
+    if (!value.set_texts(key, "", "", "")) {
       values_.pop_back();
       return nullptr;
     }

@@ -49,32 +49,30 @@ struct remembered_value {
   std::uint64_t name_epoch = 0;
   int holder = -1;
   link_entry* duplicate = nullptr;
-  // What replaces the value in the page copy, for this verdict and name.
+  // What replaces the value in the page copy, for this verdict and the
+  // name the duplicate holds (made again whenever the name is).
   enum class replacement_kind : unsigned char { kept, abandoned, replaced };
   replacement_kind replacement = replacement_kind::kept;
 
-  // The key, the resolved address and path, the save name and the
-  // replacement, one after the other.
+  // The key, the resolved address and path and the replacement, one after
+  // the other.
   std::string texts;
   std::uint16_t key_length = 0;
   std::uint16_t address_length = 0;
   std::uint16_t path_length = 0;
-  std::uint16_t name_length = 0;
 
   std::string_view key() const { return std::string_view(texts).substr(0, key_length); }
   // Terminated: each text is followed by a NUL in texts.
   const char* address() const { return texts.c_str() + key_length; }
   const char* path() const { return address() + address_length + 1; }
-  const char* save_name() const { return path() + path_length + 1; }
   std::string_view replacement_text() const {
-    const std::size_t at = key_length + address_length + path_length + name_length + 3u;
+    const std::size_t at = key_length + address_length + path_length + 2u;
     return std::string_view(texts).substr(at, texts.size() - at - 1);
   }
   // Sets every text; false when one is too long to note (it is then
   // simply worked out each time).
   bool set_texts(std::string_view key_text, std::string_view address_text,
-                 std::string_view path_text, std::string_view name_text,
-                 std::string_view replacement_text);
+                 std::string_view path_text, std::string_view replacement_text);
 };
 
 class value_memory {

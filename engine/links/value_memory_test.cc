@@ -170,5 +170,38 @@ TEST(ValueMemory, CrawlComesOutAsWithoutIt) {
   }
 }
 
+// The memory finds what it was given under the same key, never under
+// another, and past max_values it starts again empty, with new context
+// numbers.
+TEST(ValueMemory, FindsItsValuesAndStartsAgainWhenFull) {
+  value_memory memory;
+  const int first_context = memory.context_number("page context");
+  EXPECT_EQ(memory.context_number("page context"), first_context);
+  EXPECT_NE(memory.context_number("other context"), first_context);
+  const std::uint64_t generation = memory.generation();
+
+  const auto key_of = [](std::size_t i) { return "value " + std::to_string(i); };
+  for (std::size_t i = 0; i < value_memory::max_values; ++i) {
+    // Equal hashes for neighbours: the keys must tell them apart.
+    remembered_value* added = memory.add(key_of(i), i / 2);
+    ASSERT_NE(added, nullptr) << i;
+    ASSERT_TRUE(added->set_texts(key_of(i), "h", "/p" + std::to_string(i), "r"));
+  }
+  for (std::size_t i = 0; i < value_memory::max_values; i += 997) {
+    const remembered_value* found = memory.find(key_of(i), i / 2);
+    ASSERT_NE(found, nullptr) << i;
+    EXPECT_EQ(found->path(), "/p" + std::to_string(i));
+    EXPECT_EQ(found->replacement_text(), "r");
+    EXPECT_EQ(memory.find(key_of(i + 1), i / 2 + 7), nullptr);
+  }
+  EXPECT_EQ(memory.find("never added", 5), nullptr);
+
+  EXPECT_EQ(memory.add("one too many", 1), nullptr);
+  EXPECT_NE(memory.generation(), generation);
+  EXPECT_EQ(memory.find(key_of(0), 0), nullptr);
+  EXPECT_NE(memory.add("after", 3), nullptr);
+  EXPECT_NE(memory.context_number("page context"), first_context);
+}
+
 }  // namespace
 }  // namespace corvane
