@@ -19,12 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const int mode = (data[0] & 3) % 3;
   const std::size_t stop_at = data[0] >> 3;
-  static const auto few_tags = [] {
-    std::array<bool, 256> t{};
-    for (char c : {'/', 'h', 'H', '!'}) t[static_cast<unsigned char>(c)] = true;
+  static const corvane::tag_open_filter few_tags = [] {
+    corvane::tag_open_filter t;
+    for (char c : {'/', 'h', 'H', '!'}) t.second[static_cast<unsigned char>(c)] = true;
+    for (char c : {'h', 'H'}) t.after_slash[static_cast<unsigned char>(c)] = true;
+    t.narrow_closing = true;
     return t;
   }();
-  const bool* const wanted = (data[0] & 4) != 0 ? few_tags.data() : nullptr;
+  const corvane::tag_open_filter* const wanted = (data[0] & 4) != 0 ? &few_tags : nullptr;
   const std::string_view page(reinterpret_cast<const char*>(data + 1), size - 1);
   const std::string difference = corvane::reference_scan::compare_walks(page, mode, stop_at, wanted);
   if (!difference.empty()) {

@@ -76,14 +76,17 @@ class page_pipeline final : public scan_events {
     return true;
   }
 
-  const bool* tag_opens_wanted() const override {
+  const tag_open_filter* tag_opens_wanted() const override {
     // The page comment goes in front of "</html" and "<head>" only.
-    static const struct wanted_bytes {
-      bool rewriting[256] = {};
-      bool none[256] = {};
-      wanted_bytes() { rewriting['/'] = rewriting['h'] = rewriting['H'] = true; }
-    } wanted;
-    return rewriting_ ? wanted.rewriting : wanted.none;
+    static const tag_open_filter none;
+    static const tag_open_filter rewriting = [] {
+      tag_open_filter wanted;
+      for (const unsigned char c : {'/', 'h', 'H'}) wanted.second[c] = true;
+      for (const unsigned char c : {'h', 'H'}) wanted.after_slash[c] = true;
+      wanted.narrow_closing = true;
+      return wanted;
+    }();
+    return rewriting_ ? &rewriting : &none;
   }
 
   void at_examined(const scan_state& state) override {

@@ -370,13 +370,13 @@ bool hand_over(scan_state& state, const value_origin& origin, const mirror_optio
 }
 
 // Whether the events want at_tag_open for the "<" at pos.
-bool tag_open_wanted(const bool* wanted, std::string_view body, std::size_t pos) {
-  return wanted == nullptr || pos + 1 >= body.size() ||
-         wanted[static_cast<unsigned char>(body[pos + 1])];
+bool tag_open_wanted(const tag_open_filter* wanted, std::string_view body, std::size_t pos) {
+  return wanted == nullptr || wanted->wants(body, pos);
 }
 
 // At a "<" outside scripts.  Returns false when at_tag_open ended the walk.
-bool open_tag(scan_state& state, std::size_t pos, const bool* wanted, scan_events& events) {
+bool open_tag(scan_state& state, std::size_t pos, const tag_open_filter* wanted,
+              scan_events& events) {
   const std::string_view body = state.body;
   state.cursor = pos;
   state.in_tag = 1;
@@ -462,7 +462,7 @@ bool walk_for_links(scan_state& state, const mirror_options& options, scan_event
   const std::string_view body = state.body;
   const std::size_t size = body.size();
   found_value value;
-  const bool* const wanted = events.tag_opens_wanted();
+  const tag_open_filter* const wanted = events.tag_opens_wanted();
   stop_finder stops(body);
   std::size_t pos = 0;
   while (pos < size) {
@@ -529,7 +529,7 @@ bool walk_every_position(scan_state& state, bool start_page, bool examine_all,
   const std::string_view body = state.body;
   const std::size_t size = body.size();
   found_value value;
-  const bool* const wanted = events.tag_opens_wanted();
+  const tag_open_filter* const wanted = events.tag_opens_wanted();
   std::size_t pos = 0;
   while (pos < size) {
     const char c = body[pos];

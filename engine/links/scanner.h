@@ -59,6 +59,25 @@ struct found_value {
   char link_text[link_text_size] = {};  // the value, leading "./" removed
 };
 
+// Which "<"s events want to hear of, by the bytes that follow it: flags
+// by the byte after "<", and, when narrow_closing is set, flags by the
+// byte after "</" (closing tags are half of all tags, and an event may
+// want only a few names of them).  A "<" with too few bytes after it for
+// the test is always reported.
+struct tag_open_filter {
+  bool second[256] = {};
+  bool after_slash[256] = {};
+  bool narrow_closing = false;
+
+  [[nodiscard]] bool wants(std::string_view body, std::size_t pos) const {
+    if (pos + 1 >= body.size()) return true;
+    const auto next = static_cast<unsigned char>(body[pos + 1]);
+    if (!second[next]) return false;
+    if (next != '/' || !narrow_closing || pos + 2 >= body.size()) return true;
+    return after_slash[static_cast<unsigned char>(body[pos + 2])];
+  }
+};
+
 // What the walk reports to its caller.  The pipeline implements it; tests
 // of the walk alone may too.
 class scan_events {
@@ -68,12 +87,11 @@ class scan_events {
   // page comment goes in front of "</html" and "<head>").  false ends the
   // walk (a memory failure, already reported).
   [[nodiscard]] virtual bool at_tag_open(const scan_state& state) = 0;
-  // The bytes after a "<" for which at_tag_open is to be called: a table
-  // of 256 flags, asked for once at the start of the walk, or null (the
-  // default) for every "<".  A "<" that ends the page is always reported.
-  // A page holds a tag every few bytes and most events want only a few of
-  // them.
-  [[nodiscard]] virtual const bool* tag_opens_wanted() const { return nullptr; }
+  // The "<"s for which at_tag_open is to be called (tag_open_filter),
+  // asked for once at the start of the walk, or null (the default) for
+  // every "<".  A page holds a tag every few bytes and most events want
+  // only a few of them.
+  [[nodiscard]] virtual const tag_open_filter* tag_opens_wanted() const { return nullptr; }
   // At every position examined inside a tag or script (the local index
   // looks for titles here).  Called only when examines_positions() said
   // yes at the start of the walk.

@@ -561,16 +561,18 @@ inline std::string describe(const walk_event& e) {
 // reference walk, which never asks, leaves those tags out itself.
 class event_recorder : public scan_events {
  public:
-  event_recorder(bool examine, std::size_t stop_at, const bool* wanted, bool filters_itself)
+  event_recorder(bool examine, std::size_t stop_at, const tag_open_filter* wanted,
+                 bool filters_itself)
       : examine_(examine), stop_at_(stop_at), wanted_(wanted), filters_itself_(filters_itself) {}
   bool at_tag_open(const scan_state& state) override {
-    if (filters_itself_ && wanted_ != nullptr && state.cursor + 1 < state.body.size() &&
-        !wanted_[static_cast<unsigned char>(state.body[state.cursor + 1])]) {
+    if (filters_itself_ && wanted_ != nullptr && !wanted_->wants(state.body, state.cursor)) {
       return true;
     }
     return add('t', state);
   }
-  const bool* tag_opens_wanted() const override { return filters_itself_ ? nullptr : wanted_; }
+  const tag_open_filter* tag_opens_wanted() const override {
+    return filters_itself_ ? nullptr : wanted_;
+  }
   void at_examined(const scan_state& state) override { (void)add('x', state); }
   bool examines_positions() const override { return examine_; }
   bool on_value(scan_state& state, const found_value& value) override {
@@ -609,7 +611,7 @@ class event_recorder : public scan_events {
   }
   bool examine_;
   std::size_t stop_at_;
-  const bool* wanted_;
+  const tag_open_filter* wanted_;
   bool filters_itself_;
 };
 
@@ -617,7 +619,7 @@ class event_recorder : public scan_events {
 // local index), 2 the start page.
 template <typename walk_function>
 std::vector<walk_event> record_walk(walk_function walk, std::string_view page, int mode,
-                                    std::size_t stop_at, const bool* wanted,
+                                    std::size_t stop_at, const tag_open_filter* wanted,
                                     bool filters_itself) {
   scan_state state;
   state.body = page;
@@ -634,7 +636,7 @@ std::vector<walk_event> record_walk(walk_function walk, std::string_view page, i
 // the reference walk on page, described; empty when they agree.  wanted,
 // when not null, is the table of bytes after "<" the events ask for.
 inline std::string compare_walks(std::string_view page, int mode, std::size_t stop_at,
-                                 const bool* wanted = nullptr) {
+                                 const tag_open_filter* wanted = nullptr) {
   const std::vector<walk_event> expected =
       record_walk(reference_walk_page, page, mode, stop_at, wanted, true);
   const std::vector<walk_event> got = record_walk(walk_page, page, mode, stop_at, wanted, false);

@@ -274,12 +274,14 @@ const std::vector<std::pair<std::string, std::string>>& documentation_pages() {
   return pages;
 }
 
-// A table of wanted bytes after "<", as the pipeline has one: "/", "h",
-// "H" and "!".
-const std::array<bool, 256>& few_tags() {
-  static const std::array<bool, 256> table = [] {
-    std::array<bool, 256> t{};
-    for (char c : {'/', 'h', 'H', '!'}) t[static_cast<unsigned char>(c)] = true;
+// Wanted tags as the pipeline has them: "/", "h", "H" and "!" after "<",
+// and of the closing tags only those going on with "h" or "H".
+const tag_open_filter& few_tags() {
+  static const tag_open_filter table = [] {
+    tag_open_filter t;
+    for (char c : {'/', 'h', 'H', '!'}) t.second[static_cast<unsigned char>(c)] = true;
+    for (char c : {'h', 'H'}) t.after_slash[static_cast<unsigned char>(c)] = true;
+    t.narrow_closing = true;
     return t;
   }();
   return table;
@@ -296,7 +298,7 @@ TEST(ScannerTest, WalkMatchesTheReferenceOnDocumentationPages) {
     // A walk ended early by its events, somewhere in the page.
     EXPECT_EQ(reference_scan::compare_walks(page, 0, 1 + (n * 7919) % 400), "") << name;
     // Events that want only some tags.
-    EXPECT_EQ(reference_scan::compare_walks(page, static_cast<int>(n % 3), 0, few_tags().data()),
+    EXPECT_EQ(reference_scan::compare_walks(page, static_cast<int>(n % 3), 0, &few_tags()),
               "")
         << name;
     ++n;
@@ -368,7 +370,7 @@ TEST(ScannerTest, WalkMatchesTheReferenceOnRandomPages) {
     ASSERT_EQ(reference_scan::compare_walks(page, static_cast<int>(round % 3), 1 + round % 13), "")
         << "page: " << page;
     ASSERT_EQ(reference_scan::compare_walks(page, static_cast<int>(round % 3), round % 5,
-                                            few_tags().data()),
+                                            &few_tags()),
               "")
         << "page: " << page;
   }

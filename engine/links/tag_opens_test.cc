@@ -13,12 +13,13 @@ namespace {
 // down to the bytes after "<" it wants.
 class tag_open_events : public scan_events {
  public:
-  explicit tag_open_events(const bool* wanted, bool examine) : wanted_(wanted), examine_(examine) {}
+  explicit tag_open_events(const tag_open_filter* wanted, bool examine)
+      : wanted_(wanted), examine_(examine) {}
   bool at_tag_open(const scan_state& state) override {
     opened.push_back(state.cursor);
     return true;
   }
-  const bool* tag_opens_wanted() const override { return wanted_; }
+  const tag_open_filter* tag_opens_wanted() const override { return wanted_; }
   void at_examined(const scan_state&) override {}
   bool examines_positions() const override { return examine_; }
   bool on_value(scan_state&, const found_value& value) override {
@@ -29,7 +30,7 @@ class tag_open_events : public scan_events {
   std::vector<std::string> values;
 
  private:
-  const bool* wanted_;
+  const tag_open_filter* wanted_;
   bool examine_;
 };
 
@@ -38,16 +39,15 @@ class tag_open_events : public scan_events {
 // "<" that ends the page whatever follows it.
 TEST(TagOpens, OnlyTheWantedOnesAreReported) {
   const std::string page = "<html><HEAD><title>t</title></head><body>"
-                           "<a href=\"x.html\">x</a><!-- <a href=c.html> --></body></html><";
-  bool wanted[256] = {};
-  wanted['/'] = wanted['h'] = wanted['H'] = true;
+                           "<a href=\"x.html\">x</a><!-- <a href=c.html> --></body></HTML></";
+  tag_open_filter wanted;
+  for (const unsigned char c : {'/', 'h', 'H'}) wanted.second[c] = true;
+  for (const unsigned char c : {'h', 'H'}) wanted.after_slash[c] = true;
+  wanted.narrow_closing = true;
+  // "<html", "<HEAD", "</head", "</HTML" and the "</" that ends the page.
   std::vector<std::size_t> expected;
-  for (std::size_t i = 0; i < page.size(); ++i) {
-    if (page[i] != '<') continue;
-    if (i + 1 == page.size() || wanted[static_cast<unsigned char>(page[i + 1])]) {
-      expected.push_back(i);
-    }
-  }
+  for (const char* at : {"<html", "<HEAD", "</head", "</HTML"}) expected.push_back(page.find(at));
+  expected.push_back(page.size() - 2);
   for (const bool examine : {false, true}) {
     SCOPED_TRACE(examine ? "every position" : "links only");
     mirror_options options;
@@ -59,7 +59,7 @@ TEST(TagOpens, OnlyTheWantedOnesAreReported) {
     ASSERT_TRUE(walk_page(all_state, false, options, all));
     scan_state some_state;
     some_state.body = page;
-    tag_open_events some(wanted, examine);
+    tag_open_events some(&wanted, examine);
     ASSERT_TRUE(walk_page(some_state, false, options, some));
     EXPECT_EQ(all.opened.size(), static_cast<std::size_t>(std::count(page.begin(), page.end(), '<')));
     EXPECT_EQ(some.opened, expected);
