@@ -21,14 +21,11 @@ int hex_value(char c) {
   return 0;  // anything else counts as 0, so a stray "%" never fails
 }
 
-// The working path: the path before its query, %-escapes decoded in one
-// pass.  A "%" takes the two characters after it (a missing one counts as
-// 0); a decoded zero byte ends the path.
-std::string working_path(std::string_view path) {
-  const std::size_t query = path.find('?');
-  if (query != std::string_view::npos) path = path.substr(0, query);
-  std::string w;
-  w.reserve(path.size());
+// A path (its query already cut) with its %-escapes decoded in one pass,
+// into buf (at least as large as path).  A "%" takes the two characters
+// after it (a missing one counts as 0); a decoded zero byte ends the path.
+std::string_view decode_working_path(std::string_view path, char* buf) {
+  std::size_t at = 0;
   for (std::size_t i = 0; i < path.size(); ++i) {
     char c = path[i];
     if (c == '%') {
@@ -38,8 +35,17 @@ std::string working_path(std::string_view path) {
       i += 2;
     }
     if (c == '\0') break;
-    w.push_back(c);
+    buf[at++] = c;
   }
+  return std::string_view(buf, at);
+}
+
+// The working path: the path before its query, %-escapes decoded.
+std::string working_path(std::string_view path) {
+  const std::size_t query = path.find('?');
+  if (query != std::string_view::npos) path = path.substr(0, query);
+  std::string w(path.size(), '\0');
+  w.resize(decode_working_path(path, w.data()).size());
   return w;
 }
 
@@ -266,23 +272,6 @@ bool has_dot_component(const char* text, std::size_t length) {
   return false;
 }
 
-// The working path as working_path gives it, into buf (at least as large
-// as the path part before the query).
-std::string_view decode_working_path(std::string_view path, char* buf) {
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    char c = path[i];
-    if (c == '%') {
-      const int hi = i + 1 < path.size() ? hex_value(path[i + 1]) : 0;
-      const int lo = i + 2 < path.size() ? hex_value(path[i + 2]) : 0;
-      c = static_cast<char>(hi * 16 + lo);
-      i += 2;
-    }
-    if (c == '\0') break;
-    buf[at++] = c;
-  }
-  return std::string_view(buf, at);
-}
 
 // The usual name, built in one pass straight into out behind the mirror
 // path: the site layout without short names, short enough that no cut
