@@ -7,13 +7,12 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "engine/common/files.h"
 #include "engine/crawl/crawl_loop.h"
 #include "engine/options/shell_hooks.h"
+#include "tests/support/files.h"
 #include "tests/support/fixture_server.h"
 
 namespace corvane {
@@ -24,22 +23,7 @@ using testing::fixture_reply;
 using testing::fixture_server;
 using testing::http_reply;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string read_stream(std::FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string text;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  return text;
-}
+using testing::read_stream;
 
 // Puts the read end of a pipe in place of standard input for as long as
 // it lives; the test writes the commands into the other end.
@@ -161,9 +145,9 @@ TEST_F(ControlMode, ShortCrawlWritesOnlyReportHeaders) {
   options.stats_report = 1;
   options.track_report = 1;
   EXPECT_EQ(run(""), 1);
-  EXPECT_EQ(slurp(fs::path(options.log_path) / "lkv-stats.txt"),
+  EXPECT_EQ(testing::read_file(fs::path(options.log_path) / "lkv-stats.txt"),
             "Corvane statistics report, every minutes\r\n\r\n");
-  EXPECT_EQ(slurp(fs::path(options.log_path) / "lkv-track.txt"),
+  EXPECT_EQ(testing::read_file(fs::path(options.log_path) / "lkv-track.txt"),
             "Corvane tracking report, every minutes\r\n\r\n");
 }
 

@@ -11,11 +11,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "tests/support/fixture_server.h"
 
 namespace {
@@ -26,13 +26,6 @@ using corvane::testing::fixture_server;
 using corvane::testing::http_reply;
 
 const char* const corvane_path = CORVANE_BINARY_DIR "/bin/corvane";
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // True when text holds line as one whole line ending in "\n".
 bool has_line(const std::string& text, const std::string& line) {
@@ -105,7 +98,7 @@ class ControlProgram : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     close(fds[1]);
-    out = slurp(out_path);
+    out = corvane::testing::read_file(out_path);
     return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   }
 
@@ -119,7 +112,7 @@ TEST_F(ControlProgram, LinkCountThenExit) {
   EXPECT_EQ(run({"-#S", start}, "#l\nX!\n"), 0) << out;
   // While the index page is awaited the table holds the start page and it.
   EXPECT_TRUE(has_line(out, "2")) << out;
-  const std::string err = slurp(dir_ / "work" / "lkv-err.txt");
+  const std::string err = corvane::testing::read_file(dir_ / "work" / "lkv-err.txt");
   EXPECT_NE(err.find("Exit requested by shell or user\r\n"), std::string::npos) << err;
   // The walk ended after the index page: its links were never fetched.
   EXPECT_EQ(server.request_count("/index.html"), 1);
@@ -132,7 +125,7 @@ TEST_F(ControlProgram, StopAtOnceLeavesNoSummary) {
   EXPECT_EQ(run({"-#S", start}, "K!\n"), 0) << out;
   // Neither "Done." nor the error end line: only the farewell.
   EXPECT_EQ(out, "Thanks for using Corvane!\n") << out;
-  const std::string log = slurp(dir_ / "work" / "lkv-log.txt");
+  const std::string log = corvane::testing::read_file(dir_ / "work" / "lkv-log.txt");
   EXPECT_EQ(log.find("LKV-mirror complete"), std::string::npos) << log;
   EXPECT_EQ(server.request_count("/b.html"), 0);
 }
@@ -144,7 +137,7 @@ TEST_F(ControlProgram, CommandsSentWithTheAnswerToAStartQuestionAreKept) {
   const std::string start = server.host() + "/index.html";
   EXPECT_EQ(run({"-#S", start}, "y\nK!\n"), 0) << out;
   EXPECT_NE(out.find("There is a lock-file in the current directory"), std::string::npos) << out;
-  const std::string log = slurp(dir_ / "work" / "lkv-log.txt");
+  const std::string log = corvane::testing::read_file(dir_ / "work" / "lkv-log.txt");
   EXPECT_EQ(log.find("LKV-mirror complete"), std::string::npos) << log;
   EXPECT_EQ(server.request_count("/b.html"), 0);
 }
@@ -179,7 +172,7 @@ TEST_F(ControlProgram, StatusBlockOnTheOutputAndInIsalive) {
   std::ofstream(dir_ / "work" / "lkv-autopsy") << "";
   EXPECT_EQ(run({"-#S", start}, ""), 0) << out;
   EXPECT_FALSE(fs::exists(dir_ / "work" / "lkv-autopsy"));
-  const std::string isalive = slurp(dir_ / "work" / "lkv-isalive");
+  const std::string isalive = corvane::testing::read_file(dir_ / "work" / "lkv-isalive");
   EXPECT_EQ(isalive.rfind("TIME 1\r\nTOTAL 0\r\nRATE 0\r\nSOCKET 1\r\nLINK 2\r\nINMEM ", 0), 0u)
       << isalive;
   ASSERT_GE(isalive.size(), 4u);
@@ -192,7 +185,7 @@ TEST_F(ControlProgram, WithoutCommandsTheCrawlRunsToItsEnd) {
   EXPECT_EQ(run({"-#S", start}, ""), 0) << out;
   EXPECT_EQ(server.request_count("/b.html"), 1);
   EXPECT_EQ(server.request_count("/c.html"), 1);
-  const std::string log = slurp(dir_ / "work" / "lkv-log.txt");
+  const std::string log = corvane::testing::read_file(dir_ / "work" / "lkv-log.txt");
   EXPECT_NE(log.find("LKV-mirror complete"), std::string::npos) << log;
 }
 

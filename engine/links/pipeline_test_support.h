@@ -17,18 +17,9 @@
 #include "engine/common/text.h"
 #include "engine/crawl/link_table.h"
 #include "engine/links/pipeline.h"
+#include "tests/support/files.h"
 
 namespace corvane::testing {
-
-inline std::string read_stream(std::FILE* f) {
-  std::fflush(f);
-  std::string out;
-  if (std::fseek(f, 0, SEEK_SET) != 0) return out;
-  char chunk[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.append(chunk, got);
-  return out;
-}
 
 class pipeline_fixture : public ::testing::Test {
  protected:
