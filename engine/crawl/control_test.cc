@@ -17,9 +17,9 @@ namespace {
 using testing::fill_slot;
 using testing::input_pipe;
 using testing::manual_clock;
-using testing::slurp;
+using testing::read_file;
 using testing::temp_dir;
-using testing::written;
+using testing::read_stream;
 
 constexpr double start = 100;
 
@@ -59,9 +59,9 @@ class ControlStep : public ::testing::Test {
   }
   // One step; the answers written by it.
   std::string step(control_result expected = control_result::go_on) {
-    const std::size_t before = written(output).size();
+    const std::size_t before = read_stream(output).size();
     EXPECT_EQ(control_step(state, progress, options, in.stream(), output), expected);
-    return written(output).substr(before);
+    return read_stream(output).substr(before);
   }
 
   manual_clock clock{start + 10};
@@ -112,7 +112,7 @@ TEST_F(ControlStep, AnswersEachCommand) {
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(control_step(fresh, progress, options, pipe.stream(), out), control_result::go_on)
         << "input '" << r.input << "'";
-    EXPECT_EQ(written(out), r.answer) << "input '" << r.input << "'";
+    EXPECT_EQ(read_stream(out), r.answer) << "input '" << r.input << "'";
     std::fclose(out);
   }
 }
@@ -195,7 +195,7 @@ TEST_F(ControlStep, AutopsyIsAnsweredByIsalive) {
   EXPECT_EQ(step(), "");  // nothing on the output, even with the file asked for
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "lkv-autopsy"));
   ASSERT_TRUE(std::filesystem::exists(dir.path() / "lkv-isalive"));
-  const std::string isalive = slurp(dir.path() / "lkv-isalive");
+  const std::string isalive = read_file(dir.path() / "lkv-isalive");
   EXPECT_EQ(isalive.rfind("TIME 11\r\nTOTAL 5000\r\n", 0), 0u) << isalive;
   EXPECT_EQ(isalive.substr(isalive.size() - 5), " \r\n\r\n") << isalive;
 

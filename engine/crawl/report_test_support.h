@@ -1,6 +1,6 @@
 // Helpers shared by the report, control and screen tests: a clock the
-// test sets, a temporary directory per test, streams read back whole, a
-// pipe standing in for standard input, and slots filled by hand.
+// test sets, a pipe standing in for standard input and slots filled by
+// hand (temporary directories and whole files come from tests/support).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,14 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "engine/common/text.h"
 #include "engine/transfer/clock.h"
 #include "engine/transfer/slots.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace corvane::testing {
 
@@ -34,45 +34,6 @@ class manual_clock {
   manual_clock& operator=(const manual_clock&) = delete;
   void set(double now) { manual_clock_now = now; }
 };
-
-class temp_dir {
- public:
-  temp_dir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "corvane-reports-XXXXXX").string();
-    if (::mkdtemp(templ.data())) path_ = templ;
-  }
-  ~temp_dir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  temp_dir(const temp_dir&) = delete;
-  temp_dir& operator=(const temp_dir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  // The directory in the engine's form: ending with "/".
-  std::string dir() const { return path_.string() + "/"; }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Everything written to f so far (f stays open, positioned at its end).
-inline std::string written(std::FILE* f) {
-  std::fflush(f);
-  const long end = std::ftell(f);
-  std::rewind(f);
-  std::string text(static_cast<std::size_t>(end > 0 ? end : 0), '\0');
-  const std::size_t got = std::fread(text.data(), 1, text.size(), f);
-  text.resize(got);
-  std::fseek(f, 0, SEEK_END);
-  return text;
-}
 
 // A pipe whose read end is a stream, as standard input would be.
 class input_pipe {

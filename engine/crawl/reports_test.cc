@@ -13,7 +13,7 @@ namespace {
 
 using testing::fill_slot;
 using testing::manual_clock;
-using testing::slurp;
+using testing::read_file;
 using testing::temp_dir;
 
 const char stats_header[] = "Corvane statistics report, every minutes\r\n\r\n";
@@ -51,10 +51,10 @@ TEST(Reports, OpeningWritesHeadersOnlyWhenAsked) {
     EXPECT_EQ(std::filesystem::exists(stats), r.stats == 1);
     EXPECT_EQ(std::filesystem::exists(track), r.track == 1);
     if (r.stats) {
-      EXPECT_EQ(slurp(stats), stats_header);
+      EXPECT_EQ(read_file(stats), stats_header);
     }
     if (r.track) {
-      EXPECT_EQ(slurp(track), track_header);
+      EXPECT_EQ(read_file(track), track_header);
     }
   }
 }
@@ -95,15 +95,15 @@ TEST(Reports, FirstLineOnlyAfterSixtySeconds) {
   report_step(state, progress);
   std::fflush(state.stats.get());
   std::fflush(state.track.get());
-  EXPECT_EQ(slurp(dir.path() / "lkv-stats.txt"), stats_header);
-  EXPECT_EQ(slurp(dir.path() / "lkv-track.txt"), track_header);
+  EXPECT_EQ(read_file(dir.path() / "lkv-stats.txt"), stats_header);
+  EXPECT_EQ(read_file(dir.path() / "lkv-track.txt"), track_header);
 
   clock.set(1060);
   report_step(state, progress);
   const std::string slot_lines =
       "WAIT \"www.a.com/a.html\" 300 1000 \r\nREADY \"www.b.com/b.gif\" 40 40 \r\n\r\n";
-  std::string stats = slurp(dir.path() / "lkv-stats.txt");
-  std::string track = slurp(dir.path() / "lkv-track.txt");
+  std::string stats = read_file(dir.path() / "lkv-stats.txt");
+  std::string track = read_file(dir.path() / "lkv-track.txt");
   ASSERT_EQ(stats.rfind(stats_header, 0), 0u);
   ASSERT_EQ(track.rfind(track_header, 0), 0u);
   EXPECT_EQ(unstamped(stats.substr(sizeof stats_header - 1)),
@@ -118,10 +118,10 @@ TEST(Reports, FirstLineOnlyAfterSixtySeconds) {
   clock.set(1126);
   report_step(state, progress);
   close_reports(state);
-  stats = slurp(dir.path() / "lkv-stats.txt");
+  stats = read_file(dir.path() / "lkv-stats.txt");
   const std::size_t second = stats.find("\r\n", sizeof stats_header) + 2;
   EXPECT_EQ(unstamped(stats.substr(second)), "Rate= 100 (/12600) \tNewLinks= 3 (/8)\r\n");
-  track = slurp(dir.path() / "lkv-track.txt");
+  track = read_file(dir.path() / "lkv-track.txt");
   EXPECT_EQ(track.size(), (sizeof track_header - 1) + 2 * (9 + 2 + slot_lines.size()));
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 using testing::fill_slot;
 using testing::manual_clock;
-using testing::written;
+using testing::read_stream;
 
 TEST(Screen, SlotLines) {
   const struct {
@@ -62,7 +62,7 @@ TEST(Screen, RedrawOncePerSecond) {
 
   clock.set(50.9);
   screen_step(state, progress, options, out);
-  EXPECT_EQ(written(out), "");
+  EXPECT_EQ(read_stream(out), "");
   clock.set(53);
   screen_step(state, progress, options, out);
   const std::string screen =
@@ -70,15 +70,15 @@ TEST(Screen, RedrawOncePerSecond) {
       "           /a.gi : [***-------]\n"
       "\n"
       "              /b : [77]\n";
-  EXPECT_EQ(written(out), screen);
+  EXPECT_EQ(read_stream(out), screen);
   clock.set(53.5);
   screen_step(state, progress, options, out);
-  EXPECT_EQ(written(out), screen);
+  EXPECT_EQ(read_stream(out), screen);
 
   options.screen_display = 0;
   clock.set(60);
   screen_step(state, progress, options, out);
-  EXPECT_EQ(written(out), screen);
+  EXPECT_EQ(read_stream(out), screen);
   std::fclose(out);
 }
 
@@ -96,7 +96,7 @@ TEST(Screen, AtMostNinetyNineSlots) {
   std::FILE* out = std::tmpfile();
   ASSERT_NE(out, nullptr);
   screen_step(state, progress, options, out);
-  const std::string text = written(out);
+  const std::string text = read_stream(out);
   EXPECT_EQ(text, "\033[m\033[2J\033[1;1fRate=0 B/sec\n" + std::string(99, '\n'));
   std::fclose(out);
 }

@@ -32,7 +32,7 @@ inline std::filesystem::path make_test_dir(const std::string& prefix) {
 // A fresh directory under /tmp, removed with the object.
 class temp_dir {
  public:
-  explicit temp_dir(const std::string& prefix) {
+  explicit temp_dir(const std::string& prefix = "corvane") {
     std::string name = "/tmp/" + prefix + "-XXXXXX";
     if (mkdtemp(name.data()) != nullptr) path_ = name;
   }
@@ -43,6 +43,8 @@ class temp_dir {
   temp_dir(const temp_dir&) = delete;
   temp_dir& operator=(const temp_dir&) = delete;
   const std::filesystem::path& path() const { return path_; }
+  // The directory as the engine names directories: ending with "/".
+  std::string dir() const { return path_.string() + "/"; }
 
  private:
   std::filesystem::path path_;
