@@ -12,16 +12,12 @@
 // Skipped where neither site is installed.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench/site_pages.h"
 #include "engine/links/scanner.h"
 #include "engine/links/scanner_reference.h"
-#include "engine/naming/mime.h"
 #include "engine/options/mirror_options.h"
 
 namespace {
@@ -30,18 +26,7 @@ using namespace corvane;
 
 std::vector<std::string> read_site(const char* root_name) {
   std::vector<std::string> read;
-  std::error_code error;
-  const std::filesystem::path root(root_name);
-  for (auto it = std::filesystem::recursive_directory_iterator(root, error);
-       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-    if (!it->is_regular_file(error)) continue;
-    const std::string name = it->path().string();
-    if (is_html_name(name.c_str()) != 1) continue;
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    read.push_back(text.str());
-  }
+  for (auto& page : bench::read_site_pages(root_name)) read.push_back(std::move(page.second));
   return read;
 }
 

@@ -12,21 +12,17 @@
 // the scanned pages' bytes.  Skipped where the package is not installed.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <unordered_map>
 
+#include "bench/site_pages.h"
 #include "engine/common/text.h"
 #include "engine/crawl/link_table.h"
 #include "engine/crawl/start_page.h"
 #include "engine/links/filters.h"
 #include "engine/links/page_copy.h"
 #include "engine/links/pipeline.h"
-#include "engine/naming/mime.h"
 #include "engine/options/mirror_options.h"
 
 namespace {
@@ -40,18 +36,7 @@ constexpr const char* site_host = "127.0.0.1:8080";
 const std::unordered_map<std::string, std::string>& site_pages() {
   static const std::unordered_map<std::string, std::string> pages = [] {
     std::unordered_map<std::string, std::string> read;
-    std::error_code error;
-    const std::filesystem::path root(site_root);
-    for (auto it = std::filesystem::recursive_directory_iterator(root, error);
-         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-      if (!it->is_regular_file(error)) continue;
-      const std::string name = it->path().string();
-      if (is_html_name(name.c_str()) != 1) continue;
-      std::ifstream in(name, std::ios::binary);
-      std::ostringstream text;
-      text << in.rdbuf();
-      read.emplace(name.substr(std::strlen(site_root)), text.str());
-    }
+    for (auto& page : bench::read_site_pages(site_root)) read.insert(std::move(page));
     return read;
   }();
   return pages;
