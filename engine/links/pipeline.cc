@@ -104,6 +104,9 @@ class page_pipeline final : public scan_events {
   }
 
   bool prepare_text(scan_state& state, const found_value& value, char* text);
+  // The value resolved against the page; false when it is left alone.
+  bool resolve_value(scan_state& state, const found_value& value, char* link_address,
+                     char* link_path);
   bool write_replacement(const found_value& value, verdict judged, const char* link_address,
                          const char* link_path, const char* save_name, bool& abandoned);
   // The plain link's replacement for a verdict and a save name; text
@@ -202,24 +205,26 @@ bool page_pipeline::on_value(scan_state& state, const found_value& value) {
   return on_value_worked_out(state, value);
 }
 
-bool page_pipeline::on_value_worked_out(scan_state& state, const found_value& value) {
+bool page_pipeline::resolve_value(scan_state& state, const found_value& value,
+                                  char* link_address, char* link_path) {
   char text[link_text_size];
-  if (!prepare_text(state, value, text)) return true;
+  if (!prepare_text(state, value, text)) return false;
+  if (resolve_link(text, page_.address, page_.path, link_address, link_path) != 0) return false;
+  if (link_address[0] == '\0') return false;
+  // A page fetched from a server must not make us read the user's own
+  // disk: its local-file links are left as they are.  The start page and
+  // pages that are local files themselves may name local files.
+  return !(is_local_address(link_address) && request_.page_index != 0 &&
+           !is_local_address(page_.address));
+}
 
+bool page_pipeline::on_value_worked_out(scan_state& state, const found_value& value) {
   // Filled by resolve_link and derive_save_name before any use: a link
   // value is met hundreds of thousands of times in a crawl, and zeroing
   // these rooms cost more than everything else the value goes through.
   char link_address[url_text_size];
   char link_path[url_text_size];
-  if (resolve_link(text, page_.address, page_.path, link_address, link_path) != 0) return true;
-  if (link_address[0] == '\0') return true;
-  // A page fetched from a server must not make us read the user's own
-  // disk: its local-file links are left as they are.  The start page and
-  // pages that are local files themselves may name local files.
-  if (is_local_address(link_address) && request_.page_index != 0 &&
-      !is_local_address(page_.address)) {
-    return true;
-  }
+  if (!resolve_value(state, value, link_address, link_path)) return true;
 
   const bool directory_value =
       value.kind == link_kind::base_link || value.kind == link_kind::codebase_link;
@@ -303,12 +308,7 @@ bool page_pipeline::on_remembered_value(scan_state& state, const found_value& va
   char link_path[url_text_size];
   remembered_value* found = memory.find(key, hash);
   if (found == nullptr) {
-    char text[link_text_size];
-    const bool dropped =
-        !prepare_text(state, value, text) ||
-        resolve_link(text, page_.address, page_.path, link_address, link_path) != 0 ||
-        link_address[0] == '\0' ||
-        (is_local_address(link_address) && !is_local_address(page_.address));
+    const bool dropped = !resolve_value(state, value, link_address, link_path);
     found = memory.add(key, hash);
     if (found == nullptr) return on_value_worked_out(state, value);
     found->dropped = dropped;
@@ -359,9 +359,8 @@ bool page_pipeline::on_remembered_value(scan_state& state, const found_value& va
     std::string replacement;
     known.replacement =
         plain_replacement(judged, known.address(), known.path(), name, replacement);
-    const std::string address(known.address());
-    const std::string path(known.path());
-    if (!known.set_texts(key, address, path, replacement)) {
+    // set_texts copies its texts before it lets go of the old ones.
+    if (!known.set_texts(key, known.address(), known.path(), replacement)) {
       known.dropped = true;  // never the case for texts of at most 1023 bytes
       return on_value_worked_out(state, value);
     }

@@ -69,8 +69,8 @@ struct remembered_value {
     const std::size_t at = key_length + address_length + path_length + 2u;
     return std::string_view(texts).substr(at, texts.size() - at - 1);
   }
-  // Sets every text; false when one is too long to note (it is then
-  // simply worked out each time).
+  // Sets every text (which may be views of the texts held so far); false
+  // when one is too long to note (it is then simply worked out each time).
   bool set_texts(std::string_view key_text, std::string_view address_text,
                  std::string_view path_text, std::string_view replacement_text);
 };
