@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/crawl/link_table.h"
 #include "engine/naming/save_name.h"
+#include "engine/table/link_table.h"
 
 namespace corvane {
 namespace {

@@ -18,7 +18,7 @@
 #include "bench/site_pages.h"
 #include "engine/links/scanner.h"
 #include "engine/links/scanner_reference.h"
-#include "engine/options/mirror_options.h"
+#include "engine/record/mirror_options.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/options/engine_main.h"
+#include "engine/run/engine_main.h"
 
 namespace corvane {
 

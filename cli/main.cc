@@ -2,7 +2,7 @@
 // own arguments to the engine; the engine's result is the exit status, so
 // an error (-1) shows as 255.
 #include "cli/console_host.h"
-#include "engine/options/engine_main.h"
+#include "engine/run/engine_main.h"
 
 int main(int argc, char** argv) {
   corvane::install_interrupt_handler();

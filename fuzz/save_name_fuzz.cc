@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "engine/common/text.h"
-#include "engine/crawl/link_table.h"
 #include "engine/naming/relative_link.h"
 #include "engine/naming/save_name.h"
+#include "engine/table/link_table.h"
 
 namespace {
 

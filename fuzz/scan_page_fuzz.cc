@@ -12,11 +12,11 @@
 #include <string_view>
 
 #include "engine/common/text.h"
-#include "engine/crawl/link_table.h"
 #include "engine/links/filters.h"
 #include "engine/links/page_copy.h"
 #include "engine/links/pipeline.h"
-#include "engine/options/mirror_options.h"
+#include "engine/record/mirror_options.h"
+#include "engine/table/link_table.h"
 
 namespace {
 

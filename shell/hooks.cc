@@ -4,7 +4,7 @@
 #include <QTimer>
 #include <vector>
 
-#include "engine/options/shell_hooks.h"
+#include "engine/record/shell_hooks.h"
 #include "shell/link_dlg.h"
 #include "shell/progress_dlg.h"
 #include "shell/run_state.h"

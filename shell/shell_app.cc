@@ -2,17 +2,17 @@
 
 #include <cstdio>
 
-#include "engine/options/engine_main.h"
+#include "engine/run/engine_main.h"
 #include "shell/failed_dlg.h"
+#include "shell/filters_dlg.h"
 #include "shell/finished_dlg.h"
 #include "shell/link_dlg.h"
-#include "shell/yes_no_dlg.h"
-#include "shell/filters_dlg.h"
 #include "shell/options_dlg.h"
 #include "shell/progress_dlg.h"
 #include "shell/run_state.h"
 #include "shell/start_dlg.h"
 #include "shell/welcome_dlg.h"
+#include "shell/yes_no_dlg.h"
 
 namespace quenwick {
 

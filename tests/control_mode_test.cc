@@ -11,7 +11,7 @@
 
 #include "engine/common/files.h"
 #include "engine/crawl/crawl_loop.h"
-#include "engine/options/shell_hooks.h"
+#include "engine/record/shell_hooks.h"
 #include "tests/support/files.h"
 #include "tests/support/fixture_server.h"
 

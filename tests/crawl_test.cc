@@ -17,10 +17,10 @@
 #include "engine/crawl/crawl_loop.h"
 #include "engine/java/class_test_support.h"
 #include "engine/links/pipeline.h"
-#include "engine/options/shell_hooks.h"
+#include "engine/record/shell_hooks.h"
 #include "engine/transfer/clock.h"
-#include "tests/support/fixture_server.h"
 #include "tests/support/files.h"
+#include "tests/support/fixture_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvane {

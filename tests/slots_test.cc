@@ -13,14 +13,15 @@
 
 #include "engine/common/files.h"
 #include "engine/common/text.h"
-#include "engine/crawl/link_table.h"
+#include "engine/crawl/host_abandon.h"
 #include "engine/links/filters.h"
+#include "engine/table/link_table.h"
 #include "engine/transfer/cache.h"
 #include "engine/transfer/clock.h"
 #include "engine/transfer/connection.h"
 #include "engine/transfer/slots.h"
-#include "tests/support/fixture_server.h"
 #include "tests/support/files.h"
+#include "tests/support/fixture_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvane {

@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "engine/common/files.h"
+#include "engine/common/paths.h"
 #include "engine/crawl/console_input.h"
 #include "engine/links/filters.h"
-#include "engine/options/paths.h"
 #include "engine/transfer/clock.h"
 #include "engine/transfer/slots.h"
 

@@ -15,7 +15,7 @@
 #include <cstdio>
 
 #include "engine/crawl/reports.h"
-#include "engine/options/mirror_options.h"
+#include "engine/record/mirror_options.h"
 
 namespace corvane {
 

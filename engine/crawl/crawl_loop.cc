@@ -20,7 +20,7 @@
 #include "engine/crawl/screen.h"
 #include "engine/crawl/start_page.h"
 #include "engine/crawl/start_wait.h"
-#include "engine/options/shell_hooks.h"
+#include "engine/record/shell_hooks.h"
 #include "engine/transfer/clock.h"
 #include "engine/transfer/connection.h"
 #include "engine/transfer/dates.h"

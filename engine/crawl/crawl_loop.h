@@ -9,7 +9,7 @@
 // them, calling the host's refresh at every poll step.
 #pragma once
 
-#include "engine/options/mirror_options.h"
+#include "engine/record/mirror_options.h"
 
 namespace corvane {
 

@@ -12,7 +12,7 @@
 #include "engine/crawl/generated_pages.h"
 #include "engine/crawl/start_page.h"
 #include "engine/crawl/start_wait.h"
-#include "engine/options/shell_hooks.h"
+#include "engine/record/shell_hooks.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 

@@ -12,13 +12,13 @@
 #include <cstdlib>
 #include <memory>
 
-#include "engine/crawl/link_table.h"
 #include "engine/crawl/local_index.h"
 #include "engine/crawl/reports.h"
 #include "engine/links/filters.h"
 #include "engine/links/page_copy.h"
 #include "engine/links/value_memory.h"
-#include "engine/options/mirror_options.h"
+#include "engine/record/mirror_options.h"
+#include "engine/table/link_table.h"
 #include "engine/transfer/cache.h"
 #include "engine/transfer/http.h"
 #include "engine/transfer/slots.h"

@@ -9,12 +9,13 @@
 #include "engine/common/text.h"
 #include "engine/crawl/crawl_log.h"
 #include "engine/crawl/generated_pages.h"
+#include "engine/crawl/host_abandon.h"
 #include "engine/java/class_links.h"
 #include "engine/links/page_copy.h"
 #include "engine/links/pipeline.h"
 #include "engine/naming/save_name.h"
 #include "engine/naming/url.h"
-#include "engine/options/shell_hooks.h"
+#include "engine/record/shell_hooks.h"
 
 namespace corvane {
 namespace {

@@ -16,9 +16,9 @@
 
 #include "engine/common/files.h"
 #include "engine/crawl/crawl_loop.h"
-#include "engine/crawl/link_table.h"
 #include "engine/naming/save_name.h"
-#include "engine/options/shell_hooks.h"
+#include "engine/record/shell_hooks.h"
+#include "engine/table/link_table.h"
 #include "tests/support/files.h"
 #include "tests/support/fixture_server.h"
 #include "tests/support/temp_dir.h"

@@ -1,7 +1,7 @@
 // The statistics and tracking report files.
 #include "engine/crawl/reports.h"
 
-#include "engine/options/paths.h"
+#include "engine/common/paths.h"
 #include "engine/transfer/clock.h"
 #include "engine/transfer/slots.h"
 

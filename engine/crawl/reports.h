@@ -15,7 +15,7 @@
 
 #include "engine/common/files.h"
 #include "engine/crawl/console_input.h"
-#include "engine/options/mirror_options.h"
+#include "engine/record/mirror_options.h"
 
 namespace corvane {
 

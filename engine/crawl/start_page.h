@@ -10,7 +10,7 @@
 
 #include <cstddef>
 
-#include "engine/options/mirror_options.h"
+#include "engine/record/mirror_options.h"
 
 namespace corvane {
 

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <thread>
 
-#include "engine/options/shell_hooks.h"
+#include "engine/record/shell_hooks.h"
 
 namespace corvane {
 namespace {

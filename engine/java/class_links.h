@@ -9,8 +9,8 @@
 // depth.  The function writes its own log and error-log lines.
 #pragma once
 
-#include "engine/crawl/link_table.h"
-#include "engine/options/mirror_options.h"
+#include "engine/record/mirror_options.h"
+#include "engine/table/link_table.h"
 
 namespace corvane {
 

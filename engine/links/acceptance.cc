@@ -9,7 +9,7 @@
 #include "engine/naming/mime.h"
 #include "engine/naming/relative_link.h"
 #include "engine/naming/url.h"
-#include "engine/options/shell_hooks.h"
+#include "engine/record/shell_hooks.h"
 #include "engine/transfer/connection.h"
 #include "engine/transfer/http.h"
 

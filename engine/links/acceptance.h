@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "engine/links/filters.h"
-#include "engine/options/mirror_options.h"
+#include "engine/record/mirror_options.h"
 
 namespace corvane {
 

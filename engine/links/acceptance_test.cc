@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/links/pipeline_test_support.h"
-#include "engine/options/shell_hooks.h"
+#include "engine/record/shell_hooks.h"
 #include "tests/support/fixture_server.h"
 
 namespace corvane {

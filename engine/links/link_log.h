@@ -9,7 +9,7 @@
 
 #include <cstdio>
 
-#include "engine/options/mirror_options.h"
+#include "engine/record/mirror_options.h"
 
 namespace corvane {
 

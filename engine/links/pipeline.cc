@@ -5,7 +5,6 @@
 #include <new>
 
 #include "engine/common/text.h"
-#include "engine/crawl/link_index.h"
 #include "engine/links/acceptance.h"
 #include "engine/links/link_log.h"
 #include "engine/links/local_reference.h"
@@ -14,6 +13,7 @@
 #include "engine/links/value_memory.h"
 #include "engine/naming/relative_link.h"
 #include "engine/naming/url.h"
+#include "engine/table/link_index.h"
 
 namespace corvane {
 namespace {

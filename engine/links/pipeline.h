@@ -18,12 +18,12 @@
 
 #include <string_view>
 
-#include "engine/crawl/link_table.h"
 #include "engine/links/filters.h"
 #include "engine/links/page_copy.h"
 #include "engine/links/scanner.h"
 #include "engine/links/value_memory.h"
-#include "engine/options/mirror_options.h"
+#include "engine/record/mirror_options.h"
+#include "engine/table/link_table.h"
 
 namespace corvane {
 

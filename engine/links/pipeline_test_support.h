@@ -15,8 +15,8 @@
 
 #include "engine/common/files.h"
 #include "engine/common/text.h"
-#include "engine/crawl/link_table.h"
 #include "engine/links/pipeline.h"
+#include "engine/table/link_table.h"
 #include "tests/support/files.h"
 
 namespace corvane::testing {

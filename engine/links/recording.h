@@ -9,11 +9,11 @@
 // a shorter way is scanned deeper.  The table's capacity ends the crawl.
 #pragma once
 
-#include "engine/crawl/link_table.h"
 #include "engine/links/acceptance.h"
 #include "engine/links/scanner.h"
 #include "engine/naming/save_name.h"
-#include "engine/options/mirror_options.h"
+#include "engine/record/mirror_options.h"
+#include "engine/table/link_table.h"
 
 namespace corvane {
 

@@ -20,7 +20,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "engine/options/mirror_options.h"
+#include "engine/record/mirror_options.h"
 
 namespace corvane {
 

@@ -27,9 +27,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/crawl/link_index.h"
-#include "engine/crawl/link_table.h"
 #include "engine/links/acceptance.h"
+#include "engine/table/link_index.h"
+#include "engine/table/link_table.h"
 
 namespace corvane {
 

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "engine/common/text.h"
-#include "engine/crawl/link_table.h"
 #include "engine/crawl/start_page.h"
 #include "engine/links/filters.h"
 #include "engine/links/page_copy.h"
 #include "engine/links/pipeline.h"
+#include "engine/table/link_table.h"
 
 namespace corvane {
 namespace {

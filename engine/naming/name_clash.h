@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/crawl/link_table.h"
+#include "engine/table/link_table.h"
 
 namespace corvane {
 

@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "engine/common/text.h"
-#include "engine/crawl/link_table.h"
 #include "engine/naming/mime.h"
 #include "engine/naming/relative_link.h"
 #include "engine/naming/save_name.h"
 #include "engine/naming/url.h"
 #include "engine/naming/word_scan.h"
+#include "engine/table/link_table.h"
 
 namespace corvane {
 namespace {

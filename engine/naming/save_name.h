@@ -13,8 +13,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "engine/crawl/link_table.h"
-#include "engine/options/mirror_options.h"
+#include "engine/record/mirror_options.h"
+#include "engine/table/link_table.h"
 
 namespace corvane {
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "engine/common/line_reader.h"
+#include "engine/common/paths.h"
 #include "engine/common/text.h"
-#include "engine/options/line_reader.h"
-#include "engine/options/paths.h"
 
 namespace corvane {
 namespace {

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/options/mirror_options.h"
+#include "engine/record/mirror_options.h"
 
 namespace corvane {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/options/line_reader.h"
+#include "engine/common/line_reader.h"
 
 namespace corvane {
 namespace {

@@ -8,8 +8,6 @@
 
 #include "engine/common/files.h"
 #include "engine/common/text.h"
-#include "engine/crawl/link_table.h"
-#include "engine/links/filters.h"
 #include "engine/transfer/clock.h"
 #include "engine/transfer/connection.h"
 #include "engine/transfer/outcomes.h"
@@ -394,35 +392,21 @@ int exceeds_size_limit(int size, int max_html, int max_other, const char* conten
   return max_other > 0 && size > max_other;
 }
 
-void abandon_host(const mirror_options& options, link_table& table, transfer_slot* slots,
-                  int count, filter_list& refuse, const char* host) {
+void cancel_host_slots(const mirror_options& options, transfer_slot* slots, int count,
+                       const char* host) {
   const bool detail = options.log_detail > 1 && options.log;
-  auto flush = [&options] {
-    if (!options.flush_logs) return;
-    if (options.log) std::fflush(options.log);
-    if (options.error_log) std::fflush(options.error_log);
-  };
   for (int i = 0; i < count; ++i) {
     transfer_slot& slot = slots[i];
     if (slot.state == slot_state::free || !equal_nocase(slot.host, host)) continue;
     fail(slot, status_timeout, msg_host_cancelled);
     if (detail) {
       std::fprintf(options.log, "Shutdown: %s%s\n", slot.host, slot.path);
-      flush();
+      if (options.flush_logs) {
+        std::fflush(options.log);
+        if (options.error_log) std::fflush(options.error_log);
+      }
     }
   }
-  for (int i = 0; i < table.count; ++i) {
-    link_entry* entry = table.entries[static_cast<std::size_t>(i)];
-    if (!entry || !equal_nocase(entry->address, host)) continue;
-    if (detail) {
-      std::fprintf(options.log, "Cancel: %s%s\r\n", entry->address, entry->path);
-      flush();
-    }
-    cancel_entry(table, i);
-  }
-  char pattern[1024];
-  // A full list keeps what it has; so does a host too long for a pattern.
-  if (copy_text(pattern, host) && append_text(pattern, "/*")) refuse.add(pattern);
 }
 
 void slot_status_line(const transfer_slot* slots, int index, int flags, char* text) {

@@ -19,14 +19,11 @@
 #include <cstdio>
 #include <memory>
 
-#include "engine/options/mirror_options.h"
+#include "engine/record/mirror_options.h"
 #include "engine/transfer/cache.h"
 #include "engine/transfer/http.h"
 
 namespace corvane {
-
-struct link_table;
-class filter_list;
 
 enum class slot_state : int {
   free = -1,              // nothing in it
@@ -105,13 +102,11 @@ int slot_release(transfer_slot* slots, int index);
 [[nodiscard]] int exceeds_size_limit(int size, int max_html, int max_other,
                                      const char* content_type);
 
-// Gives up host: cancels its running and finished slots ("Link Cancelled
-// by host control", -2), cancels every queued link table entry whose
-// address is the host (same length, case ignored), and adds "host/*" to
-// the refusing filters when they have room.  Logs each cancellation when
-// log_detail is above 1.
-void abandon_host(const mirror_options& options, link_table& table, transfer_slot* slots,
-                  int count, filter_list& refuse, const char* host);
+// Cancels every running and finished slot of host (letter case ignored)
+// with "Link Cancelled by host control" (-2), logging each one when
+// log_detail is above 1.  Free slots are left alone.
+void cancel_host_slots(const mirror_options& options, transfer_slot* slots, int count,
+                       const char* host);
 
 // Flag bits for the status words.
 inline constexpr int slot_status_running = 1;

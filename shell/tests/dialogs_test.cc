@@ -16,22 +16,22 @@
 #include <string>
 #include <vector>
 
+#include "engine/record/shell_hooks.h"
+#include "engine/transfer/slots.h"
 #include "shell/about_box_dlg.h"
 #include "shell/failed_dlg.h"
+#include "shell/filters_dlg.h"
 #include "shell/finished_dlg.h"
 #include "shell/link_dlg.h"
-#include "shell/yes_no_dlg.h"
-#include "shell/filters_dlg.h"
 #include "shell/options_dlg.h"
 #include "shell/progress_dlg.h"
 #include "shell/run_state.h"
 #include "shell/shell_app.h"
 #include "shell/start_dlg.h"
-#include "shell/welcome_dlg.h"
-#include "engine/options/shell_hooks.h"
-#include "engine/transfer/slots.h"
 #include "shell/tests/controls.h"
 #include "shell/tests/modal_script.h"
+#include "shell/welcome_dlg.h"
+#include "shell/yes_no_dlg.h"
 
 using namespace quenwick;
 using quenwick::testing::message_box;

@@ -1,4 +1,4 @@
-#include "engine/crawl/link_table.h"
+#include "engine/table/link_table.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,15 +1,15 @@
-#include "engine/options/startup.h"
+#include "engine/run/startup.h"
 
 #include <new>
 #include <vector>
 
 #include "engine/common/files.h"
+#include "engine/common/line_reader.h"
+#include "engine/common/paths.h"
 #include "engine/common/text.h"
-#include "engine/options/line_reader.h"
-#include "engine/options/paths.h"
-#include "engine/options/questions.h"
-#include "engine/options/shell_hooks.h"
 #include "engine/options/usage.h"
+#include "engine/record/shell_hooks.h"
+#include "engine/run/questions.h"
 
 namespace corvane {
 namespace {

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/crawl/link_index.h"
+#include "engine/table/link_index.h"
 
 namespace corvane {
 

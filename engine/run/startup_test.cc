@@ -1,7 +1,7 @@
 // The situation table of the start-up checks, driven in this process with
 // files in a temporary directory and an ask_yes_no that records the
 // question; cache recovery and the swap-back on real files.
-#include "engine/options/startup.h"
+#include "engine/run/startup.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/options/shell_hooks.h"
+#include "engine/record/shell_hooks.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "engine/crawl/link_index.h"
+#include "engine/table/link_index.h"
 
 #include <bit>
 #include <cstring>

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/options/line_reader.h"
-#include "engine/options/paths.h"
-#include "engine/options/questions.h"
-#include "engine/options/shell_hooks.h"
+#include "engine/common/line_reader.h"
+#include "engine/common/paths.h"
+#include "engine/record/shell_hooks.h"
+#include "engine/run/questions.h"
 
 namespace corvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/options/line_reader.h"
+#include "engine/common/line_reader.h"
 
 namespace corvane {
 

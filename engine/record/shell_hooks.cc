@@ -1,4 +1,4 @@
-#include "engine/options/shell_hooks.h"
+#include "engine/record/shell_hooks.h"
 
 namespace corvane {
 

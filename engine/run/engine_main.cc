@@ -3,19 +3,19 @@
 // Reading the command line is done by command_line.h and the checks
 // around earlier runs by startup.h; this file orders the steps and owns
 // what lives for the whole call: the socket layer and the log files.
-#include "engine/options/engine_main.h"
+#include "engine/run/engine_main.h"
 
 #include <cstdio>
 #include <new>
 
 #include "engine/common/files.h"
+#include "engine/common/paths.h"
 #include "engine/common/text.h"
 #include "engine/crawl/crawl_loop.h"
 #include "engine/options/command_line.h"
-#include "engine/options/paths.h"
-#include "engine/options/run_files.h"
-#include "engine/options/shell_hooks.h"
-#include "engine/options/startup.h"
+#include "engine/record/shell_hooks.h"
+#include "engine/run/run_files.h"
+#include "engine/run/startup.h"
 #include "engine/transfer/dates.h"
 #include "engine/transfer/socket_layer.h"
 

@@ -1,7 +1,7 @@
-#include "engine/options/questions.h"
+#include "engine/run/questions.h"
 
 #include "engine/common/text.h"
-#include "engine/options/shell_hooks.h"
+#include "engine/record/shell_hooks.h"
 
 namespace corvane {
 

@@ -1,6 +1,6 @@
 // The command memory and lock file texts, and the round trip of arguments
 // through the command memory's first line.
-#include "engine/options/run_files.h"
+#include "engine/run/run_files.h"
 
 #include <gtest/gtest.h>
 

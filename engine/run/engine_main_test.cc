@@ -1,6 +1,6 @@
 // engine_main in this process: its return values, its use of the current
 // directory's "config" file and of a cache under the log directory.
-#include "engine/options/engine_main.h"
+#include "engine/run/engine_main.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/fixture_server.h"
 #include "tests/support/files.h"
+#include "tests/support/fixture_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvane {

@@ -1,4 +1,4 @@
-#include "engine/options/paths.h"
+#include "engine/common/paths.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
-#include "engine/options/run_files.h"
+#include "engine/run/run_files.h"
 
 #include <cstdio>
 
 #include "engine/common/files.h"
-#include "engine/options/paths.h"
+#include "engine/common/paths.h"
 
 namespace corvane {
 namespace {

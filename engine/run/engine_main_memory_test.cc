@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/options/engine_main.h"
+#include "engine/run/engine_main.h"
 #include "tests/support/fixture_server.h"
 #include "tests/support/temp_dir.h"
 

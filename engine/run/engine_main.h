@@ -7,7 +7,7 @@
 // directory.
 #pragma once
 
-#include "engine/options/shell_hooks.h"
+#include "engine/record/shell_hooks.h"
 
 namespace corvane {
 
