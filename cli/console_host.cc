@@ -17,47 +17,49 @@ extern "C" void on_interrupt(int) {
   std::signal(SIGINT, SIG_DFL);
 }
 
-progress_throttle throttle;
-bool line_drawn = false;
+console_state& state_of(void* user) { return *static_cast<console_state*>(user); }
 
 long long steady_ms() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-int console_refresh(const transfer_slot*, int, int link_count, long long byte_total,
-                    int elapsed_seconds, int active) {
+int console_refresh(void* user, const progress_snapshot& progress) {
   if (stop_requested()) return 0;
+  console_state& state = state_of(user);
   // The clock first: asking whether stderr is a terminal is a system call.
-  if (throttle.due(steady_ms()) && isatty(fileno(stderr))) {
+  if (state.throttle.due(steady_ms()) && isatty(fileno(stderr))) {
     char line[120];
-    format_progress_line(line, sizeof line, link_count, byte_total, elapsed_seconds, active);
+    format_progress_line(line, sizeof line, progress.link_count, progress.byte_total,
+                         progress.elapsed_seconds, progress.active);
     // Padding wipes the rest of a longer line drawn before.
     std::fprintf(stderr, "\r%-78s", line);
     std::fflush(stderr);
-    line_drawn = true;
+    state.line_drawn = true;
   }
   return 1;
 }
 
-int console_check_page(const char*, int, const char*, const char*) { return 1; }
+int console_check_page(void*, const char*, int, const char*, const char*) { return 1; }
 
-const char* console_ask_yes_no(const char* question) {
-  return ask_yes_no_on(stdout, stdin, question);
+const char* console_ask_yes_no(void* user, const char* question) {
+  return ask_yes_no_on(stdout, stdin, question, state_of(user).answer);
 }
 
-const char* console_ask_link(const char* link) {
-  return ask_link_on(stdout, stdin, prompt_text, link);
+const char* console_ask_link(void* user, const char* question, const char* link) {
+  return ask_link_on(stdout, stdin, question, link, state_of(user).answer);
 }
 
-void console_start() {
-  throttle.reset();
-  line_drawn = false;
+void console_start(void* user) {
+  console_state& state = state_of(user);
+  state.throttle.reset();
+  state.line_drawn = false;
 }
 
-void console_end() {
-  if (line_drawn) std::fprintf(stderr, "\n");
-  line_drawn = false;
+void console_end(void* user) {
+  console_state& state = state_of(user);
+  if (state.line_drawn) std::fprintf(stderr, "\n");
+  state.line_drawn = false;
 }
 
 }  // namespace
@@ -100,8 +102,8 @@ bool read_answer_line(std::FILE* in, std::string& line) {
   return read_any;
 }
 
-const char* ask_yes_no_on(std::FILE* out, std::FILE* in, const char* question) {
-  static std::string answer;
+const char* ask_yes_no_on(std::FILE* out, std::FILE* in, const char* question,
+                          std::string& answer) {
   std::fprintf(out, "%s", question ? question : "");
   std::fflush(out);
   const bool got = read_answer_line(in, answer);
@@ -109,10 +111,10 @@ const char* ask_yes_no_on(std::FILE* out, std::FILE* in, const char* question) {
   return got ? answer.c_str() : nullptr;
 }
 
-const char* ask_link_on(std::FILE* out, std::FILE* in, const char* prompt, const char* link) {
-  static std::string answer;
-  if (prompt && *prompt) {
-    std::fprintf(out, "%s", prompt);
+const char* ask_link_on(std::FILE* out, std::FILE* in, const char* question, const char* link,
+                        std::string& answer) {
+  if (question && *question) {
+    std::fprintf(out, "%s", question);
   } else {
     std::fprintf(out, "%s ? ", link ? link : "");
   }
@@ -121,8 +123,9 @@ const char* ask_link_on(std::FILE* out, std::FILE* in, const char* prompt, const
   return answer.c_str();
 }
 
-shell_hooks console_hooks() {
+shell_hooks console_hooks(console_state& state) {
   shell_hooks hooks;
+  hooks.user = &state;
   hooks.mirror_start_hook = console_start;
   hooks.refresh = console_refresh;
   hooks.check_page = console_check_page;

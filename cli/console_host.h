@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/run/engine_main.h"
+#include "corvane/corvane.h"
 
 namespace corvane {
 
@@ -50,18 +50,29 @@ void format_progress_line(char* buf, std::size_t n, int link_count, long long by
 [[nodiscard]] bool read_answer_line(std::FILE* in, std::string& line);
 
 // ask_yes_no on streams: writes question to out, reads one line from in
-// and answers it (valid until the next call); null at end of input, which
-// the engine takes as yes.  After a Ctrl-C it answers "N": the user wants
-// out, not on.
-const char* ask_yes_no_on(std::FILE* out, std::FILE* in, const char* question);
+// into answer and returns it (valid while answer is unchanged); null at
+// end of input, which the engine takes as yes.  After a Ctrl-C it answers
+// "N": the user wants out, not on.
+const char* ask_yes_no_on(std::FILE* out, std::FILE* in, const char* question,
+                          std::string& answer);
 
-// ask_link on streams: writes the question the engine assembled in
-// prompt_text (or, when that is empty, the link itself) to out and answers
-// one line of in (valid until the next call); the empty text (ignore the
-// link) at end of input.
-const char* ask_link_on(std::FILE* out, std::FILE* in, const char* prompt, const char* link);
+// ask_link on streams: writes the question the engine assembled (or, when
+// that is empty, the link itself) to out and answers one line of in, held
+// in answer; the empty text (ignore the link) at end of input.
+const char* ask_link_on(std::FILE* out, std::FILE* in, const char* question, const char* link,
+                        std::string& answer);
 
-// The table bound by main.
-shell_hooks console_hooks();
+// What the console's call-backs keep from one call to the next: the
+// progress line's throttle and whether a line is on the screen, and the
+// last answer read.  One per run of the program.
+struct console_state {
+  progress_throttle throttle;
+  bool line_drawn = false;
+  std::string answer;
+};
+
+// The table main binds, with state as its user pointer (state must
+// outlive every run that uses the table).
+shell_hooks console_hooks(console_state& state);
 
 }  // namespace corvane

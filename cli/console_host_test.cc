@@ -35,7 +35,9 @@ TEST(ConsoleHost, YesNoWritesTheQuestionAndAnswersOneLine) {
   for (const auto& row : rows) {
     std::FILE* in = stream_with(row.input);
     std::FILE* out = std::tmpfile();
-    const char* answer = ask_yes_no_on(out, in, "OK to Update corvane www.example.com ?\r\n");
+    std::string held;
+    const char* answer =
+        ask_yes_no_on(out, in, "OK to Update corvane www.example.com ?\r\n", held);
     EXPECT_EQ(contents(out), "OK to Update corvane www.example.com ?\r\n");
     if (row.answer) {
       ASSERT_NE(answer, nullptr) << "[" << row.input << "]";
@@ -62,7 +64,8 @@ TEST(ConsoleHost, LinkQuestionShowsThePromptAndAnswersOneLine) {
   for (const auto& row : rows) {
     std::FILE* in = stream_with(row.input);
     std::FILE* out = std::tmpfile();
-    const char* answer = ask_link_on(out, in, row.prompt, "www.example.org//a.html");
+    std::string held;
+    const char* answer = ask_link_on(out, in, row.prompt, "www.example.org//a.html", held);
     EXPECT_EQ(contents(out), row.shown) << "[" << row.input << "]";
     ASSERT_NE(answer, nullptr);
     EXPECT_STREQ(answer, row.answer) << "[" << row.input << "]";
@@ -97,20 +100,25 @@ TEST(ConsoleHost, ProgressAtMostFourTimesASecond) {
 }
 
 TEST(ConsoleHost, HooksAnswerOneUntilInterrupted) {
-  const shell_hooks hooks = console_hooks();
+  console_state state;
+  const shell_hooks hooks = console_hooks(state);
+  EXPECT_EQ(hooks.user, &state);
   ASSERT_NE(hooks.refresh, nullptr);
   ASSERT_NE(hooks.check_page, nullptr);
-  EXPECT_EQ(hooks.check_page("<html></html>", 13, "www.example.com", "/"), 1);
+  EXPECT_EQ(hooks.check_page(hooks.user, "<html></html>", 13, "www.example.com", "/"), 1);
   ASSERT_FALSE(stop_requested());
-  EXPECT_EQ(hooks.refresh(nullptr, 0, 1, 0, 0, 0), 1);
+  progress_snapshot progress;
+  progress.link_count = 1;
+  EXPECT_EQ(hooks.refresh(hooks.user, progress), 1);
   install_interrupt_handler();
   std::raise(SIGINT);
   EXPECT_TRUE(stop_requested());
-  EXPECT_EQ(hooks.refresh(nullptr, 0, 1, 0, 0, 0), 0);
+  EXPECT_EQ(hooks.refresh(hooks.user, progress), 0);
   // A question asked after Ctrl-C is declined whatever the line says.
   std::FILE* in = stream_with("yes\n");
   std::FILE* out = std::tmpfile();
-  EXPECT_STREQ(ask_yes_no_on(out, in, "go on?"), "N");
+  std::string held;
+  EXPECT_STREQ(ask_yes_no_on(out, in, "go on?", held), "N");
   std::fclose(in);
   std::fclose(out);
 }

@@ -2,10 +2,11 @@
 // own arguments to the engine; the engine's result is the exit status, so
 // an error (-1) shows as 255.
 #include "cli/console_host.h"
-#include "engine/run/engine_main.h"
+#include "corvane/corvane.h"
 
 int main(int argc, char** argv) {
   corvane::install_interrupt_handler();
-  corvane::bind_shell_hooks(corvane::console_hooks());
-  return corvane::engine_main(argc, argv);
+  corvane::console_state console;
+  corvane::session engine(corvane::console_hooks(console));
+  return engine.run(argc, argv);
 }

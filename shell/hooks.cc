@@ -4,7 +4,7 @@
 #include <QTimer>
 #include <vector>
 
-#include "engine/record/shell_hooks.h"
+#include "corvane/corvane.h"
 #include "shell/link_dlg.h"
 #include "shell/progress_dlg.h"
 #include "shell/run_state.h"
@@ -27,50 +27,53 @@ void wait_for_event(int ms) {
   QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+run_state& run_of(void* user) { return *static_cast<run_state*>(user); }
+
 // No exception may cross into the engine: a call-back that fails lets the
 // crawl go on, declines the question and ignores the link.
-void on_mirror_start() {
+void on_mirror_start(void* user) {
   try {
-    (void)refresh_views({}, 0, 0, 0, 0);
+    (void)refresh_views(run_of(user), {}, 0, 0, 0, 0);
   } catch (...) {
   }
 }
 
-int on_refresh(const corvane::transfer_slot* slots, int slot_count, int link_count,
-               long long byte_total, int elapsed_seconds, int active) {
+int on_refresh(void* user, const corvane::progress_snapshot& progress) {
+  run_state& run = run_of(user);
   try {
-    if (slot_count == 0) {
-      current_run().last_refresh = 0;
+    if (progress.transfer_count == 0) {
+      run.last_refresh = 0;
     } else {
-      const std::vector<slot_view> views = slot_views(slots, slot_count);
-      return refresh_views(views, link_count, byte_total, elapsed_seconds, active);
+      const std::vector<slot_view> views = slot_views(progress);
+      return refresh_views(run, views, progress.link_count, progress.byte_total,
+                           progress.elapsed_seconds, progress.active);
     }
   } catch (...) {
   }
-  return current_run().quit_requested ? 0 : 1;
+  return run.quit_requested ? 0 : 1;
 }
 
-int on_check_page(const char*, int, const char*, const char*) { return 1; }
+int on_check_page(void*, const char*, int, const char*, const char*) { return 1; }
 
-const char* on_ask_yes_no(const char* question) {
+const char* on_ask_yes_no(void* user, const char* question) {
   try {
-    CYesNoDlg* dlg = current_run().yes_no;
+    CYesNoDlg* dlg = run_of(user).yes_no;
     return dlg ? dlg->ask(question ? question : "") : "NO";
   } catch (...) {
     return "NO";
   }
 }
 
-const char* on_ask_link(const char* link) {
+const char* on_ask_link(void* user, const char*, const char* link) {
   try {
-    CLinkDlg* dlg = current_run().link;
+    CLinkDlg* dlg = run_of(user).link;
     return dlg ? dlg->ask(link ? link : "") : "";
   } catch (...) {
     return "";
   }
 }
 
-void on_mirror_end() {}
+void on_mirror_end(void*) {}
 
 }  // namespace
 
@@ -79,15 +82,16 @@ run_state& current_run() {
   return state;
 }
 
-void bind_quenwick_hooks() {
+corvane::shell_hooks quenwick_hooks(run_state& run) {
   corvane::shell_hooks hooks;
+  hooks.user = &run;
   hooks.mirror_start_hook = on_mirror_start;
   hooks.refresh = on_refresh;
   hooks.check_page = on_check_page;
   hooks.ask_yes_no = on_ask_yes_no;
   hooks.ask_link = on_ask_link;
   hooks.mirror_end_hook = on_mirror_end;
-  corvane::bind_shell_hooks(hooks);
+  return hooks;
 }
 
 void draw_progress(CProgressDlg& dlg, std::span<const slot_view> slots, int links,
@@ -101,9 +105,8 @@ void draw_progress(CProgressDlg& dlg, std::span<const slot_view> slots, int link
   dlg.redraw_now();
 }
 
-int refresh_views(std::span<const slot_view> slots, int links, long long bytes, int seconds,
-                  int active) {
-  run_state& run = current_run();
+int refresh_views(run_state& run, std::span<const slot_view> slots, int links, long long bytes,
+                  int seconds, int active) {
   if (slots.empty()) {
     run.last_refresh = 0;
   } else {

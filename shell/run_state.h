@@ -1,13 +1,14 @@
 // The state the engine's call-backs share with the shell.
 //
-// The call-backs are plain function pointers, so what they need lives in
-// one record for the application's run: the stop request, the refresh
+// The call-backs reach this record through their user pointer; it holds
+// what they share with the application for its run: the stop request, the refresh
 // clock, the waiting-mode total and the windows they draw into or ask
 // with (null while no window exists, e.g. in tests of the logic).
 #pragma once
 
 #include <span>
 
+#include "corvane/corvane.h"
 #include "shell/progress_logic.h"
 
 namespace quenwick {
@@ -29,15 +30,16 @@ struct run_state {
   CLinkDlg* link = nullptr;
 };
 
+// The application's one run record.
 run_state& current_run();
 
-// Binds the shell's call-backs to the engine.
-void bind_quenwick_hooks();
+// The shell's call-backs, with run as their user pointer.
+corvane::shell_hooks quenwick_hooks(run_state& run);
 
 // One refresh over slot views (the refresh call-back converts the
-// engine's slots and calls this).  Returns 1 to go on, 0 to stop.
-int refresh_views(std::span<const slot_view> slots, int links, long long bytes, int seconds,
-                  int active);
+// engine's snapshot and calls this).  Returns 1 to go on, 0 to stop.
+int refresh_views(run_state& run, std::span<const slot_view> slots, int links, long long bytes,
+                  int seconds, int active);
 
 // Draws the progress window as a due refresh does (used by the refresh
 // and for rendering).

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "engine/run/engine_main.h"
+#include "corvane/corvane.h"
 #include "shell/failed_dlg.h"
 #include "shell/filters_dlg.h"
 #include "shell/finished_dlg.h"
@@ -92,7 +92,7 @@ int CShellApp::launch_mirror() {
   run.progress = progress_.get();
   progress_->show_modeless();
 
-  // engine_main takes writable texts; these copies live through the call.
+  // The engine takes writable texts; these copies live through the call.
   std::vector<std::vector<char>> texts;
   std::vector<char*> argv;
   for (const std::string& a : last_arguments_) texts.emplace_back(a.begin(), a.end());
@@ -101,8 +101,8 @@ int CShellApp::launch_mirror() {
     argv.push_back(t.data());
   }
   argv.push_back(nullptr);
-  bind_quenwick_hooks();
-  const int result = corvane::engine_main(static_cast<int>(texts.size()), argv.data());
+  corvane::session engine(quenwick_hooks(run));
+  const int result = engine.run(static_cast<int>(texts.size()), argv.data());
 
   progress_->showNormal();
   if (result == 0) {

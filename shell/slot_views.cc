@@ -1,21 +1,19 @@
 #include "shell/slot_views.h"
 
-#include "engine/transfer/slots.h"
-
 namespace quenwick {
 
-std::vector<slot_view> slot_views(const corvane::transfer_slot* slots, int count) {
+std::vector<slot_view> slot_views(const corvane::progress_snapshot& progress) {
   std::vector<slot_view> views;
-  if (!slots || count <= 0) return views;
-  views.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    const corvane::transfer_slot& s = slots[i];
+  if (!progress.transfers || progress.transfer_count <= 0) return views;
+  views.reserve(static_cast<std::size_t>(progress.transfer_count));
+  for (int i = 0; i < progress.transfer_count; ++i) {
+    const corvane::transfer_progress& t = progress.transfers[i];
     slot_view v;
-    v.state = static_cast<int>(s.state);
-    v.save_name = s.save_name;
-    v.status_code = s.block.status_code;
-    v.size = s.block.size;
-    v.content_length = s.block.content_length;
+    v.state = static_cast<int>(t.phase);
+    v.save_name = t.save_name ? t.save_name : "";
+    v.status_code = t.status_code;
+    v.size = t.size;
+    v.content_length = t.content_length;
     views.push_back(v);
   }
   return views;

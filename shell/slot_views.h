@@ -1,18 +1,15 @@
-// The engine's transfer slots as the progress window sees them.
+// The engine's transfers as the progress window sees them.
 #pragma once
 
 #include <vector>
 
+#include "corvane/corvane.h"
 #include "shell/progress_logic.h"
-
-namespace corvane {
-struct transfer_slot;
-}
 
 namespace quenwick {
 
-// One view per slot of slots[0..count-1]; the views point into the slots'
-// save names and are valid while the slots are.
-std::vector<slot_view> slot_views(const corvane::transfer_slot* slots, int count);
+// One view per transfer of the snapshot, in its order; the views point
+// into the snapshot's save names and are valid while the snapshot is.
+std::vector<slot_view> slot_views(const corvane::progress_snapshot& progress);
 
 }  // namespace quenwick

@@ -66,7 +66,6 @@ class ControlMode : public ::testing::Test {
     ASSERT_NE(::mkdtemp(name.data()), nullptr);
     dir_ = name;
     forget_made_dirs();
-    bind_shell_hooks(shell_hooks{});
     log_ = std::tmpfile();
     err_ = std::tmpfile();
     options.log = log_;
@@ -95,7 +94,8 @@ class ControlMode : public ::testing::Test {
     std::fflush(stdout);
     ::testing::internal::CaptureStdout();
     const std::string url = server.host() + "/index.html";
-    const int result = run_mirror(url.c_str(), 9999, options);
+    engine_host host;
+    const int result = run_mirror(host, url.c_str(), 9999, options);
     std::fflush(stdout);
     out = ::testing::internal::GetCapturedStdout();
     log = read_stream(log_);

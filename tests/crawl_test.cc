@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -58,11 +59,11 @@ int check_page_answer = 1;
 double fake_now = 0;
 double clock_step_per_page = 0;
 
-int counting_refresh(const transfer_slot*, int, int, long long, int, int) {
+int counting_refresh(void*, const progress_snapshot&) {
   ++refresh_calls;
   return refresh_answer;
 }
-int counting_check_page(const char*, int, const char*, const char*) {
+int counting_check_page(void*, const char*, int, const char*, const char*) {
   ++check_page_calls;
   fake_now += clock_step_per_page;
   return check_page_answer;
@@ -82,7 +83,7 @@ class Crawl : public testing::temp_dir_test {
     shell_hooks hooks;
     hooks.refresh = counting_refresh;
     hooks.check_page = counting_check_page;
-    bind_shell_hooks(hooks);
+    host = std::make_unique<engine_host>(hooks);
     log_ = std::tmpfile();
     err_ = std::tmpfile();
     options.log = log_;
@@ -92,7 +93,6 @@ class Crawl : public testing::temp_dir_test {
     options.timeout = 5;
   }
   void TearDown() override {
-    bind_shell_hooks(shell_hooks{});
     set_engine_clock_source(nullptr);
     if (log_) std::fclose(log_);
     if (err_) std::fclose(err_);
@@ -104,8 +104,11 @@ class Crawl : public testing::temp_dir_test {
     std::snprintf(out, N, "%s", text.c_str());
   }
 
+  // The host of every crawl; a test may bind other call-backs.
+  std::unique_ptr<engine_host> host;
+
   int run(const std::string& url_list, int max_depth = 9999) {
-    const int result = run_mirror(url_list.c_str(), max_depth, options);
+    const int result = run_mirror(*host, url_list.c_str(), max_depth, options);
     log = read_stream(log_);
     err = read_stream(err_);
     return result;
@@ -181,7 +184,7 @@ TEST_F(Crawl, EmptyUrlListScansTheStartPageOnly) {
 }
 
 TEST_F(Crawl, AbsentUrlListIsAnEmptyOne) {
-  EXPECT_EQ(run_mirror(nullptr, 9999, options), 1);
+  EXPECT_EQ(run_mirror(*host, nullptr, 9999, options), 1);
   EXPECT_NE(read_stream(log_).find(" : 1 links scanned, 0 files written (0 bytes overall)"),
             std::string::npos);
 }
@@ -313,7 +316,7 @@ TEST_F(Crawl, LogLinesAndTheirTimeStamps) {
 std::string log_path_on_disk;
 std::string err_path_on_disk;
 std::vector<std::string> logs_seen;
-int recording_check_page(const char*, int, const char*, const char* path) {
+int recording_check_page(void*, const char*, int, const char*, const char* path) {
   if (std::string(path) == "/a.html") {
     logs_seen.push_back(read_file(log_path_on_disk));
     logs_seen.push_back(read_file(err_path_on_disk));
@@ -326,7 +329,7 @@ int recording_check_page(const char*, int, const char*, const char* path) {
 TEST_F(Crawl, FlushLogsPutsEveryLineOnDiskAtOnce) {
   shell_hooks hooks;
   hooks.check_page = recording_check_page;
-  bind_shell_hooks(hooks);
+  host = std::make_unique<engine_host>(hooks);
   options.sockets = 0;
   options.log_detail = 1;
   server.serve("/index.html",

@@ -143,8 +143,15 @@ void fetch_through_slots(crawl_state& s) {
   while (static_cast<int>(slots[index].state) > 0) {
     poll_transfers(slots, slot_count, s.cache);
     report_step(s.reports, progress_of(s, index));
-    if (call_refresh(slots, slot_count, s.table->count, byte_total(s), elapsed_seconds(s),
-                     count_busy_slots(slots, slot_count)) == 0) {
+    describe_slots(slots, slot_count, s.progress_rows);
+    progress_snapshot progress;
+    progress.transfers = s.progress_rows.data();
+    progress.transfer_count = slot_count;
+    progress.link_count = s.table->count;
+    progress.byte_total = byte_total(s);
+    progress.elapsed_seconds = elapsed_seconds(s);
+    progress.active = count_busy_slots(slots, slot_count);
+    if (s.host.refresh(progress) == 0) {
       s.exit_requested = true;
     }
     const control_result control =
@@ -258,7 +265,9 @@ bool set_up(crawl_state& s, const char* url_list) {
   open_reports(s.reports, s.options);
   start_report_timers(s.reports, s.start_time);
   if (s.options.start_at >= 1) {
-    if (!wait_for_start_time(s.options.start_at, s.slots.data(), s.slots.count())) {
+    describe_slots(s.slots.data(), s.slots.count(), s.progress_rows);
+    if (!wait_for_start_time(s.options.start_at, s.host, s.progress_rows.data(),
+                             static_cast<int>(s.progress_rows.size()))) {
       s.exit_requested = true;
     }
     s.start_time = engine_clock();
@@ -281,10 +290,10 @@ void write_summary(const crawl_state& s) {
              duration, s.table->count, s.files_written, s.bytes_overall, s.bytes_received, rate);
 }
 
-int crawl(const char* url_list, int max_depth, const mirror_options& options) {
+int crawl(engine_host& host, const char* url_list, int max_depth, const mirror_options& options) {
   // An absent list is an empty one: no start address, no filter.
   if (!url_list) url_list = "";
-  crawl_state s(options, max_depth);
+  crawl_state s(host, options, max_depth);
   if (!set_up(s, url_list)) return 0;
 
   for (;;) {
@@ -344,11 +353,11 @@ int crawl(const char* url_list, int max_depth, const mirror_options& options) {
 
 }  // namespace
 
-int run_mirror(const char* url_list, int max_depth, mirror_options options) {
+int run_mirror(engine_host& host, const char* url_list, int max_depth, mirror_options options) {
   // No exception leaves the engine: a memory failure the code did not
   // catch at its own place ends the crawl as one.
   try {
-    return crawl(url_list, max_depth, options);
+    return crawl(host, url_list, max_depth, options);
   } catch (const std::bad_alloc&) {
     panic_memory(place_working_text);
     return 0;

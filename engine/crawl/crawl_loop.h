@@ -10,6 +10,7 @@
 #pragma once
 
 #include "engine/record/mirror_options.h"
+#include "engine/record/shell_hooks.h"
 
 namespace corvane {
 
@@ -21,6 +22,8 @@ namespace corvane {
 // and -1 when the control command "K!" stopped it at once (no summary).
 // Everything the crawl allocated or opened is released on every path; the
 // two logs are only flushed.
-[[nodiscard]] int run_mirror(const char* url_list, int max_depth, mirror_options options);
+// The host's call-backs are reached through host for the whole crawl.
+[[nodiscard]] int run_mirror(engine_host& host, const char* url_list, int max_depth,
+                             mirror_options options);
 
 }  // namespace corvane

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -134,12 +135,12 @@ void scripted_sleep(int ms) {
   EXPECT_EQ(ms, 100);
   ++script->sleeps;
 }
-int recording_refresh(const transfer_slot*, int, int links, long long bytes, int elapsed,
-                      int active) {
-  EXPECT_EQ(links, 1);
-  EXPECT_EQ(bytes, 0);
-  script->left.push_back(elapsed);
-  script->actives.push_back(active);
+int recording_refresh(void*, const progress_snapshot& progress) {
+  EXPECT_EQ(progress.link_count, 1);
+  EXPECT_EQ(progress.byte_total, 0);
+  EXPECT_EQ(progress.transfer_count, 0);
+  script->left.push_back(progress.elapsed_seconds);
+  script->actives.push_back(progress.active);
   return static_cast<int>(script->left.size()) - 1 == script->stop_after ? 0 : 1;
 }
 
@@ -148,12 +149,10 @@ class StartWait : public ::testing::Test {
   void SetUp() override {
     shell_hooks hooks;
     hooks.refresh = recording_refresh;
-    bind_shell_hooks(hooks);
+    host = std::make_unique<engine_host>(hooks);
   }
-  void TearDown() override {
-    bind_shell_hooks(shell_hooks{});
-    script = nullptr;
-  }
+  void TearDown() override { script = nullptr; }
+  std::unique_ptr<engine_host> host;
 };
 
 TEST_F(StartWait, LaterTodayCountsDownAndSleepsBetween) {
@@ -161,7 +160,7 @@ TEST_F(StartWait, LaterTodayCountsDownAndSleepsBetween) {
   s.times = {100, 100, 150, 199, 200, 201};
   script = &s;
   const start_wait_sources sources{scripted_time, scripted_sleep};
-  EXPECT_TRUE(wait_for_start_time(200, nullptr, 0, sources));
+  EXPECT_TRUE(wait_for_start_time(200, *host, nullptr, 0, sources));
   EXPECT_EQ(s.left, (std::vector<int>{100, 50, 1, 0}));
   EXPECT_EQ(s.actives, (std::vector<int>{-1, -1, -1, -1}));
   EXPECT_EQ(s.sleeps, 4);
@@ -173,7 +172,7 @@ TEST_F(StartWait, PassedTimeWaitsThroughMidnight) {
   s.times = {82800, 82800, 86399, 5, 3599, 3601};
   script = &s;
   const start_wait_sources sources{scripted_time, scripted_sleep};
-  EXPECT_TRUE(wait_for_start_time(3600, nullptr, 0, sources));
+  EXPECT_TRUE(wait_for_start_time(3600, *host, nullptr, 0, sources));
   EXPECT_EQ(s.left, (std::vector<int>{7200, 3601, 3595, 1}));
 }
 
@@ -183,7 +182,7 @@ TEST_F(StartWait, RefreshAnsweringZeroEndsTheWait) {
   s.stop_after = 2;
   script = &s;
   const start_wait_sources sources{scripted_time, scripted_sleep};
-  EXPECT_FALSE(wait_for_start_time(5000, nullptr, 0, sources));
+  EXPECT_FALSE(wait_for_start_time(5000, *host, nullptr, 0, sources));
   EXPECT_EQ(s.left.size(), 3u);
   EXPECT_EQ(s.sleeps, 2);
 }
@@ -192,7 +191,7 @@ TEST_F(StartWait, NoStartTimeReturnsAtOnce) {
   wait_script s;
   s.times = {10};
   script = &s;
-  EXPECT_TRUE(wait_for_start_time(-1, nullptr, 0, {scripted_time, scripted_sleep}));
+  EXPECT_TRUE(wait_for_start_time(-1, *host, nullptr, 0, {scripted_time, scripted_sleep}));
   EXPECT_TRUE(s.left.empty());
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "engine/crawl/local_index.h"
 #include "engine/crawl/reports.h"
@@ -18,6 +19,7 @@
 #include "engine/links/page_copy.h"
 #include "engine/links/value_memory.h"
 #include "engine/record/mirror_options.h"
+#include "engine/record/shell_hooks.h"
 #include "engine/table/link_table.h"
 #include "engine/transfer/cache.h"
 #include "engine/transfer/http.h"
@@ -74,8 +76,8 @@ class slot_array {
 };
 
 struct crawl_state {
-  crawl_state(const mirror_options& given, int depth_limit)
-      : options(given), max_depth(depth_limit), index(options, depth_limit) {}
+  crawl_state(engine_host& run_host, const mirror_options& given, int depth_limit)
+      : host(run_host), options(given), max_depth(depth_limit), index(options, depth_limit) {}
   crawl_state(const crawl_state&) = delete;
   crawl_state& operator=(const crawl_state&) = delete;
   ~crawl_state() {
@@ -83,6 +85,7 @@ struct crawl_state {
     (void)close_cache(cache);
   }
 
+  engine_host& host;       // the call-backs, for the whole crawl
   mirror_options options;  // the crawl's own copy
   int max_depth;
   std::unique_ptr<link_table> table;
@@ -100,6 +103,7 @@ struct crawl_state {
   body_buffer start_page;        // until it becomes entry 0's body
   std::size_t start_page_length = 0;
   slot_array slots;
+  std::vector<transfer_progress> progress_rows;  // what refresh shows of the slots
   cache_context cache;
   held_response response;
   char location[location_capacity] = {};  // the current response's Location

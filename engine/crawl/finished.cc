@@ -281,7 +281,7 @@ class index_step final : public page_index_step {
 // rewritten copy.
 finish_result scan_and_save(crawl_state& s, const entry_texts& t) {
   response_block& r = s.response.block;
-  if (call_check_page(r.body, r.size, t.address, t.path) == 0) return finish_result::done;
+  if (s.host.check_page(r.body, r.size, t.address, t.path) == 0) return finish_result::done;
   if (s.options.log_detail >= 1) crawl_line(s.options, s.options.log, true, "scan file..\r\n");
 
   page_copy& copy = s.page_copy_room;
@@ -301,6 +301,7 @@ finish_result scan_and_save(crawl_state& s, const entry_texts& t) {
   request.page_index = s.current;
   request.body = std::string_view(r.body, static_cast<std::size_t>(r.size));
   request.options = &s.options;
+  request.host = &s.host;
   request.accept_filters = &s.accept_filters;
   request.refuse_filters = &s.refuse_filters;
   request.table = s.table.get();

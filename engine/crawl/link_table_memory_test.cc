@@ -91,7 +91,6 @@ class TableMemory : public testing::temp_dir_test {
   void SetUp() override {
     temp_dir_test::SetUp();
     forget_made_dirs();
-    bind_shell_hooks(shell_hooks{});
     log_ = std::tmpfile();
     err_ = std::tmpfile();
     ASSERT_NE(log_, nullptr);
@@ -150,7 +149,8 @@ class TableMemory : public testing::temp_dir_test {
     const std::string url = server.host() + "/index.html";
     blocks_before_failure = blocks;
     block_refused = false;
-    const int result = run_mirror(url.c_str(), 9999, options);
+    engine_host host;
+    const int result = run_mirror(host, url.c_str(), 9999, options);
     blocks_before_failure = -1;
     std::fflush(stdout);
     out = ::testing::internal::GetCapturedStdout();

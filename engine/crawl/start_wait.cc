@@ -23,8 +23,8 @@ int local_seconds_of_day() {
   return parts.tm_hour * 3600 + parts.tm_min * 60 + parts.tm_sec;
 }
 
-bool wait_for_start_time(int start_at, const transfer_slot* slots, int slot_count,
-                         const start_wait_sources& sources) {
+bool wait_for_start_time(int start_at, engine_host& host, const transfer_progress* transfers,
+                         int transfer_count, const start_wait_sources& sources) {
   if (start_at <= 0) return true;
   int (*now_of_day)() = sources.seconds_of_day ? sources.seconds_of_day : local_seconds_of_day;
   void (*pause)(int) = sources.sleep_ms ? sources.sleep_ms : real_sleep;
@@ -41,7 +41,13 @@ bool wait_for_start_time(int start_at, const transfer_slot* slots, int slot_coun
     previous = t;
     if (past_midnight && t > start_at) return true;
     const int left = past_midnight ? start_at - t : seconds_per_day - t + start_at;
-    if (call_refresh(slots, slot_count, 1, 0, left, -1) == 0) return false;
+    progress_snapshot waiting;
+    waiting.transfers = transfers;
+    waiting.transfer_count = transfer_count;
+    waiting.link_count = 1;
+    waiting.elapsed_seconds = left;
+    waiting.active = -1;
+    if (host.refresh(waiting) == 0) return false;
     pause(poll_interval_ms);
   }
   return true;

@@ -8,9 +8,9 @@
 // midnight without waiting for it.
 #pragma once
 
-namespace corvane {
+#include "engine/record/shell_hooks.h"
 
-struct transfer_slot;
+namespace corvane {
 
 // Sources of the wait.  Null members mean the local clock and a real sleep.
 struct start_wait_sources {
@@ -23,11 +23,13 @@ struct start_wait_sources {
 
 // Waits until the time of day exceeds start_at (1 to 86399).  When it is
 // already past start_at, the wait first runs through midnight.  Between
-// readings it calls refresh(slots, slot_count, 1, 0, seconds left, -1) and
-// sleeps for 100 milliseconds.  Returns true when the time came, false
+// readings it calls the host's refresh with the transfers given (the
+// crawl's slots, all free), link count 1, byte total 0, the seconds left as
+// elapsed seconds and -1 active transfers, and sleeps for 100 milliseconds.  Returns true when the time came, false
 // when refresh answered 0 (the crawl is to stop).  start_at of 0 or less
 // returns true at once.
-[[nodiscard]] bool wait_for_start_time(int start_at, const transfer_slot* slots, int slot_count,
+[[nodiscard]] bool wait_for_start_time(int start_at, engine_host& host,
+                                       const transfer_progress* transfers, int transfer_count,
                                        const start_wait_sources& sources = {});
 
 }  // namespace corvane

@@ -114,24 +114,27 @@ void show_page_around(const judged_page& page) {
 // answer; may add a pattern or switch the wizard to automatic.
 verdict ask_about_link(wizard_state& wizard, const judged_page& page, const char* link_address,
                        const char* link_path, const char* link_url) {
-  const int written = std::snprintf(
-      prompt_text, prompt_text_size,
-      "\nAt %s, there is a link (%s/%s) which goes outside the adress.\r\n"
-      "What should I do? (press a key + enter)\r\n\r\n"
-      "* Ignore all further links\r\n"
-      "0 Ignore this link (default if empty entry)\r\n"
-      "1 Ignore directory and lower structures\r\n"
-      "2 Ignore all domain\r\n"
-      "\r\n"
-      "4 Get this page/link (and only this one)\r\n"
-      "5 Mirror links located in the same directory (and lowers)\r\n"
-      "6 Mirror links located in the same domain\r\n"
-      "\r\n",
-      page.address, link_address, link_path);
-  (void)written;  // the room holds two texts of 1023 characters: never cut
-
-  const std::string asked = std::string(link_address) + "/" + link_path;
-  const char* answer = call_ask_link(asked.c_str());
+  // Without a host nothing is asked, and the answer is the empty text.
+  const char* answer = "";
+  if (wizard.host) {
+    const int written = std::snprintf(
+        wizard.host->prompt_text(), prompt_text_size,
+        "\nAt %s, there is a link (%s/%s) which goes outside the adress.\r\n"
+        "What should I do? (press a key + enter)\r\n\r\n"
+        "* Ignore all further links\r\n"
+        "0 Ignore this link (default if empty entry)\r\n"
+        "1 Ignore directory and lower structures\r\n"
+        "2 Ignore all domain\r\n"
+        "\r\n"
+        "4 Get this page/link (and only this one)\r\n"
+        "5 Mirror links located in the same directory (and lowers)\r\n"
+        "6 Mirror links located in the same domain\r\n"
+        "\r\n",
+        page.address, link_address, link_path);
+    (void)written;  // the room holds two texts of 1023 characters: never cut
+    const std::string asked = std::string(link_address) + "/" + link_path;
+    answer = wizard.host->ask_link(asked.c_str());
+  }
   int number = 0;
   const bool valid = read_link_answer(answer, number);
   if (!valid) {

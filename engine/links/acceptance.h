@@ -18,6 +18,7 @@
 
 #include "engine/links/filters.h"
 #include "engine/record/mirror_options.h"
+#include "engine/record/shell_hooks.h"
 
 namespace corvane {
 
@@ -38,6 +39,9 @@ struct wizard_state {
   mirror_options& options;  // wizard_mode becomes 2 after the answer "*"
   filter_list& accept_filters;
   filter_list& refuse_filters;
+  // Asked about links in semi-automatic mode; null answers every question
+  // with the empty text (ignore the link).
+  engine_host* host = nullptr;
 };
 
 // The text the filters see: link_address + ("/" unless the path begins

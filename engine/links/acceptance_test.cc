@@ -166,7 +166,7 @@ TEST_F(AcceptanceTest, StartAddressOpensItsDirectory) {
 // The semi-automatic wizard's question, answered by a bound host.
 const char* scripted_answer = nullptr;
 std::string asked_link;
-const char* answer_link(const char* link) {
+const char* answer_link(void*, const char*, const char* link) {
   asked_link = link;
   return scripted_answer;
 }
@@ -185,10 +185,9 @@ class LinkQuestionTest : public AcceptanceTest {
     AcceptanceTest::SetUp();
     shell_hooks hooks;
     hooks.ask_link = answer_link;
-    bind_shell_hooks(hooks);
+    use_hooks(hooks);
     options.wizard_mode = 1;
   }
-  void TearDown() override { bind_shell_hooks(shell_hooks{}); }
 };
 
 TEST_F(LinkQuestionTest, EveryAnswer) {
@@ -244,7 +243,7 @@ TEST_F(LinkQuestionTest, EveryAnswer) {
 TEST_F(LinkQuestionTest, QuestionText) {
   scripted_answer = "3";
   ASSERT_EQ(scan("<a href=\"http://web.x.xx/a/b.html\">"), scan_outcome::completed);
-  EXPECT_STREQ(prompt_text,
+  EXPECT_STREQ(host->prompt_text(),
                "\nAt h, there is a link (web.x.xx//a/b.html) which goes outside the adress.\r\n"
                "What should I do? (press a key + enter)\r\n\r\n"
                "* Ignore all further links\r\n"

@@ -23,6 +23,7 @@
 #include "engine/links/scanner.h"
 #include "engine/links/value_memory.h"
 #include "engine/record/mirror_options.h"
+#include "engine/record/shell_hooks.h"
 #include "engine/table/link_table.h"
 
 namespace corvane {
@@ -40,6 +41,7 @@ struct scan_request {
   int page_index = 0;              // the page's entry in the link table
   std::string_view body;           // the received page; read only
   mirror_options* options = nullptr;   // the crawl's copy
+  engine_host* host = nullptr;         // asked about links in semi-automatic mode
   filter_list* accept_filters = nullptr;
   filter_list* refuse_filters = nullptr;
   link_table* table = nullptr;

@@ -16,6 +16,7 @@
 #include "engine/common/files.h"
 #include "engine/common/text.h"
 #include "engine/links/pipeline.h"
+#include "engine/record/shell_hooks.h"
 #include "engine/table/link_table.h"
 #include "tests/support/files.h"
 
@@ -37,6 +38,9 @@ class pipeline_fixture : public ::testing::Test {
     ASSERT_TRUE(refuse.allocate(options.max_filters));
     make_table(options.max_links);
   }
+
+  // Answers the wizard's questions through hooks from now on.
+  void use_hooks(const shell_hooks& hooks) { host = std::make_unique<engine_host>(hooks); }
 
   void make_table(int max_links) {
     table = create_table(max_links);
@@ -64,6 +68,7 @@ class pipeline_fixture : public ::testing::Test {
     request.page_index = page_index;
     request.body = body_;
     request.options = &options;
+    request.host = host.get();
     request.accept_filters = &accept;
     request.refuse_filters = &refuse;
     request.table = table.get();
@@ -94,6 +99,7 @@ class pipeline_fixture : public ::testing::Test {
   const link_entry& entry(int i) const { return *table->entries[static_cast<std::size_t>(i)]; }
 
   mirror_options options;
+  std::unique_ptr<engine_host> host = std::make_unique<engine_host>();
   filter_list accept;
   filter_list refuse;
   std::unique_ptr<link_table> table;

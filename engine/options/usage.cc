@@ -1,6 +1,5 @@
 #include "engine/options/usage.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -170,7 +169,7 @@ int show_usage(const char* program, bool paged, std::FILE* out, std::FILE* in) {
     (void)read_stream_line(in, answer);
     if (std::strcmp(answer, "q") == 0) {
       std::fflush(out);
-      std::exit(0);
+      return usage_quit;
     }
     ++page_number;
     const int written = std::fprintf(out, "Page %d\n\n", page_number);

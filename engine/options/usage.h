@@ -15,12 +15,17 @@ inline constexpr const char* version_line = "Corvane version 1.16\n";
 
 // Writes the usage text to out; "%s" in its lines is program (argv[0]).
 // When paged, each page is followed by the prompt "\nMORE.. q to quit\n"
-// and one answer line of at most 3 characters read from in: "q" ends the
-// process at once with exit status 0 (standard output is flushed first);
-// any other answer, end of input included, prints "Page %d\n\n" with the
-// next page number and goes on.  Returns the character count of the last
-// line written, which is always positive.
+// and one answer line of at most 3 characters read from in: "q" stops
+// the text there and returns usage_quit (standard output is flushed
+// first), which the run passes up as its status so that the program
+// ends with status 0; any other answer, end of input included, prints
+// "Page %d\n\n" with the next page number and goes on.  Otherwise
+// returns the character count of the last line written, which is always
+// positive.
 int show_usage(const char* program, bool paged, std::FILE* out, std::FILE* in);
+
+// What show_usage returns when the user quits at the paging prompt.
+inline constexpr int usage_quit = 0;
 
 // The same on standard output and standard input.
 int show_usage(const char* program, bool paged);

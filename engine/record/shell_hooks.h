@@ -1,16 +1,18 @@
-// The host call-backs.
+// The host's call-backs as the engine calls them.
 //
-// The engine opens no window and asks nothing directly: everything its host
-// must see or decide passes through these six call-backs, bound once by the
-// host before engine_main is called and never changed during a run.  All of
-// them run on the engine's only thread and block it.  Texts returned by
-// ask_yes_no and ask_link belong to the host and stay valid until the same
-// call-back is called again.  A call-back left null behaves like the
-// non-interactive host: refresh and check_page answer 1, ask_yes_no answers
-// nothing (yes) and ask_link the empty text (ignore the link).
+// The engine opens no window and asks nothing directly: everything its
+// host must see or decide passes through the six call-backs of the
+// shell_hooks table (corvane/corvane.h), bound for one run and never
+// changed during it.  engine_host holds that table together with the
+// run's prompt_text, the text in which a question is put together before
+// it is asked; every layer that asks or reports reaches the host through
+// the engine_host it is handed, so nothing of a run is process-wide.
 #pragma once
 
 #include <cstddef>
+#include <memory>
+
+#include "corvane/corvane.h"
 
 namespace corvane {
 
@@ -18,47 +20,31 @@ namespace corvane {
 // command line (up to 8191 characters) besides its own lines.
 inline constexpr std::size_t prompt_text_size = 16384;
 
-// The one shared text in which the engine assembles a question before it
-// asks its host (through ask_yes_no or ask_link).  Writers empty it first
-// and fill it only with copy_text / append_text.  A host may read it while
-// a call-back runs; after the run's end it holds "TRANSFER DONE\r\n" when
-// control mode was on.
-extern char prompt_text[prompt_text_size];
+class engine_host {
+ public:
+  explicit engine_host(const shell_hooks& hooks = {});
+  engine_host(const engine_host&) = delete;
+  engine_host& operator=(const engine_host&) = delete;
 
-struct transfer_slot;
+  // The text in which questions are assembled (capacity prompt_text_size,
+  // always terminated).  Writers empty it first and fill it only with
+  // copy_text / append_text.
+  [[nodiscard]] char* prompt_text() { return prompt_.get(); }
+  [[nodiscard]] const char* prompt_text() const { return prompt_.get(); }
 
-struct shell_hooks {
-  // Once, just before the crawl starts.  Answer ignored.
-  void (*mirror_start_hook)() = nullptr;
-  // At every poll step while the crawl waits for a transfer (and while it
-  // waits for its start time, with active = -1).  0 asks the crawl to stop.
-  // The host may read the slots but must not change them.
-  int (*refresh)(const transfer_slot* slots, int slot_count, int link_count,
-                 long long byte_total, int elapsed_seconds, int active) = nullptr;
-  // Before each HTML page is scanned; 0 skips the page.
-  int (*check_page)(const char* body, int size, const char* address,
-                    const char* path) = nullptr;
-  // A start-up question; null or empty is yes, "N"/"NO"/"NON" are no.
-  const char* (*ask_yes_no)(const char* question) = nullptr;
-  // The semi-automatic wizard's question about one link ("host/path").
-  const char* (*ask_link)(const char* link) = nullptr;
-  // Once, after the end message.  Answer ignored.
-  void (*mirror_end_hook)() = nullptr;
+  // The call-backs, with the defaults of a null entry.
+  void mirror_start();
+  [[nodiscard]] int refresh(const progress_snapshot& progress);
+  [[nodiscard]] int check_page(const char* body, int size, const char* address, const char* path);
+  // Asks the question now in prompt_text.
+  [[nodiscard]] const char* ask_yes_no();
+  // Asks the link question now in prompt_text about link ("host/path").
+  [[nodiscard]] const char* ask_link(const char* link);
+  void mirror_end();
+
+ private:
+  shell_hooks hooks_;
+  std::unique_ptr<char[]> prompt_;
 };
-
-// Binds the table used by every later engine_main call.
-void bind_shell_hooks(const shell_hooks& hooks);
-
-// The table in force (all entries may be null).
-const shell_hooks& bound_shell_hooks();
-
-// Wrappers that apply the defaults of a null entry.
-void call_mirror_start_hook();
-int call_refresh(const transfer_slot* slots, int slot_count, int link_count,
-                 long long byte_total, int elapsed_seconds, int active);
-int call_check_page(const char* body, int size, const char* address, const char* path);
-const char* call_ask_yes_no(const char* question);
-const char* call_ask_link(const char* link);
-void call_mirror_end_hook();
 
 }  // namespace corvane

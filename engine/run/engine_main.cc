@@ -130,7 +130,7 @@ void write_launch_lines(const command_line& cl, const char* date) {
 // Everything from the option letters' end to the crawl's end: the cache
 // swap-back, the logs, the command memory and the lock file, the crawl and
 // its end messages.
-int run_and_finish(command_line& cl, const start_checks& checks) {
+int run_and_finish(engine_host& host, command_line& cl, const start_checks& checks) {
   mirror_options& o = cl.options;
   swap_back_cache(o);
 
@@ -151,19 +151,19 @@ int run_and_finish(command_line& cl, const start_checks& checks) {
   write_launch_lines(cl, date);
 
   std::fflush(stdout);
-  call_mirror_start_hook();
+  host.mirror_start();
   // The crawl gets a copy of the record: what it changes stays its own.
-  const int crawl_status = run_mirror(cl.url_list.c_str(), cl.max_depth, mirror_options(o));
+  const int crawl_status = run_mirror(host, cl.url_list.c_str(), cl.max_depth, mirror_options(o));
 
   if (crawl_status == 0) {
     std::printf("Error during operation (see log file), site has not been successfully mirrored\n");
   } else if (o.control_mode) {
     // A host in control mode reads the end from prompt_text.
-    (void)copy_text(prompt_text, "TRANSFER DONE\r\n");
+    (void)copy_text(host.prompt_text(), prompt_text_size, "TRANSFER DONE\r\n");
   } else {
     std::printf("Done.\n");
   }
-  call_mirror_end_hook();
+  host.mirror_end();
 
   logs.close();
   lock.release();
@@ -173,7 +173,7 @@ int run_and_finish(command_line& cl, const start_checks& checks) {
   return 0;
 }
 
-int run_engine(int argc, char** argv) {
+int run_engine(engine_host& host, int argc, char** argv) {
   // Step 1: defaults (the members of command_line), empty url_list.
   command_line cl;
   for (int i = 0; i < argc; ++i) cl.args.emplace_back(argv[i] ? argv[i] : "");
@@ -200,7 +200,7 @@ int run_engine(int argc, char** argv) {
   start_checks checks;
   if (!cl.usage_asked) {
     if (read_command_memory(cl, checks, stdout) != 0) return -1;
-    const start_decision decision = ask_start_questions(cl, checks, stdout, stdin);
+    const start_decision decision = ask_start_questions(host, cl, checks, stdout, stdin);
     if (!decision.proceed) return decision.status;
   }
 
@@ -213,23 +213,28 @@ int run_engine(int argc, char** argv) {
   std::fflush(stdout);
 
   // Step 12 and after.
-  return run_and_finish(cl, checks);
+  return run_and_finish(host, cl, checks);
 }
 
 }  // namespace
 
-int engine_main(int argc, char** argv) {
+int engine_main(engine_host& host, int argc, char** argv) {
   // The crawl handles its own memory failures; one in the steps around it
   // (the argument vector, url_list, the command memory text) ends the run
   // here, with the open files closed on the way out, instead of reaching
   // the host as an exception.
   try {
-    return run_engine(argc, argv);
+    return run_engine(host, argc, argv);
   } catch (const std::bad_alloc&) {
     std::printf("Error, not enough memory\n");
     std::fflush(stdout);
     return -1;
   }
+}
+
+int engine_main(int argc, char** argv) {
+  engine_host host;
+  return engine_main(host, argc, argv);
 }
 
 }  // namespace corvane

@@ -69,7 +69,7 @@ bool crawl_reached = false;
 
 // The crawl has allocation failures of its own; only engine_main's steps
 // are tried here.
-void stop_failing_at_crawl() {
+void stop_failing_at_crawl(void*) {
   allocations_left = -1;
   crawl_reached = true;
 }
@@ -82,7 +82,7 @@ TEST(EngineMainMemory, EveryFailedAllocationBeforeTheCrawlIsAnError) {
   fs::current_path(dir);
   shell_hooks hooks;
   hooks.mirror_start_hook = stop_failing_at_crawl;
-  bind_shell_hooks(hooks);
+  engine_host host(hooks);
 
   // Log files, so that the launch lines are written after the lock file.
   std::vector<std::string> args = {"corvane", "-qc2", "-F", "my agent", site.host() + "/",
@@ -108,7 +108,7 @@ TEST(EngineMainMemory, EveryFailedAllocationBeforeTheCrawlIsAnError) {
     dup2(null_fd, 1);
     allocations_left = place;
     try {
-      status = engine_main(static_cast<int>(args.size()), argv.data());
+      status = engine_main(host, static_cast<int>(args.size()), argv.data());
     } catch (...) {
       escaped = true;
     }
@@ -128,7 +128,6 @@ TEST(EngineMainMemory, EveryFailedAllocationBeforeTheCrawlIsAnError) {
   }
   close(null_fd);
   close(saved_out);
-  bind_shell_hooks(shell_hooks{});
   fs::current_path(old_dir);
   fs::remove_all(dir);
   EXPECT_TRUE(every_place_tried);

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -40,6 +41,9 @@ class EngineMain : public corvane::testing::temp_dir_test {
 
   // Runs engine_main with standard input reading `input` and standard
   // output caught in `output`.
+  // The host of every run; a fixture may bind its own call-backs.
+  std::unique_ptr<engine_host> host = std::make_unique<engine_host>();
+
   int run(std::vector<std::string> args, const std::string& input = "") {
     args.insert(args.begin(), "corvane");
     std::vector<char*> argv;
@@ -58,7 +62,7 @@ class EngineMain : public corvane::testing::temp_dir_test {
     close(in_fd);
     clearerr(stdin);
 
-    const int status = engine_main(static_cast<int>(args.size()), argv.data());
+    const int status = engine_main(*host, static_cast<int>(args.size()), argv.data());
 
     std::fflush(stdout);
     dup2(saved_out, 1);
@@ -157,7 +161,7 @@ struct at_start {
 };
 at_start seen;
 
-void snapshot_at_start() {
+void snapshot_at_start(void*) {
   seen.called = true;
   seen.lock = read_file("lkv-in_progress.lock");
   seen.new_dat = read_file("lkv-cache/new.dat");
@@ -171,11 +175,7 @@ class EngineMainHooks : public EngineMain {
     seen = at_start{};
     shell_hooks hooks;
     hooks.mirror_start_hook = snapshot_at_start;
-    bind_shell_hooks(hooks);
-  }
-  void TearDown() override {
-    bind_shell_hooks(shell_hooks{});
-    EngineMain::TearDown();
+    host = std::make_unique<engine_host>(hooks);
   }
 };
 
@@ -222,9 +222,8 @@ TEST_F(EngineMainHooks, NoCacheMeansNoCommandMemory) {
 }
 
 TEST_F(EngineMainHooks, ControlModeEndsInThePromptText) {
-  prompt_text[0] = '\0';
   ASSERT_EQ(run({"-#S", home()}), 0);
-  EXPECT_STREQ(prompt_text, "TRANSFER DONE\r\n");
+  EXPECT_STREQ(host->prompt_text(), "TRANSFER DONE\r\n");
   EXPECT_EQ(output, "Thanks for using Corvane!\n");
 }
 

@@ -112,12 +112,12 @@ TEST(ReadStreamLine, CountsStoredCharactersAndEndOfStream) {
 }
 
 const char* scripted_answer = nullptr;
-const char* answer_hook(const char*) { return scripted_answer; }
+const char* answer_hook(void*, const char*) { return scripted_answer; }
 
 TEST(YesNo, AnswersThroughTheHook) {
   shell_hooks hooks;
   hooks.ask_yes_no = answer_hook;
-  bind_shell_hooks(hooks);
+  engine_host host(hooks);
   const struct {
     const char* answer;
     int yes;
@@ -127,14 +127,15 @@ TEST(YesNo, AnswersThroughTheHook) {
   };
   for (const auto& row : rows) {
     scripted_answer = row.answer;
-    EXPECT_EQ(yes_no(), row.yes) << (row.answer ? row.answer : "(null)");
+    EXPECT_EQ(yes_no(host), row.yes) << (row.answer ? row.answer : "(null)");
     EXPECT_EQ(answer_is_yes(row.answer), row.yes) << (row.answer ? row.answer : "(null)");
   }
-  bind_shell_hooks(shell_hooks{});
 }
 
 const char* seen_question = nullptr;
-const char* record_question(const char* q) {
+void* seen_user = nullptr;
+const char* record_question(void* user, const char* q) {
+  seen_user = user;
   seen_question = q;
   return "n";
 }
@@ -142,14 +143,17 @@ const char* record_question(const char* q) {
 TEST(YesNo, PassesPromptText) {
   shell_hooks hooks;
   hooks.ask_yes_no = record_question;
-  bind_shell_hooks(hooks);
-  std::snprintf(prompt_text, prompt_text_size, "%s", "OK to Update ?\r\n");
-  EXPECT_EQ(yes_no(), 0);
-  EXPECT_EQ(seen_question, prompt_text);
+  int user_data = 0;
+  hooks.user = &user_data;
+  engine_host host(hooks);
+  std::snprintf(host.prompt_text(), prompt_text_size, "%s", "OK to Update ?\r\n");
+  EXPECT_EQ(yes_no(host), 0);
+  EXPECT_EQ(seen_question, host.prompt_text());
+  EXPECT_EQ(seen_user, &user_data);
   EXPECT_STREQ(seen_question, "OK to Update ?\r\n");
-  bind_shell_hooks(shell_hooks{});
-  // Unbound, the question counts as answered yes.
-  EXPECT_EQ(yes_no(), 1);
+  // Without a call-back, the question counts as answered yes.
+  engine_host unbound;
+  EXPECT_EQ(yes_no(unbound), 1);
 }
 
 }  // namespace

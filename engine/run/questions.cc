@@ -1,7 +1,6 @@
 #include "engine/run/questions.h"
 
 #include "engine/common/text.h"
-#include "engine/record/shell_hooks.h"
 
 namespace corvane {
 
@@ -13,6 +12,6 @@ int answer_is_yes(const char* answer) {
   return 1;
 }
 
-int yes_no() { return answer_is_yes(call_ask_yes_no(prompt_text)); }
+int yes_no(engine_host& host) { return answer_is_yes(host.ask_yes_no()); }
 
 }  // namespace corvane

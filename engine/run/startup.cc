@@ -40,14 +40,15 @@ void remove_under(const char* dir, const char* name) {
 // question quotes a whole command memory line (at most 8191 characters),
 // which prompt_text holds with room to spare; a cut would only shorten
 // what the user sees.
-void set_prompt(std::initializer_list<std::string_view> lines) {
-  prompt_text[0] = '\0';
-  for (std::string_view line : lines) (void)append_text(prompt_text, line);
+void set_prompt(engine_host& host, std::initializer_list<std::string_view> lines) {
+  char* text = host.prompt_text();
+  text[0] = '\0';
+  for (std::string_view line : lines) (void)append_text(text, prompt_text_size, line);
 }
 
 // Asks the question in prompt_text unless the run is quiet; false when
 // the user declined.
-bool agreed(const command_line& cl) { return cl.quiet || yes_no() != 0; }
+bool agreed(engine_host& host, const command_line& cl) { return cl.quiet || yes_no(host) != 0; }
 
 }  // namespace
 
@@ -83,8 +84,8 @@ int read_command_memory(command_line& cl, start_checks& checks, std::FILE* out) 
   return merge_command_memory(cl, split_command_words(checks.memory_line), out);
 }
 
-start_decision ask_start_questions(command_line& cl, start_checks& checks, std::FILE* out,
-                                   std::FILE* in) {
+start_decision ask_start_questions(engine_host& host, command_line& cl, start_checks& checks,
+                                   std::FILE* out, std::FILE* in) {
   mirror_options& o = cl.options;
   const bool cache = cache_pair_exists(o.log_path) != 0;
   const bool lock = exists_under(o.log_path, "lkv-in_progress.lock") != 0;
@@ -103,44 +104,44 @@ start_decision ask_start_questions(command_line& cl, start_checks& checks, std::
     if (lock) {
       o.cache_mode = 1;
       checks.continuing = true;
-      set_prompt({"A cache has been found\r\n", "That means that a transfer has been aborted\r\n",
+      set_prompt(host, {"A cache has been found\r\n", "That means that a transfer has been aborted\r\n",
                   "OK to Continue ", "corvane ", checks.memory_line, "?\r\n"});
     } else {
       o.cache_mode = 2;
-      set_prompt({"A cache has been found\r\n",
+      set_prompt(host, {"A cache has been found\r\n",
                   "That means you can update faster the remote site(s)\r\n", "OK to Update ",
                   "corvane ", checks.memory_line, "?\r\n"});
     }
-    return {agreed(cl), 0};
+    return {agreed(host, cl), 0};
   }
 
   if (lock) {
     o.cache_mode = 1;
     if (cache) {
-      set_prompt({"There is a lock-file in the current directory\r\n",
+      set_prompt(host, {"There is a lock-file in the current directory\r\n",
                   "That means that a mirror has not been terminated\r\n",
                   "Be sure you call corvane with proper parameters\r\n",
                   "(The cache allows you to restart faster the transfer)\r\n"});
     } else {
-      set_prompt({"There is a lock-file in the current directory\r\n",
+      set_prompt(host, {"There is a lock-file in the current directory\r\n",
                   "That means that a mirror has not been terminated\r\n",
                   "There is no cache, Corvane will not be able to use formerly loaded files\r\n"});
     }
-    return {agreed(cl), 0};
+    return {agreed(host, cl), 0};
   }
   if (exists_under(o.mirror_path, "index.html")) {
     o.cache_mode = 2;
     if (cache) {
-      set_prompt({"There is an index.html in the current directory, and a cache\r\n",
+      set_prompt(host, {"There is an index.html in the current directory, and a cache\r\n",
                   "A site may have been mirrored here, that could mean that you want to update "
                   "it\r\n",
                   "Be sure parameters are ok\r\n"});
     } else {
-      set_prompt({"There is an index.html in the current directory, but no cache\r\n",
+      set_prompt(host, {"There is an index.html in the current directory, but no cache\r\n",
                   "A site may have been mirrored here, and erased..\r\n",
                   "Be sure parameters are ok\r\n"});
     }
-    return {agreed(cl), 0};
+    return {agreed(host, cl), 0};
   }
   return {};
 }

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "engine/options/command_line.h"
+#include "engine/record/shell_hooks.h"
 
 namespace corvane {
 
@@ -64,12 +65,14 @@ struct start_decision {
 };
 
 // The situation table: sets cache_mode (and checks.continuing) from the
-// files found, asks the matching question through yes_no unless cl.quiet
+// files found, asks the matching question through yes_no (the text in
+// host's prompt_text) unless cl.quiet
 // is set, prints the errors of a cache without command memory, and shows
 // the usage text (paged unless quiet; on out and in) when there is
 // nothing to do.  A declined question gives status 0.
-[[nodiscard]] start_decision ask_start_questions(command_line& cl, start_checks& checks,
-                                                 std::FILE* out, std::FILE* in);
+[[nodiscard]] start_decision ask_start_questions(engine_host& host, command_line& cl,
+                                                 start_checks& checks, std::FILE* out,
+                                                 std::FILE* in);
 
 // With a cache in use and all four cache files present, an old data file
 // larger than the new one is taken for the better cache (the new one was

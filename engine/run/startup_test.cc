@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,7 @@ std::string asked;
 const char* answer = nullptr;
 int questions = 0;
 
-const char* recording_ask(const char* question) {
+const char* recording_ask(void*, const char* question) {
   ++questions;
   asked = question;
   return answer;
@@ -39,13 +40,14 @@ class StartChecks : public testing::temp_dir_test {
     fs::current_path(dir_);
     shell_hooks hooks;
     hooks.ask_yes_no = recording_ask;
-    bind_shell_hooks(hooks);
+    host = std::make_unique<engine_host>(hooks);
   }
   void TearDown() override {
-    bind_shell_hooks(shell_hooks{});
     fs::current_path(old_dir_);
     temp_dir_test::TearDown();
   }
+
+  std::unique_ptr<engine_host> host;
 
   void make_file(const std::string& rel, const std::string& text = "x") {
     testing::make_file(rel, text);
@@ -131,7 +133,7 @@ TEST_F(StartChecks, SituationTable) {
     asked.clear();
     questions = 0;
     answer = row.answer;
-    const start_decision d = ask_start_questions(cl, checks, out, stdin);
+    const start_decision d = ask_start_questions(*host, cl, checks, out, stdin);
     std::fclose(out);
     EXPECT_EQ(asked, row.question) << label;
     EXPECT_EQ(questions, row.question.empty() ? 0 : 1) << label;

@@ -409,6 +409,19 @@ void cancel_host_slots(const mirror_options& options, transfer_slot* slots, int 
   }
 }
 
+void describe_slots(const transfer_slot* slots, int count, std::vector<transfer_progress>& rows) {
+  rows.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const transfer_slot& slot = slots[i];
+    transfer_progress& row = rows[i];
+    row.phase = static_cast<transfer_phase>(slot.state);
+    row.save_name = slot.save_name;
+    row.status_code = slot.block.status_code;
+    row.size = slot.block.size;
+    row.content_length = slot.block.content_length;
+  }
+}
+
 void slot_status_line(const transfer_slot* slots, int index, int flags, char* text) {
   constexpr std::size_t text_size = 256;
   const transfer_slot& slot = slots[index];

@@ -18,7 +18,9 @@
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
+#include "corvane/corvane.h"
 #include "engine/record/mirror_options.h"
 #include "engine/transfer/cache.h"
 #include "engine/transfer/http.h"
@@ -32,6 +34,15 @@ enum class slot_state : int {
   reading_headers = 99,   // request sent, reading the response headers
   connecting = 100,       // connection under way
 };
+
+// A host sees a slot's state as its transfer_phase: the same numbers.
+static_assert(static_cast<int>(slot_state::free) == static_cast<int>(transfer_phase::free) &&
+              static_cast<int>(slot_state::finished) == static_cast<int>(transfer_phase::finished) &&
+              static_cast<int>(slot_state::receiving) == static_cast<int>(transfer_phase::receiving) &&
+              static_cast<int>(slot_state::reading_headers) ==
+                  static_cast<int>(transfer_phase::reading_headers) &&
+              static_cast<int>(slot_state::connecting) ==
+                  static_cast<int>(transfer_phase::connecting));
 
 // "free", "finished", "receiving", "reading_headers" or "connecting".
 [[nodiscard]] const char* slot_state_name(slot_state state);
@@ -107,6 +118,12 @@ int slot_release(transfer_slot* slots, int index);
 // log_detail is above 1.  Free slots are left alone.
 void cancel_host_slots(const mirror_options& options, transfer_slot* slots, int count,
                        const char* host);
+
+// What a host may see of slots[0..count-1], one row per slot in slot
+// order, written over rows (whose room is kept from call to call).  The
+// rows point into the slots' save names and are valid while the slots
+// are unchanged.
+void describe_slots(const transfer_slot* slots, int count, std::vector<transfer_progress>& rows);
 
 // Flag bits for the status words.
 inline constexpr int slot_status_running = 1;

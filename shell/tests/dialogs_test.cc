@@ -16,8 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/record/shell_hooks.h"
-#include "engine/transfer/slots.h"
+#include "corvane/corvane.h"
 #include "shell/about_box_dlg.h"
 #include "shell/failed_dlg.h"
 #include "shell/filters_dlg.h"
@@ -91,7 +90,7 @@ class dialogs_test : public QObject {
   void link_answers_and_remembers();
   void progress_window_draws_and_stops();
   void progress_rows_show_whole_texts();
-  void engine_slots_through_bound_refresh();
+  void snapshot_through_bound_refresh();
   void waiting_mode_does_not_spin();
   void launch_shows_closing_dialog();
 };
@@ -491,8 +490,8 @@ void dialogs_test::progress_window_draws_and_stops() {
                                   {5, long_name, 200, 300, 1000},
                                   {100, "www.example.com/c.gif", 0, 0, -1},
                                   {-1, "free", 0, 0, 0}};
-  QCOMPARE(refresh_views({}, 0, 0, 0, 0), 1);  // the start hook's call
-  QCOMPARE(refresh_views(slots, 12, 5000, 4, 2), 1);
+  QCOMPARE(refresh_views(run, {}, 0, 0, 0, 0), 1);  // the start hook's call
+  QCOMPARE(refresh_views(run, slots, 12, 5000, 4, 2), 1);
   QCOMPARE(dlg.windowTitle(), QStringLiteral("Mirror in progress [5000 bytes]"));
   QCOMPARE(find<QLineEdit>(dlg, CProgressDlg::id_bytes)->text(), QStringLiteral("5000"));
   QCOMPARE(find<QLineEdit>(dlg, CProgressDlg::id_time)->text(), QStringLiteral("4"));
@@ -508,7 +507,7 @@ void dialogs_test::progress_window_draws_and_stops() {
   QCOMPARE(find<QProgressBar>(dlg, 1080)->value(), 300);
   QVERIFY(!find<QPushButton>(dlg, 1093)->isEnabled());
   // A call right after does not redraw.
-  QCOMPARE(refresh_views(slots, 13, 6000, 4, 2), 1);
+  QCOMPARE(refresh_views(run, slots, 13, 6000, 4, 2), 1);
   QCOMPARE(find<QLineEdit>(dlg, CProgressDlg::id_links)->text(), QStringLiteral("12"));
 
   // Cancel, "&Exit" and the close box each stop the crawl; the window
@@ -529,7 +528,7 @@ void dialogs_test::progress_window_draws_and_stops() {
     QVERIFY2(run.quit_requested == 1, r.name);
     QVERIFY2(dlg.isVisible(), r.name);
     QTest::qWait(260);
-    QVERIFY2(refresh_views(slots, 1, 1, 1, 1) == 0, r.name);
+    QVERIFY2(refresh_views(run, slots, 1, 1, 1, 1) == 0, r.name);
   }
   QVERIFY(!dlg.findChild<QAction*>(control_name(CProgressDlg::cmd_break))->isEnabled());
 
@@ -559,8 +558,8 @@ void dialogs_test::progress_rows_show_whole_texts() {
                                   {100, "www.example.com/c.gif", 0, 0, -1},
                                   {0, "www.example.com/d.html", 200, 3, 3},
                                   {0, "www.example.com/e.html", 404, 3, 3}};
-  QCOMPARE(refresh_views({}, 0, 0, 0, 0), 1);
-  QCOMPARE(refresh_views(slots, 5, 10, 1, 3), 1);
+  QCOMPARE(refresh_views(run, {}, 0, 0, 0, 0), 1);
+  QCOMPARE(refresh_views(run, slots, 5, 10, 1, 3), 1);
   QTest::qWait(20);
   for (int row = 0; row < 5; ++row) {
     for (int id : {CProgressDlg::state_ids[row], CProgressDlg::first_name_id + row}) {
@@ -580,35 +579,43 @@ void dialogs_test::progress_rows_show_whole_texts() {
   run.progress = nullptr;
 }
 
-void dialogs_test::engine_slots_through_bound_refresh() {
+void dialogs_test::snapshot_through_bound_refresh() {
   run_state& run = current_run();
   run.quit_requested = 0;
   CProgressDlg dlg(run.quit_requested);
   run.progress = &dlg;
   dlg.show_modeless();
-  bind_quenwick_hooks();
-  std::unique_ptr<corvane::transfer_slot[]> slots = corvane::make_slot_array(3);
-  auto fill = [&](int i, corvane::slot_state state, const char* name, int status, int size,
+  const corvane::shell_hooks hooks = quenwick_hooks(run);
+  QCOMPARE(hooks.user, static_cast<void*>(&run));
+  corvane::transfer_progress rows[3];
+  auto fill = [&](int i, corvane::transfer_phase phase, const char* name, int status, int size,
                   int length) {
-    corvane::set_state(slots[i], state);
-    std::snprintf(slots[i].save_name, sizeof slots[i].save_name, "%s", name);
-    slots[i].block.status_code = status;
-    slots[i].block.size = size;
-    slots[i].block.content_length = length;
+    rows[i].phase = phase;
+    rows[i].save_name = name;
+    rows[i].status_code = status;
+    rows[i].size = size;
+    rows[i].content_length = length;
   };
-  fill(0, corvane::slot_state::finished, "/m/www.example.com/gone.html", 404, 5, 5);
-  fill(1, corvane::slot_state::reading_headers, "/m/www.example.com/b.gif", -1, 0, -1);
-  // Slot 2 stays free and is not shown.
-  corvane::call_mirror_start_hook();
-  QCOMPARE(corvane::call_refresh(slots.get(), 3, 7, 900, 3, 1), 1);
+  fill(0, corvane::transfer_phase::finished, "/m/www.example.com/gone.html", 404, 5, 5);
+  fill(1, corvane::transfer_phase::reading_headers, "/m/www.example.com/b.gif", -1, 0, -1);
+  // Row 2 stays free and is not shown.
+  corvane::progress_snapshot progress;
+  progress.transfers = rows;
+  progress.transfer_count = 3;
+  progress.link_count = 7;
+  progress.byte_total = 900;
+  progress.elapsed_seconds = 3;
+  progress.active = 1;
+  hooks.mirror_start_hook(hooks.user);
+  QCOMPARE(hooks.refresh(hooks.user, progress), 1);
   QCOMPARE(find<QLineEdit>(dlg, 1104)->text(), QStringLiteral("(i)"));
   QCOMPARE(find<QLineEdit>(dlg, 1123)->text(), QStringLiteral("/m/www.example.com/b.gif"));
   QCOMPARE(find<QLineEdit>(dlg, 1105)->text(), QStringLiteral("!"));
   QCOMPARE(find<QLineEdit>(dlg, 1106)->text(), QString());
   QCOMPARE(find<QLineEdit>(dlg, CProgressDlg::id_rate)->text(), QStringLiteral("300"));
-  QCOMPARE(corvane::call_check_page("<html>", 6, "www.example.com", "/"), 1);
+  QCOMPARE(hooks.check_page(hooks.user, "<html>", 6, "www.example.com", "/"), 1);
   run.quit_requested = 1;
-  QCOMPARE(corvane::call_refresh(slots.get(), 3, 7, 900, 3, 1), 0);
+  QCOMPARE(hooks.refresh(hooks.user, progress), 0);
   run.quit_requested = 0;
   run.progress = nullptr;
 }
@@ -621,14 +628,14 @@ void dialogs_test::waiting_mode_does_not_spin() {
   run.progress = &dlg;
   dlg.show_modeless();
   std::vector<slot_view> none(1);
-  (void)refresh_views({}, 0, 0, 0, 0);
+  (void)refresh_views(run, {}, 0, 0, 0, 0);
   QElapsedTimer clock;
   clock.start();
   int calls = 0;
   int seconds = 600;
   // The engine calls refresh in a tight loop while it waits.
   while (clock.elapsed() < 600 && calls < 100000) {
-    QCOMPARE(refresh_views(none, 1, 0, seconds, -1), 1);
+    QCOMPARE(refresh_views(run, none, 1, 0, seconds, -1), 1);
     ++calls;
     if (calls == 1) {
       QCOMPARE(find<QProgressBar>(dlg, 1080)->maximum(), 600);

@@ -1,0 +1,22 @@
+// corvane::session, the hosts' handle on the engine.
+#include "corvane/corvane.h"
+
+#include "engine/record/shell_hooks.h"
+#include "engine/run/engine_main.h"
+
+namespace corvane {
+
+struct session::state {
+  explicit state(const shell_hooks& hooks) : host(hooks) {}
+  engine_host host;
+};
+
+session::session(const shell_hooks& hooks) : state_(std::make_unique<state>(hooks)) {}
+
+session::~session() = default;
+
+int session::run(int argc, char** argv) { return engine_main(state_->host, argc, argv); }
+
+const char* session::prompt_text() const { return state_->host.prompt_text(); }
+
+}  // namespace corvane
