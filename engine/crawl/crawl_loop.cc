@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/common/failure_places.h"
 #include "engine/common/files.h"
 #include "engine/common/text.h"
 #include "engine/crawl/cache_rotation.h"
@@ -27,13 +28,6 @@
 
 namespace corvane {
 namespace {
-
-constexpr int place_filter_lists = 1534;
-constexpr int place_start_page_buffer = 1575;
-constexpr int place_start_failed = 1990;
-// A memory failure of a small working text, caught at the crawl's edge
-// rather than at an allocation of its own.
-constexpr int place_working_text = 0;
 
 void panic_memory(int place) { std::printf("PANIC! : Not enough memory [%d]\n", place); }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/common/failure_places.h"
 #include "engine/common/files.h"
 #include "engine/common/text.h"
 
@@ -228,7 +229,7 @@ void add_java_link(java_link_list& list, const char* name) {
   // A name and its "&" must fit whole: a cut name would name another file.
   if (list.length >= java_link_list_limit ||
       name_length + 1 > java_link_list_size - 1 - list.length) {
-    std::printf("PANIC! Too many Java files during parsing [1]\n");
+    std::printf("PANIC! Too many Java files during parsing [%d]\n", place_java_list_full);
     // Back to at most the limit, but only at the end of a whole name, so
     // that what is kept can still be used.
     std::size_t keep = list.length < java_link_list_limit ? list.length : java_link_list_limit;

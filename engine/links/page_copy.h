@@ -13,16 +13,11 @@
 #include <memory>
 #include <string_view>
 
+#include "engine/common/failure_places.h"
+
 namespace corvane {
 
-// Place numbers of the memory failures of the page copy, printed in
-// "PANIC! : Not enough memory [%d]\n".
-inline constexpr int memory_place_copy_allocation = 2607;
-inline constexpr int memory_place_page_comment = 2635;
-inline constexpr int memory_place_copy_through = 2641;
-inline constexpr int memory_place_replacement = 2643;
-// The pipeline's small working texts (not the page copy).
-inline constexpr int memory_place_pipeline_text = 2647;
+// The place numbers of its memory failures are in failure_places.h.
 
 class page_copy {
  public:

@@ -2,8 +2,8 @@
 // of the "<", the ">" and the places where an attribute name may begin,
 // 64 bytes at a time, that let the walk for links go from one stop to the
 // next.  Internal to scanner.cc, its only includer: the helpers live in an
-// unnamed namespace, as they did in that file, so that the compiler treats
-// them as the file's own.
+// unnamed namespace so that the compiler treats them as that file's own
+// (and may inline them into the walk).
 #pragma once
 
 #include <cstddef>

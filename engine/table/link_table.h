@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/common/failure_places.h"
 #include "engine/table/link_index.h"
 
 namespace corvane {
@@ -28,14 +29,7 @@ inline constexpr int min_table_capacity = 32;
 // Longest text an entry stores; longer texts are cut.
 inline constexpr std::size_t max_entry_text = 1023;
 
-// Place numbers of the memory-failure message, one per kind of append.
-inline constexpr int place_create_table = 1551;
-inline constexpr int place_start_page = 1695;
-inline constexpr int place_wrong_case = 2418;
-inline constexpr int place_retry = 2536;
-inline constexpr int place_too_many_urls = 3847;
-inline constexpr int place_recorded_link = 3901;
-inline constexpr int place_class_reference = 4195;
+// The place numbers of its failure messages are in failure_places.h.
 
 // One accepted link.  The texts sit in the same pool block right after
 // the fixed fields, each in a room of (length / 4) * 4 + 8 bytes, so a
