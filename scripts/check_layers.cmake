@@ -3,7 +3,9 @@
 #   cmake -DSOURCE_DIR=<tree> "-DLAYERS=common;table;..." -P check_layers.cmake
 # LAYERS lists the folders from the bottom.  Unit tests (*_test.cc and
 # their *_test_support.h) may reach the test helpers and are not checked.
-# Fails with one line per include against the order.
+# Fails with one line per include against the order, or with the headers
+# caught in an include cycle.
+cmake_minimum_required(VERSION 3.25)
 if(NOT SOURCE_DIR OR NOT LAYERS)
   message(FATAL_ERROR "check_layers: SOURCE_DIR and LAYERS are required")
 endif()
@@ -43,6 +45,49 @@ foreach(file IN LISTS files)
 endforeach()
 if(failures GREATER 0)
   message(FATAL_ERROR "${failures} include(s) against the layer order")
+endif()
+
+# Inside a folder the order is free, but the headers' includes must still
+# form no cycle: headers whose engine includes are all settled are
+# settled in turn, and whatever stays unsettled lies on a cycle or
+# includes a header that does.
+file(GLOB_RECURSE headers RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/engine/*.h)
+set(pending)
+foreach(header IN LISTS headers)
+  string(MAKE_C_IDENTIFIER "${header}" id)
+  set(needs_${id})
+  file(STRINGS ${SOURCE_DIR}/${header} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"engine/")
+  foreach(line IN LISTS lines)
+    string(REGEX MATCH "\"(engine/[^\"]+)\"" _ "${line}")
+    list(APPEND needs_${id} ${CMAKE_MATCH_1})
+  endforeach()
+  list(APPEND pending ${header})
+endforeach()
+set(settled)
+set(progress TRUE)
+while(pending AND progress)
+  set(progress FALSE)
+  set(still)
+  foreach(header IN LISTS pending)
+    string(MAKE_C_IDENTIFIER "${header}" id)
+    set(ready TRUE)
+    foreach(need IN LISTS needs_${id})
+      if(need IN_LIST pending)
+        set(ready FALSE)
+        break()
+      endif()
+    endforeach()
+    if(ready)
+      set(progress TRUE)
+    else()
+      list(APPEND still ${header})
+    endif()
+  endforeach()
+  set(pending ${still})
+endwhile()
+if(pending)
+  list(JOIN pending ", " cycle)
+  message(FATAL_ERROR "engine headers on an include cycle, or including one: ${cycle}")
 endif()
 list(JOIN LAYERS " < " order)
 message(STATUS "engine layers hold: ${order}")
