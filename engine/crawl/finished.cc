@@ -16,6 +16,7 @@
 #include "engine/naming/save_name.h"
 #include "engine/naming/url.h"
 #include "engine/record/shell_hooks.h"
+#include "engine/transfer/outcomes.h"
 
 namespace corvane {
 namespace {
@@ -166,9 +167,11 @@ step_result failure(crawl_state& s, const entry_texts& t) {
   if (r.status_code == 200) return step_result::not_applied;
   const int code = r.status_code;
   const int abandon = s.options.host_abandon;
+  const bool timed_out = code == status_timeout;
+  const bool too_slow = code == status_too_slow;
   const bool retryable = code == 408 || code == 409 || code == 500 || code == 504 ||
-                         (code == -2 && !(abandon & 1)) || (code == -3 && !(abandon & 2));
-  if ((code == -2 && (abandon & 1)) || (code == -3 && (abandon & 2))) {
+                         (timed_out && !(abandon & 1)) || (too_slow && !(abandon & 2));
+  if ((timed_out && (abandon & 1)) || (too_slow && (abandon & 2))) {
     if (s.options.log_detail >= 2) {
       crawl_line(s.options, s.options.log, true, "Link banned: %s%s\r\n", t.address, t.path);
     }

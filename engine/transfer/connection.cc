@@ -182,7 +182,7 @@ int open_fetch(int head, int read_headers, int blocking, const char* extra_heade
   block.body = nullptr;
   block.size = 0;
   block.message[0] = '\0';
-  block.status_code = -1;
+  block.status_code = status_failed;
   // A local file is read from disk whatever the proxy setting: a proxy
   // cannot serve the user's own files.
   if (host_address[0] == '$') return open_local_file(head, path, block);

@@ -305,7 +305,7 @@ int start_transfer(transfer_slot* slots, int count, const mirror_options& option
     if (cache.cache_mode == 1) {
       slot.block = load_cached_response(cache, host, path, save_name);
       slot.block.location = slot.location_buffer;
-      if (slot.block.status_code != -1) {
+      if (slot.block.status_code != status_failed) {
         set_state(slot, slot_state::finished);
         return 0;
       }
