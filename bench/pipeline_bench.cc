@@ -62,8 +62,8 @@ void BM_ScanLinkDensePage(benchmark::State& state) {
   mirror_options options;
   options.log = nullptr;
   options.error_log = nullptr;
-  options.wizard_mode = 0;
-  options.scope_mode = 7;
+  options.wizard_mode = wizard_level::none;
+  options.scope_mode = {scope_rule::everywhere, false};
   copy_text(options.mirror_path, "m/");
   for (auto _ : state) {
     state.PauseTiming();

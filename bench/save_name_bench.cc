@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/naming/save_name.h"
+#include "engine/options/command_line.h"
 #include "engine/table/link_table.h"
 
 namespace corvane {
@@ -49,7 +50,7 @@ void record_links(benchmark::State& state, workload w, int structure) {
     return;
   }
   mirror_options options;
-  options.structure = structure;
+  options.structure = structure_of_number(structure);
   for (auto _ : state) {
     auto table = create_table(n + 10);
     if (!table) {

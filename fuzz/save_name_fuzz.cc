@@ -13,6 +13,7 @@
 #include "engine/common/text.h"
 #include "engine/naming/relative_link.h"
 #include "engine/naming/save_name.h"
+#include "engine/options/command_line.h"
 #include "engine/table/link_table.h"
 
 namespace {
@@ -41,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const int layouts[] = {0, 100, 1, 2, 3, 4, 5, 99, 101, 102, 103, 104, 105, 199, 1003, 7};
   static const char* mirrors[] = {"", "m/", "a/b/", "./x/"};
   mirror_options o;
-  o.structure = layouts[data[0] & 15];
-  o.short_names = (data[0] >> 4) & 1;
+  o.structure = structure_of_number(layouts[data[0] & 15]);
+  o.short_names = ((data[0] >> 4) & 1) != 0;
   const char* mirror = mirrors[(data[0] >> 5) & 3];
   (void)copy_text(o.mirror_path, mirror);
   const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);

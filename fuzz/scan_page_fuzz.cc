@@ -56,11 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mirror_options options;
   options.log = nullptr;
   options.error_log = nullptr;
-  options.link_mode = (mode & 1) ? 0 : 2;
-  options.priority = (mode & 2) ? 2 : 7;
-  options.wizard_mode = (mode & 4) ? 2 : 0;
-  options.scope_mode = 7;
-  options.dir_moves = (mode & 64) ? 1 : 3;
+  options.link_mode = (mode & 1) ? link_form::as_written : link_form::relative;
+  // Other files only, or pages first and then the other files.
+  options.priority = {.html = (mode & 2) == 0, .other = true, .html_first = (mode & 2) == 0};
+  options.wizard_mode = (mode & 4) ? wizard_level::automatic : wizard_level::none;
+  options.scope_mode = {scope_rule::everywhere, false};
+  options.dir_moves = {.down = true, .up = (mode & 64) == 0};
   options.max_links = 64;
   copy_text(options.mirror_path, "m/");
   const bool start_page = (mode & 8) != 0;
@@ -110,13 +111,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Links kept as written and pages not kept leave nothing to rewrite: the
   // copy is the page or empty.
   if (outcome == scan_outcome::completed && !start_page) {
-    if ((options.priority & 1) && options.link_mode == 0 && options.wizard_mode == 0 &&
-        options.dir_moves == 3 && !contains_nocase(page, "<head>") &&
+    if (options.priority.html && options.link_mode == link_form::as_written &&
+        options.wizard_mode == wizard_level::none && options.dir_moves.down &&
+        options.dir_moves.up && !contains_nocase(page, "<head>") &&
         !contains_nocase(page, "</html") && !contains_nocase(page, "base") &&
         !contains_nocase(page, "applet")) {
       if (copy.text() != page) std::abort();
     }
-    if (!(options.priority & 1) && copy.length() != 0) std::abort();
+    if (!options.priority.html && copy.length() != 0) std::abort();
   }
   return 0;
 }

@@ -18,6 +18,7 @@
 #include "engine/crawl/crawl_loop.h"
 #include "engine/java/class_test_support.h"
 #include "engine/links/pipeline.h"
+#include "engine/options/command_line.h"
 #include "engine/record/shell_hooks.h"
 #include "engine/transfer/clock.h"
 #include "tests/support/files.h"
@@ -269,7 +270,7 @@ bool has_stamped_line(const std::string& text, const std::string& line) {
 // The progress lines of the log and the error log, with or without their
 // time stamps.
 TEST_F(Crawl, LogLinesAndTheirTimeStamps) {
-  options.log_detail = 2;
+  options.log_detail = detail_level::debug;
   options.sockets = 0;
   server.serve("/index.html",
                http_reply("<html><img src=\"p.gif\"><a href=\"pic.html\">p</a>"
@@ -283,7 +284,7 @@ TEST_F(Crawl, LogLinesAndTheirTimeStamps) {
                             "/taken.html";
   fs::create_directories(taken);
   struct log_case {
-    int priority;
+    int priority;  // the number of option p
     bool in_error_log;
     std::string line;
     bool stamped;
@@ -298,7 +299,7 @@ TEST_F(Crawl, LogLinesAndTheirTimeStamps) {
   };
   for (const log_case& c : cases) {
     SCOPED_TRACE(c.line);
-    options.priority = c.priority;
+    options.priority = priority_of_number(c.priority);
     std::fclose(log_);
     std::fclose(err_);
     log_ = std::tmpfile();
@@ -331,7 +332,7 @@ TEST_F(Crawl, FlushLogsPutsEveryLineOnDiskAtOnce) {
   hooks.check_page = recording_check_page;
   host = std::make_unique<engine_host>(hooks);
   options.sockets = 0;
-  options.log_detail = 1;
+  options.log_detail = detail_level::extra;
   server.serve("/index.html",
                http_reply("<html><a href=\"gone.html\">g</a><a href=\"a.html\">a</a></html>"));
   server.serve("/gone.html", http_reply("", "text/html", 404, "Not Found"));
@@ -373,9 +374,9 @@ TEST_F(Crawl, SocketsZeroFetchesBlockingWithoutRefresh) {
 }
 
 TEST_F(Crawl, PriorityMode7FetchesPagesFirst) {
-  options.priority = 7;
+  options.priority = {.html = true, .other = true, .html_first = true};
   options.sockets = 1;
-  options.log_detail = 2;
+  options.log_detail = detail_level::debug;
   server.serve("/index.html",
                http_reply("<html><img src=\"1.gif\"><a href=\"b.html\">b</a><img src=\"2.gif\"></html>"));
   server.serve("/b.html", http_reply("<html><img src=\"3.gif\"><a href=\"c.html\">c</a></html>"));
@@ -392,10 +393,10 @@ TEST_F(Crawl, PriorityMode7FetchesPagesFirst) {
 // entry of the other pass: a file that waits for the second pass is
 // fetched there, once.
 TEST_F(Crawl, PriorityMode7PassesOverCancelledEntriesWithinItsPass) {
-  options.priority = 7;
+  options.priority = {.html = true, .other = true, .html_first = true};
   options.sockets = 1;
   options.timeout = 1;
-  options.host_abandon = 1;
+  options.host_abandon = {.on_timeout = true, .when_slow = false};
   fixture_server other;
   serve_slow_then_later(3000);
   other.serve("/other.html", http_reply("<html><img src=\"pic.gif\"></html>"));
@@ -409,7 +410,7 @@ TEST_F(Crawl, PriorityMode7PassesOverCancelledEntriesWithinItsPass) {
 }
 
 TEST_F(Crawl, PriorityMode7WithoutDeferredFilesEndsAtOnce) {
-  options.priority = 7;
+  options.priority = {.html = true, .other = true, .html_first = true};
   server.serve("/index.html", http_reply("<html>only</html>"));
   EXPECT_EQ(run(start("/index.html")), 1);
   EXPECT_EQ(request_targets(), std::vector<std::string>{"/index.html"});
@@ -503,8 +504,8 @@ TEST_F(Crawl, LimitsAreCheckedInTheirOrder) {
   const limit_case cases[] = {{10, 60, 0, messages[0]}, {0, 60, 0, messages[1]}, {0, 0, 0, messages[2]}};
   server.serve("/index.html", http_reply("<html><a href=\"a.html\">a</a></html>"));
   server.serve("/a.html", http_reply("<html>a</html>"));
-  options.log_detail = 1;
-  options.cache_mode = 0;  // every run asks the server, so that refresh is called
+  options.log_detail = detail_level::extra;
+  options.cache_mode = cache_use::none;  // every run asks the server, so that refresh is called
   for (const limit_case& c : cases) {
     SCOPED_TRACE(c.message);
     fake_now = 1000;
@@ -539,7 +540,7 @@ TEST_F(Crawl, RefreshAnsweringZeroEndsAfterTheCurrentEntry) {
 }
 
 TEST_F(Crawl, MovedPageIsSavedWithItsExactBytes) {
-  options.link_mode = 0;  // links stay as written, so the page is as generated
+  options.link_mode = link_form::as_written;  // links stay as written, so the page is as generated
   server.serve("/old.html", moved_reply("  http://" + server.host() + "/new.html>junk"));
   server.serve("/new.html", http_reply("<html>new</html>"));
   EXPECT_EQ(run(start("/old.html")), 1);
@@ -616,7 +617,7 @@ TEST_F(Crawl, RedirectionWithoutBodyIsAFailure) {
       {"announced empty", "Content-Length: 0\r\n\r\n"},
       {"closed at once", "\r\n"},
   };
-  options.log_detail = 1;
+  options.log_detail = detail_level::extra;
   const std::string h = server.host();
   for (const reply_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -645,7 +646,7 @@ TEST_F(Crawl, RedirectionWithoutBodyIsAFailure) {
 
 TEST_F(Crawl, ServerErrorIsRetriedTwice) {
   options.retries = 2;
-  options.log_detail = 1;
+  options.log_detail = detail_level::extra;
   server.serve("/index.html", http_reply("<html><a href=\"err.html\">x</a></html>"));
   server.serve("/err.html", http_reply("<html>oops</html>", "text/html", 500, "Internal"));
   EXPECT_EQ(run(start("/index.html")), 1);
@@ -690,8 +691,8 @@ TEST_F(Crawl, RetriedStatusCodes) {
 TEST_F(Crawl, TimeOutWithHostAbandonOneBansTheHost) {
   options.timeout = 1;
   options.retries = 1;
-  options.host_abandon = 1;
-  options.log_detail = 2;
+  options.host_abandon = {.on_timeout = true, .when_slow = false};
+  options.log_detail = detail_level::debug;
   options.sockets = 1;
   serve_slow_then_later(4000);
   EXPECT_EQ(run(start("/index.html")), 1);
@@ -711,7 +712,7 @@ TEST_F(Crawl, TimeOutWithHostAbandonOneBansTheHost) {
 TEST_F(Crawl, TimeOutWithHostAbandonTwoIsRetried) {
   options.timeout = 1;
   options.retries = 1;
-  options.host_abandon = 2;
+  options.host_abandon = {.on_timeout = false, .when_slow = true};
   server.serve("/index.html", http_reply("<html><a href=\"slow.html\">s</a></html>"));
   fixture_reply slow = http_reply("<html>late</html>");
   slow.delay_ms = 4000;
@@ -725,7 +726,7 @@ TEST_F(Crawl, TimeOutWithHostAbandonTwoIsRetried) {
 }
 
 TEST_F(Crawl, UnchangedPageKeepsItsFileDate) {
-  options.cache_mode = 2;
+  options.cache_mode = cache_use::update;
   server.serve("/index.html", http_reply("<html><a href=\"a.html\">a</a></html>"));
   server.serve("/a.html", http_reply("<html>first</html>"));
   ASSERT_EQ(run(start("/index.html")), 1);
@@ -752,7 +753,7 @@ TEST_F(Crawl, UpdateLeavesUnchangedPagesAndRewritesChangedAndMissingOnes) {
   // Pages whose files are there and unchanged, changed on the server (some
   // keeping their length), changed on disk, or removed, in a mixed order:
   // each is left alone exactly when its file already holds the new copy.
-  options.cache_mode = 2;
+  options.cache_mode = cache_use::update;
   const std::vector<std::string> names = {"p1", "p2", "p3", "p4", "p5", "p6", "p7", "p8"};
   std::string links;
   for (const std::string& n : names) links += "<a href=\"" + n + ".html\">" + n + "</a>";
@@ -795,7 +796,7 @@ TEST_F(Crawl, UpdateLeavesUnchangedPagesAndRewritesChangedAndMissingOnes) {
 }
 
 TEST_F(Crawl, HtmlPageAtDepthZeroIsSavedUnscannedWithItsInfoFile) {
-  options.log_detail = 1;
+  options.log_detail = detail_level::extra;
   server.serve("/index.html", http_reply("<html><a href=\"a.html\">a</a></html>"));
   EXPECT_EQ(run(start("/index.html"), 0), 1);
   const fs::path index = saved("index.html");
@@ -809,7 +810,7 @@ TEST_F(Crawl, HtmlPageAtDepthZeroIsSavedUnscannedWithItsInfoFile) {
 }
 
 TEST_F(Crawl, PriorityTwoScansPagesButSavesOnlyOtherFiles) {
-  options.priority = 2;
+  options.priority = {.html = false, .other = true, .html_first = false};
   server.serve("/index.html", http_reply("<html><title>T</title><img src=\"p.gif\"></html>"));
   server.serve("/p.gif", http_reply("GIF", "image/gif"));
   EXPECT_EQ(run(start("/index.html")), 1);
@@ -930,7 +931,7 @@ TEST_F(Crawl, PriorityModeSevenFetchesWhatAClassNames) {
   server.serve("/Viewer.class",
                http_reply(std::string(bytes.begin(), bytes.end()), "application/octet-stream"));
   server.serve("/pic.gif", http_reply("GIF", "image/gif"));
-  options.priority = 7;
+  options.priority = {.html = true, .other = true, .html_first = true};
   EXPECT_EQ(run(start("/index.html")), 1);
   EXPECT_EQ(server.request_count("/Viewer.class"), 1);
   EXPECT_EQ(server.request_count("/pic.gif"), 1);

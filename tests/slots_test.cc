@@ -378,7 +378,7 @@ TEST_F(SlotsTest, CacheAnswersAndNotModified) {
   make_slots(2);
 
   // Continue mode: answered from the cache, no connection at all.
-  cache_.cache_mode = 1;
+  cache_.cache_mode = cache_use::continue_mirror;
   ASSERT_EQ(start_one("server", "/c.html", at("c.html")), 0);
   EXPECT_EQ(slot(0).state, slot_state::finished);
   ASSERT_NE(slot(0).block.body, nullptr);
@@ -389,7 +389,7 @@ TEST_F(SlotsTest, CacheAnswersAndNotModified) {
   // Update mode: a conditional request, and the stored block on 304.  The
   // cache key is the host as stored, so point the name "server" at the
   // fixture through a proxy.
-  cache_.cache_mode = 2;
+  cache_.cache_mode = cache_use::update;
   options_.proxy_active = 1;
   copy_text(options_.proxy_host, "127.0.0.1");
   options_.proxy_port = server.port();
@@ -448,7 +448,7 @@ TEST_F(SlotsTest, ContinueModeAnswersFromTheCacheUnlessTheStoredExchangeFailed) 
                    {host.c_str(), "/failed.html", -1, "Connect Error", "", ""},
                    {host.c_str(), "/slow.html", -2, "Receive Time Out", "", ""}},
                   cache_);
-  cache_.cache_mode = 1;
+  cache_.cache_mode = cache_use::continue_mirror;
   struct row {
     const char* path;
     int status;
@@ -484,7 +484,7 @@ TEST_F(SlotsTest, NotModifiedFileIsRecreatedFromTheCache) {
   server.set_default(fixture_reply{"HTTP/1.0 304 Not Modified\r\n\r\n"});
   write_old_cache(dir_, {{"server", "/p.gif", 200, "OK", "image/gif", "GIF89a stored bytes"}},
                   cache_);
-  cache_.cache_mode = 2;
+  cache_.cache_mode = cache_use::update;
   options_.proxy_active = 1;
   copy_text(options_.proxy_host, "127.0.0.1");
   options_.proxy_port = server.port();
@@ -543,7 +543,7 @@ TEST_F(SlotsTest, AbandonHostCancelsSlotsAndQueuedLinks) {
   ASSERT_TRUE(refuse.allocate(32));
   std::FILE* log = std::tmpfile();
   options_.log = log;
-  options_.log_detail = 2;
+  options_.log_detail = detail_level::debug;
   abandon_host(options_, *table, slots_.get(), 3, refuse, host.c_str());
 
   EXPECT_EQ(slot(0).state, slot_state::finished);

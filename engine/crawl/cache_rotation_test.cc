@@ -61,7 +61,7 @@ TEST_F(CacheRotation, OpeningWritesTheHeaderAndReadsTheOldDate) {
   const std::string date = "Mon, 21 Dec 1998 14:05:09 GMT";
   {
     cache_context first;
-    first.cache_mode = 1;
+    first.cache_mode = cache_use::continue_mirror;
     open_crawl_cache(first, log_path_.c_str(), date.c_str());
     ASSERT_NE(first.new_data, nullptr);
     ASSERT_NE(first.new_index, nullptr);
@@ -73,7 +73,7 @@ TEST_F(CacheRotation, OpeningWritesTheHeaderAndReadsTheOldDate) {
   // The first crawl wrote an empty data file: the pair is rotated, but an
   // empty old data file is no cache.
   cache_context second;
-  second.cache_mode = 2;
+  second.cache_mode = cache_use::update;
   open_crawl_cache(second, log_path_.c_str(), "Tue, 22 Dec 1998 10:00:00 GMT");
   EXPECT_EQ(second.old_data, nullptr);
   EXPECT_TRUE(fs::exists(file("old.ndx")));
@@ -82,7 +82,7 @@ TEST_F(CacheRotation, OpeningWritesTheHeaderAndReadsTheOldDate) {
 
   testing::make_file(file("new.dat"), "not empty");
   cache_context third;
-  third.cache_mode = 2;
+  third.cache_mode = cache_use::update;
   open_crawl_cache(third, log_path_.c_str(), date.c_str());
   ASSERT_NE(third.old_data, nullptr);
   EXPECT_STREQ(third.old_date, "Tue, 22 Dec 1998 10:00:00 GMT");
@@ -94,7 +94,7 @@ TEST_F(CacheRotation, UncreatableNewPairWritesNoCache) {
   fs::create_directories(file("new.ndx"));
   fs::create_directories(file("new.ndx") / "x");
   cache_context c;
-  c.cache_mode = 1;
+  c.cache_mode = cache_use::continue_mirror;
   open_crawl_cache(c, log_path_.c_str(), "Mon, 21 Dec 1998 14:05:09 GMT");
   EXPECT_EQ(c.new_data, nullptr);
   EXPECT_EQ(c.new_index, nullptr);

@@ -161,22 +161,23 @@ void fetch_through_slots(crawl_state& s) {
   screen_step(s.reports, progress_of(s, -1), s.options, stdout);
 }
 
-// Does the present pass leave entry i to the other one (priority mode 7:
-// the first pass leaves the entries of depth -1, the second the others)?
+// Does the present pass leave entry i to the other one (pages first,
+// priority.html_first: the first pass leaves the entries of depth -1, the
+// second the others)?
 bool left_to_other_pass(const crawl_state& s, int i) {
-  if (!(s.options.priority & 4)) return false;
+  if (!s.options.priority.html_first) return false;
   const bool deferred = s.table->entries[i]->depth == -1;
   return s.second_pass ? !deferred : deferred;
 }
 
 // Moves current past the entries the present pass does not take, and
-// starts the second pass of priority mode 7 at the end of the first.
+// starts the second pass of the pages-first mode at the end of the first.
 void next_entry(crawl_state& s) {
   ++s.current;
-  if (!(s.options.priority & 4)) return;
+  if (!s.options.priority.html_first) return;
   while (s.current < s.table->count && left_to_other_pass(s, s.current)) ++s.current;
   if (s.second_pass == 0 && s.current >= s.table->count) {
-    if (s.options.log_detail >= 2) {
+    if (s.options.log_detail >= detail_level::debug) {
       crawl_line(s.options, s.options.log, false, "\r\nNow getting non-html files...\r\n");
     }
     s.second_pass = 1;
@@ -243,7 +244,7 @@ bool set_up(crawl_state& s, const char* url_list) {
   root->referrer = 0;
   s.table->count = 1;
 
-  if (s.options.cache_mode != 0) {
+  if (s.options.cache_mode != cache_use::none) {
     char date[date_text_size];
     http_date_now(date);
     open_crawl_cache(s.cache, s.options.log_path, date);
@@ -301,7 +302,7 @@ int crawl(engine_host& host, const char* url_list, int max_depth, const mirror_o
     r.user_agent_given = s.options.user_agent_given;
     copy_text(r.user_agent, s.options.user_agent);
 
-    // Cancelled entries are passed over; so are, in priority mode 7, the
+    // Cancelled entries are passed over; so are, in the pages-first mode, the
     // entries behind them that belong to the other pass, which would
     // otherwise be fetched in both passes (or a page fetched again in the
     // second).
@@ -311,7 +312,7 @@ int crawl(engine_host& host, const char* url_list, int max_depth, const mirror_o
     }
     if (s.current < s.table->count) {
       const link_entry& entry = *s.table->entries[s.current];
-      if (s.options.log_detail >= 1) {
+      if (s.options.log_detail >= detail_level::extra) {
         crawl_line(s.options, s.options.log, true, "wait get: at %s file %s\r\n", entry.address,
                    entry.path);
       }

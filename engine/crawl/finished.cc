@@ -105,7 +105,7 @@ step_result redirection(crawl_state& s, const entry_texts& t) {
   if ((r.status_code != 301 && r.status_code != 302) || !has_body(r)) {
     return step_result::not_applied;
   }
-  if (s.options.log_detail >= 1) {
+  if (s.options.log_detail >= detail_level::extra) {
     crawl_line(s.options, s.options.error_log, true, "Warning %s at %s in file %s\r\n",
                r.message, t.address, t.path);
   }
@@ -166,13 +166,13 @@ step_result failure(crawl_state& s, const entry_texts& t) {
   response_block& r = s.response.block;
   if (r.status_code == 200) return step_result::not_applied;
   const int code = r.status_code;
-  const int abandon = s.options.host_abandon;
+  const abandon_rule abandon = s.options.host_abandon;
   const bool timed_out = code == status_timeout;
   const bool too_slow = code == status_too_slow;
   const bool retryable = code == 408 || code == 409 || code == 500 || code == 504 ||
-                         (timed_out && !(abandon & 1)) || (too_slow && !(abandon & 2));
-  if ((timed_out && (abandon & 1)) || (too_slow && (abandon & 2))) {
-    if (s.options.log_detail >= 2) {
+                         (timed_out && !abandon.on_timeout) || (too_slow && !abandon.when_slow);
+  if ((timed_out && abandon.on_timeout) || (too_slow && abandon.when_slow)) {
+    if (s.options.log_detail >= detail_level::debug) {
       crawl_line(s.options, s.options.log, true, "Link banned: %s%s\r\n", t.address, t.path);
     }
     abandon_host(s.options, *s.table, s.slots.data(), s.slots.count(), s.refuse_filters,
@@ -189,7 +189,7 @@ step_result failure(crawl_state& s, const entry_texts& t) {
   }
   const link_entry& entry = *s.table->entries[s.current];
   if (retryable && entry.retries_left >= 1) {
-    if (s.options.log_detail >= 1) {
+    if (s.options.log_detail >= detail_level::extra) {
       crawl_line(s.options, s.options.error_log, false,
                  "Error %d (%s) in link %s%s (from %s%s)\r\n", code, r.message, t.address,
                  t.path, t.from_address, t.from_path);
@@ -285,7 +285,9 @@ class index_step final : public page_index_step {
 finish_result scan_and_save(crawl_state& s, const entry_texts& t) {
   response_block& r = s.response.block;
   if (s.host.check_page(r.body, r.size, t.address, t.path) == 0) return finish_result::done;
-  if (s.options.log_detail >= 1) crawl_line(s.options, s.options.log, true, "scan file..\r\n");
+  if (s.options.log_detail >= detail_level::extra) {
+    crawl_line(s.options, s.options.log, true, "scan file..\r\n");
+  }
 
   page_copy& copy = s.page_copy_room;
   const bool keep_copy = s.current >= 1;
@@ -294,7 +296,7 @@ finish_result scan_and_save(crawl_state& s, const entry_texts& t) {
       std::printf("PANIC! : Not enough memory [%d]\n", memory_place_copy_allocation);
       return finish_result::fatal;
     }
-    if (s.options.priority & 1) {
+    if (s.options.priority.html) {
       ++s.files_written;
       s.bytes_overall += r.size;
     }
@@ -313,13 +315,13 @@ finish_result scan_and_save(crawl_state& s, const entry_texts& t) {
   // The index step does nothing once the index is finished or failed, or
   // when no index is made; leaving it out then spares the walk a call at
   // every position inside every tag of the rest of the crawl.
-  if (s.options.make_index && (s.options.priority & 1) &&
+  if (s.options.make_index && s.options.priority.html &&
       s.index.progress() == index_progress::open) {
     request.index = &step;
   }
   if (scan_page(request) != scan_outcome::completed) return finish_result::fatal;
 
-  if (keep_copy && (s.options.priority & 1)) {
+  if (keep_copy && s.options.priority.html) {
     if (!save_page_copy(s.expect_page_file, t.save_name, copy.text())) {
       crawl_line(s.options, s.options.error_log, false, "Unable to save file %s\r\n",
                  t.save_name);
@@ -344,17 +346,17 @@ finish_result save_as_received(crawl_state& s, const entry_texts& t) {
     if (starts_with_nocase(r.content_type, "text/html")) {
       // The file names itself, so a missing info file is not reported.
       (void)write_info_file(t.save_name);
-      if (s.options.log_detail >= 1) {
+      if (s.options.log_detail >= detail_level::extra) {
         crawl_line(s.options, s.options.log, true, "store %s without scan: %s\r\n",
                    r.content_type, t.save_name);
       }
-    } else if (s.options.priority & 2) {
-      if (s.options.log_detail >= 1) {
+    } else if (s.options.priority.other) {
+      if (s.options.log_detail >= detail_level::extra) {
         crawl_line(s.options, s.options.log, true, "store %s: %s\r\n", r.content_type,
                    t.save_name);
       }
     } else {
-      if (s.options.log_detail >= 2) {
+      if (s.options.log_detail >= detail_level::debug) {
         crawl_line(s.options, s.options.log, true,
                    "non-html file ignored after upload at %s : %s\r\n", t.address, t.path);
       }
@@ -407,7 +409,8 @@ finish_result handle_finished(crawl_state& s) {
   if (skipped) return finish_result::done;
 
   response_block& r = s.response.block;
-  if (s.current >= 1 && s.options.cache_mode != 0 && s.cache.new_data && s.cache.new_index) {
+  if (s.current >= 1 && s.options.cache_mode != cache_use::none && s.cache.new_data &&
+      s.cache.new_index) {
     // A failed store leaves no index entry; the file is fetched again by a
     // later run.
     (void)add_cached_response(s.cache, r, t.address, t.path, t.save_name);

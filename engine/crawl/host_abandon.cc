@@ -9,7 +9,7 @@ namespace corvane {
 void abandon_host(const mirror_options& options, link_table& table, transfer_slot* slots,
                   int count, filter_list& refuse, const char* host) {
   cancel_host_slots(options, slots, count, host);
-  const bool detail = options.log_detail > 1 && options.log;
+  const bool detail = options.log_detail >= detail_level::debug && options.log;
   for (int i = 0; i < table.count; ++i) {
     link_entry* entry = table.entries[static_cast<std::size_t>(i)];
     if (!entry || !equal_nocase(entry->address, host)) continue;

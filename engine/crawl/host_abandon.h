@@ -16,7 +16,7 @@ namespace corvane {
 // by host control", -2), cancels every queued link table entry whose
 // address is the host (same length, case ignored), and adds "host/*" to
 // the refusing filters when they have room.  Logs each cancellation when
-// log_detail is above 1.
+// log_detail is debug.
 void abandon_host(const mirror_options& options, link_table& table, transfer_slot* slots,
                   int count, filter_list& refuse, const char* host);
 

@@ -15,7 +15,7 @@ bool is_index_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == 
 
 void local_index::examine(std::string_view body, std::size_t pos, int page_depth,
                           const char* page_save_name) {
-  if (!options_->make_index || !(options_->priority & 1)) return;
+  if (!options_->make_index || !options_->priority.html) return;
   if (progress_ != index_progress::open) return;
   if (page_depth == max_depth_) {
     if (pos >= body.size() || !starts_with_nocase(body.substr(pos), "title")) return;

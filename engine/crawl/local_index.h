@@ -37,7 +37,7 @@ class local_index {
 
   // One examined position pos of body, a page at remaining depth
   // page_depth saved as page_save_name.  Does something only when
-  // make_index is set, priority has bit 0 and the index is not finished
+  // make_index and priority.html are set and the index is not finished
   // or failed.
   void examine(std::string_view body, std::size_t pos, int page_depth,
                const char* page_save_name);

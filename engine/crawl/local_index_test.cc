@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "engine/options/command_line.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -159,13 +160,13 @@ TEST_F(LocalIndex, HrefsAreEncoded) {
 
 TEST_F(LocalIndex, OffWithoutMakeIndexOrWithoutSavingPages) {
   const struct {
-    int make_index;
-    int priority;
-  } rows[] = {{0, 3}, {1, 2}, {1, 0}};
+    bool make_index;
+    int priority;  // the number of option p
+  } rows[] = {{false, 3}, {true, 2}, {true, 0}};
   for (const auto& r : rows) {
     fresh();
     options_.make_index = r.make_index;
-    options_.priority = r.priority;
+    options_.priority = priority_of_number(r.priority);
     {
       local_index index(options_, 2);
       feed(index, "<title>Q</title>", 2, mirror_ + "a.html");

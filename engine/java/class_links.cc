@@ -80,7 +80,7 @@ void base_path_of(const link_entry& entry, const mirror_options& options, char (
 
   char save_name[save_name_size];
   if (derive_save_name(host, path, save_name, options, &table, table.count) != 0) return 0;
-  if (options.log_detail > 1) {
+  if (options.log_detail >= detail_level::debug) {
     write_line(options, options.log, true, "JavaClass catch file: %s/%s -> %s (base %s)\r\n", host,
                path, save_name, base);
   }
@@ -102,7 +102,7 @@ void base_path_of(const link_entry& entry, const mirror_options& options, char (
     flush_logs(options);
     return -1;
   }
-  // In priority mode 7 the class itself is fetched in the second pass, which
+  // With pages first the class itself is fetched in the second pass, which
   // takes only entries put off to it: the files it names must be put off
   // too, or the walk never reaches them.
   added->depth = is_put_off(options, path) ? -1 : link_depth;
@@ -110,7 +110,7 @@ void base_path_of(const link_entry& entry, const mirror_options& options, char (
   added->referrer = index;
   added->retries_left = options.retries;
   ++table.count;
-  if (options.log_detail > 1) {
+  if (options.log_detail >= detail_level::debug) {
     write_line(options, options.log, true, "OK, NOTE: at %s file %s -> %s\r\n", host, path,
                save_name);
   }
@@ -129,7 +129,7 @@ int record_class_links(link_table& table, int index, const mirror_options& optio
   if (!ends_with_class(save_name) || std::strlen(save_name) <= 6) return 0;
   if (!file_exists(save_name)) return 0;
 
-  if (options.log_detail > 1) {
+  if (options.log_detail >= detail_level::debug) {
     write_line(options, options.log, true, "JavaParsing: %s\r\n", save_name);
   }
   std::unique_ptr<java_link_list> list;

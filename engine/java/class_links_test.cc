@@ -33,8 +33,8 @@ class ClassLinks : public ::testing::Test {
     options_.error_log = std::fopen(error_path_.c_str(), "wb");
     ASSERT_NE(options_.log, nullptr);
     ASSERT_NE(options_.error_log, nullptr);
-    options_.flush_logs = 1;
-    options_.log_detail = 2;
+    options_.flush_logs = true;
+    options_.log_detail = detail_level::debug;
     options_.retries = 3;
     add("", "primary", "primary.html", nullptr, 10);
   }
@@ -220,7 +220,7 @@ TEST_F(ClassLinks, DepthNeverGoesBelowZero) {
 }
 
 TEST_F(ClassLinks, NoScanWithJavaParsingOff) {
-  options_.parse_java = 0;
+  options_.parse_java = false;
   const int index = add_class("/app/Main.class", applet_class());
   ASSERT_EQ(record_class_links(*table_, index, options_), 0);
   EXPECT_EQ(table_->count, index + 1);

@@ -40,10 +40,10 @@ bool domain_tail(std::string_view address, int dots, std::string_view& tail) {
 // Scope of a link to another host, when the wizard is off.
 verdict judge_scope(const mirror_options& options, const judged_page& page,
                     const char* link_address, const char* link_path) {
-  const int scope = options.scope_mode & 0xFF;
-  if (scope == 0) return verdict::refused;
-  if (scope != 1 && scope != 2) return verdict::undecided;
-  const int dots = scope == 1 ? 2 : 1;
+  const scope_rule scope = options.scope_mode.rule;
+  if (scope == scope_rule::same_address) return verdict::refused;
+  if (scope == scope_rule::everywhere) return verdict::undecided;
+  const int dots = scope == scope_rule::same_domain ? 2 : 1;
   std::string_view ours;
   std::string_view theirs;
   if (!domain_tail(page.address, dots, ours) || !domain_tail(link_address, dots, theirs)) {
@@ -51,7 +51,7 @@ verdict judge_scope(const mirror_options& options, const judged_page& page,
   }
   if (equal_nocase(ours, theirs) != 0) return verdict::undecided;
   log_link_line(options, link_detail,
-                scope == 1 ? "foreign domain link canceled: at %s file %s\r\n"
+                scope == scope_rule::same_domain ? "foreign domain link canceled: at %s file %s\r\n"
                            : "foreign location link canceled: at %s file %s\r\n",
                 link_address, link_path);
   return verdict::refused;
@@ -63,10 +63,10 @@ verdict judge_directory(const mirror_options& options, const judged_page& page,
   verdict result = verdict::undecided;
   char relative[text_size];
   // Both tests read the same relative link; it is made once.
-  if ((options.dir_moves & 3) != 3) {
+  if (!options.dir_moves.down || !options.dir_moves.up) {
     (void)make_relative_link(relative, link_path, page.scope_root_path);
   }
-  if (!(options.dir_moves & 1)) {
+  if (!options.dir_moves.down) {
     const char* rest = relative[0] == '/' ? relative + 1 : relative;
     if (std::strchr(rest, '/') != nullptr) {
       result = verdict::refused;
@@ -74,7 +74,7 @@ verdict judge_directory(const mirror_options& options, const judged_page& page,
                     link_path);
     }
   }
-  if (!(options.dir_moves & 2)) {
+  if (!options.dir_moves.up) {
     if (relative[0] == '.') {
       result = verdict::refused;
       log_link_line(options, link_detail, "upper link canceled: at %s file %s\r\n", link_address,
@@ -151,7 +151,7 @@ verdict ask_about_link(wizard_state& wizard, const judged_page& page, const char
   std::string pattern;
   switch (number) {
     case -1:
-      wizard.options.wizard_mode = 2;
+      wizard.options.wizard_mode = wizard_level::automatic;
       return verdict::refused;
     case 0:
       wizard.refuse_filters.add(link_url);
@@ -209,7 +209,7 @@ verdict run_wizard(wizard_state& wizard, const judged_page& page, const char* li
       if (directory_pattern(link_address, link_path, pattern)) wizard.accept_filters.add(pattern);
       result = verdict::accepted;
       second_line = false;
-    } else if (options.wizard_mode == 2) {
+    } else if (options.wizard_mode == wizard_level::automatic) {
       result = verdict::refused;
       log_link_line(options, link_detail,
                     "(wizard) ambiguous forbidden link: at %s in file %s link %s\r\n",
@@ -303,7 +303,7 @@ verdict judge_link(wizard_state& wizard, const judged_page& page, char* link_add
   verdict result = verdict::undecided;
   const bool same_address = equal_nocase(link_address, page.address) != 0;
 
-  if (!(options.priority & 2) && is_other_file(link_path)) {
+  if (!options.priority.other && is_other_file(link_path)) {
     result = verdict::refused;
     log_link_line(options, link_detail, "non-html file ignored at %s : %s\r\n", link_address,
                   link_path);
@@ -312,16 +312,20 @@ verdict judge_link(wizard_state& wizard, const judged_page& page, char* link_add
       if (same_address) {
         result = judge_directory(options, page, link_address, link_path);
       } else {
-        if (options.wizard_mode == 0) result = judge_scope(options, page, link_address, link_path);
+        if (options.wizard_mode == wizard_level::none) {
+          result = judge_scope(options, page, link_address, link_path);
+        }
         // Images and other files of a page we take are worth having even
         // from another host.
         if (options.get_near && is_other_file(link_path)) result = verdict::accepted;
       }
     }
-    if (options.wizard_mode != 0) result = run_wizard(wizard, page, link_address, link_path, result);
+    if (options.wizard_mode != wizard_level::none) {
+      result = run_wizard(wizard, page, link_address, link_path, result);
+    }
   }
 
-  if (result == verdict::refused && (options.scope_mode & 0x100)) {
+  if (result == verdict::refused && options.scope_mode.test_all) {
     test_refused_link(options, page, link_address, link_path);
   }
   return result == verdict::refused ? verdict::refused : verdict::accepted;

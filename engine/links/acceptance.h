@@ -36,7 +36,7 @@ struct judged_page {
 
 // The crawl's own state that the wizard may change.
 struct wizard_state {
-  mirror_options& options;  // wizard_mode becomes 2 after the answer "*"
+  mirror_options& options;  // wizard_mode becomes automatic after the answer "*"
   filter_list& accept_filters;
   filter_list& refuse_filters;
   // Asked about links in semi-automatic mode; null answers every question
@@ -52,9 +52,10 @@ struct wizard_state {
 
 // Judges a plain or code value with a non-empty link_address.
 // link_address and link_path (1024-byte buffers) may be replaced by the
-// target of a moved link when the refused link is tested (scope_mode bit
-// 0x100).  Never fails: a link no rule can judge is refused.  Returns
-// accepted or refused (undecided is returned as accepted).
+// target of a moved link when the refused link is tested
+// (scope_mode.test_all).  Never fails: a link no rule can judge is
+// refused.  Returns accepted or refused (undecided is returned as
+// accepted).
 [[nodiscard]] verdict judge_link(wizard_state& wizard, const judged_page& page,
                                  char* link_address, char* link_path);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/links/pipeline_test_support.h"
+#include "engine/options/command_line.h"
 #include "engine/record/shell_hooks.h"
 #include "tests/support/fixture_server.h"
 
@@ -14,13 +15,16 @@ namespace {
 
 using testing::pipeline_fixture;
 
+// The modes in their designed numbers: wizard_mode and scope_mode as their
+// enumerators, dir_moves as the letters S 0, D 1, U 2, B 3 set it, and
+// priority as the number of option p.
 struct rule_case {
   const char* name;
   int wizard_mode;
   int scope_mode;
   int dir_moves;
   int priority;
-  int get_near;
+  bool get_near;
   const char* page_address;
   const char* page_path;
   const char* root_path;  // path of the page's scope root; null: the start page
@@ -35,10 +39,10 @@ class AcceptanceTest : public pipeline_fixture {
   // Scans a page holding one link; true when the link was accepted.
   bool judge(const rule_case& c) {
     make_table(100);
-    options.wizard_mode = c.wizard_mode;
-    options.scope_mode = c.scope_mode;
-    options.dir_moves = c.dir_moves;
-    options.priority = c.priority;
+    options.wizard_mode = static_cast<wizard_level>(c.wizard_mode);
+    options.scope_mode = {static_cast<scope_rule>(c.scope_mode), false};
+    options.dir_moves = {.down = c.dir_moves % 2 == 1, .up = c.dir_moves >= 2};
+    options.priority = priority_of_number(c.priority);
     options.get_near = c.get_near;
     int root = 0;
     if (c.root_path) root = add_entry(c.page_address, c.root_path, "m/root.html", 5, 0);
@@ -124,8 +128,8 @@ TEST_F(AcceptanceTest, RulesInTheirOrder) {
 }
 
 TEST_F(AcceptanceTest, FilterListsInWizardMode) {
-  options.wizard_mode = 2;
-  int refuse_by_default = 0;
+  options.wizard_mode = wizard_level::automatic;
+  bool refuse_by_default = false;
   ASSERT_TRUE(add_filter_token("-*", accept, refuse, refuse_by_default));
   ASSERT_TRUE(add_filter_token("+*.gif", accept, refuse, refuse_by_default));
   ASSERT_TRUE(add_filter_token("+h/d/*.html", accept, refuse, refuse_by_default));
@@ -150,7 +154,7 @@ TEST_F(AcceptanceTest, FilterListsInWizardMode) {
 }
 
 TEST_F(AcceptanceTest, StartAddressOpensItsDirectory) {
-  options.wizard_mode = 2;
+  options.wizard_mode = wizard_level::automatic;
   ASSERT_EQ(scan_at(0, "<PRIMARY=\"http://host/dir/index.html\">\n"), scan_outcome::completed);
   ASSERT_EQ(accept.count(), 1);
   EXPECT_STREQ(accept.pattern(0), "host/dir/*");
@@ -186,7 +190,7 @@ class LinkQuestionTest : public AcceptanceTest {
     shell_hooks hooks;
     hooks.ask_link = answer_link;
     use_hooks(hooks);
-    options.wizard_mode = 1;
+    options.wizard_mode = wizard_level::semi_automatic;
   }
 };
 
@@ -234,7 +238,9 @@ TEST_F(LinkQuestionTest, EveryAnswer) {
     if (c.refuse_pattern && refuse.count() == 1) {
       EXPECT_STREQ(refuse.pattern(0), c.refuse_pattern);
     }
-    EXPECT_EQ(options.wizard_mode, std::string(c.answer ? c.answer : "") == "*" ? 2 : 1);
+    EXPECT_EQ(options.wizard_mode, std::string(c.answer ? c.answer : "") == "*"
+                                       ? wizard_level::automatic
+                                       : wizard_level::semi_automatic);
     // Questions get no second wizard line.
     EXPECT_EQ(log_text().find("foreign domain link"), std::string::npos);
   }
@@ -262,7 +268,7 @@ TEST_F(LinkQuestionTest, StarStopsTheQuestions) {
   ::testing::internal::CaptureStdout();
   ASSERT_EQ(scan("<a href=http://o/1.html><a href=http://o/2.html>"), scan_outcome::completed);
   (void)::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(options.wizard_mode, 2);
+  EXPECT_EQ(options.wizard_mode, wizard_level::automatic);
   EXPECT_EQ(asked_link, "o//1.html");
   EXPECT_NE(log_text().find("(wizard) ambiguous forbidden link: at h in file /d/p.html link o/2.html"),
             std::string::npos);
@@ -287,7 +293,8 @@ TEST_F(AcceptanceTest, RefusedLinksAreTestedOnTheServer) {
   server.serve("/moved.html", {"HTTP/1.0 302 Found\r\nLocation: http://" + host +
                                "/new.html\r\nContent-length: 0\r\n\r\n"});
   server.serve("/ok.html", testing::http_reply("", "text/html", 200));
-  options.scope_mode = 0x100;  // nothing outside the page's host, and test it
+  // Nothing outside the page's host, and test it.
+  options.scope_mode = {scope_rule::same_address, true};
   ASSERT_EQ(scan("<a href=http://" + host + "/moved.html><a href=http://" + host +
                  "/missing.html><a href=http://" + host + "/ok.html>"),
             scan_outcome::completed);

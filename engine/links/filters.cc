@@ -199,14 +199,14 @@ bool is_filter_token(std::string_view token) {
 }
 
 bool add_filter_token(std::string_view token, filter_list& accept, filter_list& refuse,
-                      int& refuse_by_default) {
+                      bool& refuse_by_default) {
   if (!is_filter_token(token)) return false;
   const std::string_view rest = token.substr(1);
   if (token[0] == '+') {
     if (!rest.empty()) accept.add(rest);
   } else if (token[0] == '-') {
     if (rest == "*") {
-      refuse_by_default = 1;
+      refuse_by_default = true;
     } else if (!rest.empty()) {
       refuse.add(rest);
     }
@@ -226,7 +226,7 @@ bool add_filter_token(std::string_view token, filter_list& accept, filter_list& 
 }
 
 void add_url_list_filters(const char* url_list, filter_list& accept, filter_list& refuse,
-                          int& refuse_by_default) {
+                          bool& refuse_by_default) {
   const std::string_view list(url_list);
   std::size_t i = 0;
   while (i < list.size()) {

@@ -85,11 +85,11 @@ class filter_list {
 // it ends in one.  A sign with nothing after it stores nothing.  Returns
 // false for a token that is not a filter (and changes nothing then).
 bool add_filter_token(std::string_view token, filter_list& accept, filter_list& refuse,
-                      int& refuse_by_default);
+                      bool& refuse_by_default);
 
 // Applies every filter token of url_list (tokens separated by runs of
 // spaces); start addresses are skipped.
 void add_url_list_filters(const char* url_list, filter_list& accept, filter_list& refuse,
-                          int& refuse_by_default);
+                          bool& refuse_by_default);
 
 }  // namespace corvane

@@ -188,7 +188,7 @@ TEST(FilterTokens, Table) {
     bool is_filter;
     texts accept;
     texts refuse;
-    int refuse_by_default;
+    bool refuse_by_default;
   };
   const row rows[] = {
       {"+web.host.xx/*", true, {"web.host.xx/*"}, {}, 0},
@@ -211,7 +211,7 @@ TEST(FilterTokens, Table) {
     filter_list refuse;
     ASSERT_TRUE(accept.allocate(min_filters));
     ASSERT_TRUE(refuse.allocate(min_filters));
-    int refuse_by_default = 0;
+    bool refuse_by_default = false;
     EXPECT_EQ(is_filter_token(r.token), r.is_filter) << "token '" << r.token << "'";
     EXPECT_EQ(add_filter_token(r.token, accept, refuse, refuse_by_default), r.is_filter)
         << "token '" << r.token << "'";
@@ -226,12 +226,12 @@ TEST(FilterTokens, UrlListKeepsOrderAndSkipsStartAddresses) {
   filter_list refuse;
   ASSERT_TRUE(accept.allocate(0));
   ASSERT_TRUE(refuse.allocate(0));
-  int refuse_by_default = 0;
+  bool refuse_by_default = false;
   add_url_list_filters("  www.a.xx/  +www.a.xx/*   -*.zip -* www.b.xx/*.gif http://c.xx/ +b* ",
                        accept, refuse, refuse_by_default);
   EXPECT_EQ(patterns_of(accept), (std::vector<std::string>{"www.a.xx/*", "www.b.xx/*.gif*", "b*"}));
   EXPECT_EQ(patterns_of(refuse), (std::vector<std::string>{"*.zip"}));
-  EXPECT_EQ(refuse_by_default, 1);
+  EXPECT_TRUE(refuse_by_default);
   EXPECT_EQ(accept.find_match("www.a.xx/page.html"), 0);
   EXPECT_EQ(accept.find_match("www.b.xx/x/pic.GIF?v=2"), 1);
   EXPECT_EQ(accept.find_match("www.c.xx/"), -1);
@@ -260,7 +260,7 @@ TEST(FilterList, PatternsTooLongForASlotAreIgnored) {
   filter_list refuse;
   ASSERT_TRUE(accept.allocate(min_filters));
   ASSERT_TRUE(refuse.allocate(min_filters));
-  int refuse_by_default = 0;
+  bool refuse_by_default = false;
   const std::string longest(pattern_size - 1, 'x');
   EXPECT_TRUE(accept.add(longest));
   EXPECT_FALSE(accept.add(longest + "x"));

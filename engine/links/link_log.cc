@@ -12,7 +12,8 @@ void flush_logs_if_asked(const mirror_options& options) {
   if (options.error_log) std::fflush(options.error_log);
 }
 
-void log_link_line(const mirror_options& options, int min_detail, const char* format, ...) {
+void log_link_line(const mirror_options& options, detail_level min_detail, const char* format,
+                   ...) {
   if (options.log_detail < min_detail || !options.log) return;
   log_stamp(options.log);
   va_list args;

@@ -2,7 +2,7 @@
 //
 // Every stage of the pipeline writes time-stamped detail lines about single
 // links to the main log, and a few failure lines to the error log.  The
-// lines about single links need log_detail 2; failures are always written
+// lines about single links need the debug log_detail; failures are always written
 // when the stream exists.  With flush_logs set both streams are flushed
 // after every line, so that a crash leaves the log complete up to it.
 #pragma once
@@ -14,12 +14,13 @@
 namespace corvane {
 
 // Detail level that lines about single links need.
-inline constexpr int link_detail = 2;
+inline constexpr detail_level link_detail = detail_level::debug;
 
 // Writes a time stamp and the formatted line to options.log when
 // log_detail is at least min_detail and the log exists; then flushes both
 // logs when flush_logs is set.
-void log_link_line(const mirror_options& options, int min_detail, const char* format, ...)
+void log_link_line(const mirror_options& options, detail_level min_detail, const char* format,
+                   ...)
     __attribute__((format(printf, 3, 4)));
 
 // Writes the formatted line to options.error_log (when it exists), with a

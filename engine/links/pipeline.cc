@@ -35,7 +35,7 @@ class page_pipeline final : public scan_events {
         options_(*request.options),
         table_(*request.table),
         page_(*table_.entries[static_cast<std::size_t>(request.page_index)]),
-        rewriting_((options_.priority & 1) && request.page_index != 0 && request.copy) {
+        rewriting_(options_.priority.html && request.page_index != 0 && request.copy) {
     const int root = page_.scope_root;
     if (root >= 0 && root < table_.count) scope_root_path_ = table_.entries[static_cast<std::size_t>(root)]->path;
   }
@@ -252,7 +252,7 @@ bool page_pipeline::on_value_worked_out(scan_state& state, const found_value& va
 bool page_pipeline::remembered_value_usable(const found_value& value) const {
   return request_.memory != nullptr && value.kind == link_kind::plain_link &&
          request_.page_index != 0 && options_.log_detail < link_detail &&
-         !(options_.scope_mode & 0x100) && options_.wizard_mode != 1;
+         !options_.scope_mode.test_all && options_.wizard_mode != wizard_level::semi_automatic;
 }
 
 // The page context: everything about the page, besides the filter lists,
@@ -279,10 +279,15 @@ int page_pipeline::context_number(const scan_state& state) {
   key.append(scope_root_path_).push_back('\0');
   key.append(state.base_directory).push_back('\0');
   key.append(mirror).push_back('\0');
-  for (const int option : {options_.priority, options_.get_near, options_.dir_moves,
-                           options_.scope_mode, options_.refuse_by_default, options_.link_mode,
-                           options_.structure, options_.short_names}) {
-    key.append(std::to_string(option)).push_back(',');
+  const mirror_options& o = options_;
+  for (const bool flag : {o.priority.html, o.priority.other, o.priority.html_first, o.get_near,
+                          o.dir_moves.down, o.dir_moves.up, o.scope_mode.test_all,
+                          o.refuse_by_default, o.short_names}) {
+    key.push_back(flag ? '1' : '0');
+  }
+  for (const int code : {static_cast<int>(o.scope_mode.rule), static_cast<int>(o.link_mode),
+                         static_cast<int>(o.structure.layout), static_cast<int>(o.structure.top)}) {
+    key.append(std::to_string(code)).push_back(',');
   }
   context_ = memory.context_number(std::move(key));
   context_base_ = state.base_directory;
@@ -404,7 +409,7 @@ remembered_value::replacement_kind page_pipeline::plain_replacement(verdict judg
                                                                    std::string& text) {
   using kind = remembered_value::replacement_kind;
   if (judged != verdict::refused) {
-    if (options_.link_mode != 2) return kind::kept;
+    if (options_.link_mode != link_form::relative) return kind::kept;
     char relative[text_size];
     char encoded[text_size];
     (void)make_relative_link(relative, save_name, page_.save_name);
@@ -445,7 +450,7 @@ bool page_pipeline::write_replacement(const found_value& value, verdict judged,
   char relative[text_size];
   char encoded[text_size];
   encoded[0] = '\0';
-  if (accepted && options_.link_mode == 2) {
+  if (accepted && options_.link_mode == link_form::relative) {
     (void)make_relative_link(relative, save_name, page_.save_name);
     log_link_line(options_, link_detail, "relative link at %s build with %s and %s: %s\r\n",
                   link_address, save_name, page_.save_name, relative);
@@ -473,7 +478,7 @@ bool page_pipeline::write_replacement(const found_value& value, verdict judged,
     case link_kind::plain_link:
       return true;  // handled above
     case link_kind::code_link: {
-      if (accepted && options_.link_mode != 2) return true;
+      if (accepted && options_.link_mode != link_form::relative) return true;
       // The class file goes into the code attribute; its directory into a
       // codebase attribute put in front of it.
       const char* whole = accepted ? encoded : link_path;

@@ -46,7 +46,7 @@ struct scan_request {
   filter_list* refuse_filters = nullptr;
   link_table* table = nullptr;
   // The rewritten page, allocated by the caller (page_copy::allocate) for
-  // every page but the start page; filled only when priority has bit 0
+  // every page but the start page; filled only when priority.html is set
   // and the page is not the start page.  May be null otherwise.
   page_copy* copy = nullptr;
   page_index_step* index = nullptr;  // null when no index is built

@@ -75,7 +75,7 @@ TEST_F(PipelineTest, RewritesAcceptedLinksAsRelativeLinks) {
 }
 
 TEST_F(PipelineTest, KeepsAcceptedLinksAsWrittenWithLinkMode0) {
-  options.link_mode = 0;
+  options.link_mode = link_form::as_written;
   const std::string page = "<a href=\"/img/a.gif\"><a href=http://h/x.html><img src=../y.gif>";
   ASSERT_EQ(scan(page), scan_outcome::completed);
   EXPECT_EQ(page_copy_text(), page);
@@ -84,7 +84,7 @@ TEST_F(PipelineTest, KeepsAcceptedLinksAsWrittenWithLinkMode0) {
 }
 
 TEST_F(PipelineTest, RefusedLinksGetTheirFullAddress) {
-  options.wizard_mode = 2;
+  options.wizard_mode = wizard_level::automatic;
   ASSERT_TRUE(refuse.add("*"));
   ASSERT_EQ(scan("<a href=x.html><img src='/i/a.gif'><a href=\"http://o.xx:80/q?a=1\">"),
             scan_outcome::completed);
@@ -191,7 +191,7 @@ TEST_F(PipelineTest, CodeBaseWithoutItsFinalSlashIsADirectory) {
 }
 
 TEST_F(PipelineTest, RefusedAppletCodeGetsAWebCodeBase) {
-  options.wizard_mode = 2;
+  options.wizard_mode = wizard_level::automatic;
   ASSERT_TRUE(refuse.add("*.class"));
   ASSERT_EQ(scan("<applet code=\"j/A.class\">"), scan_outcome::completed);
   EXPECT_EQ(page_copy_text(), "<applet codebase=\"http://h/d/j/\" code=\"A.class\">");
@@ -229,7 +229,7 @@ TEST_F(PipelineTest, PageCommentBeforeHeadAndHtmlEnd) {
 }
 
 TEST_F(PipelineTest, NothingIsWrittenWithoutPagesKept) {
-  options.priority = 2;
+  options.priority = {.html = false, .other = true, .html_first = false};
   ASSERT_EQ(scan("<head><a href=x.html>"), scan_outcome::completed);
   EXPECT_EQ(page_copy_text(), "");
   EXPECT_EQ(new_entries(), entries{"h /d/x.html -> m/h/d/x.html"});
@@ -275,7 +275,7 @@ TEST_F(PipelineTest, DecisionAndRecordingLines) {
 }
 
 TEST_F(PipelineTest, DetailLinesNeedLogDetail2) {
-  options.log_detail = 1;
+  options.log_detail = detail_level::extra;
   ASSERT_EQ(scan("<a href=x.html><script>location.href='y.html';</script>"),
             scan_outcome::completed);
   EXPECT_EQ(log_text(), "");
@@ -304,7 +304,7 @@ TEST_F(PipelineTest, SaveNamesCompareWithLetterCase) {
 }
 
 TEST_F(PipelineTest, SecondPassFilesAreRecordedAfter) {
-  options.priority = 7;
+  options.priority = {.html = true, .other = true, .html_first = true};
   ASSERT_EQ(scan("<img src=a.gif><a href=b.html>"), scan_outcome::completed);
   ASSERT_EQ(table->count, 4);
   EXPECT_EQ(entry(2).depth, -1);

@@ -30,9 +30,9 @@ class pipeline_fixture : public ::testing::Test {
     ASSERT_TRUE(log_ && error_log_);
     options.log = log_.get();
     options.error_log = error_log_.get();
-    options.log_detail = 2;
-    options.wizard_mode = 0;
-    options.scope_mode = 7;
+    options.log_detail = detail_level::debug;
+    options.wizard_mode = wizard_level::none;
+    options.scope_mode = {scope_rule::everywhere, false};
     copy_text(options.mirror_path, "m/");
     ASSERT_TRUE(accept.allocate(options.max_filters));
     ASSERT_TRUE(refuse.allocate(options.max_filters));

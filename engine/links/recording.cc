@@ -20,7 +20,7 @@ bool takes_codebase(const char* link_path, const char* codebase) {
 }  // namespace
 
 bool is_put_off(const mirror_options& options, const char* link_path) {
-  return (options.priority & 4) && is_html_name(link_path) == 0;
+  return options.priority.html_first && is_html_name(link_path) == 0;
 }
 
 int new_link_depth(const mirror_options& options, int page_depth, const char* link_path) {

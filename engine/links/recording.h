@@ -47,12 +47,12 @@ enum class record_result { recorded, duplicate, table_full, out_of_memory };
                                         const char* codebase, link_entry** holder = nullptr,
                                         link_entry* known = nullptr);
 
-// True for a file put off to the second pass of priority mode 7: bit 2 of
-// priority and an extension that is no page.
+// True for a file put off to the second pass when pages come first
+// (priority.html_first): an extension that is no page.
 [[nodiscard]] bool is_put_off(const mirror_options& options, const char* link_path);
 
 // The depth a link found on a page of page_depth gets: -1 for a non-page
-// put off to the second pass (priority bit 2), else page_depth - 1.
+// put off to the second pass (priority.html_first), else page_depth - 1.
 [[nodiscard]] int new_link_depth(const mirror_options& options, int page_depth,
                                  const char* link_path);
 

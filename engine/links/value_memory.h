@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -41,7 +42,7 @@ struct remembered_value {
   // The verdict holds while the filter lists and the wizard mode are these.
   int accept_count = -1;
   int refuse_count = -1;
-  int wizard_mode = -1;
+  std::optional<wizard_level> wizard_mode;
   // The name holds while the naming epoch is this and entry holder (which
   // held the name, letter case ignored, when it was noted) still stands;
   // duplicate is then the newest entry holding it exactly (null when the

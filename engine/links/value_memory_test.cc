@@ -12,6 +12,7 @@
 #include "engine/links/filters.h"
 #include "engine/links/page_copy.h"
 #include "engine/links/pipeline.h"
+#include "engine/options/command_line.h"
 #include "engine/table/link_table.h"
 
 namespace corvane {
@@ -67,14 +68,14 @@ std::string page_for(const std::string& path, std::uint32_t seed) {
   return page;
 }
 
-crawl_result crawl(bool with_memory, std::uint32_t seed, int structure, int link_mode) {
+crawl_result crawl(bool with_memory, std::uint32_t seed, int structure, link_form link_mode) {
   crawl_result result;
   mirror_options options;
   options.log = nullptr;
   options.error_log = nullptr;
-  options.structure = structure;
+  options.structure = structure_of_number(structure);
   options.link_mode = link_mode;
-  options.wizard_mode = 2;
+  options.wizard_mode = wizard_level::automatic;
   copy_text(options.mirror_path, "m/");
   filter_list accept;
   filter_list refuse;
@@ -111,8 +112,8 @@ crawl_result crawl(bool with_memory, std::uint32_t seed, int structure, int link
     // switched, entries cancelled, a retry holding a name again.
     if (i == 15) refuse.add("h/d/e/*");
     if (i == 25) accept.add("h/*.gif");
-    if (i == 35) options.wizard_mode = 0;
-    if (i == 45) options.wizard_mode = 2;
+    if (i == 35) options.wizard_mode = wizard_level::none;
+    if (i == 45) options.wizard_mode = wizard_level::automatic;
     if (i % 20 == 10) cancel_entry(*table, i - 3);
     if (i % 30 == 20) {
       const link_entry& again = *table->entries[static_cast<std::size_t>(i - 1)];
@@ -149,14 +150,18 @@ crawl_result crawl(bool with_memory, std::uint32_t seed, int structure, int link
 
 TEST(ValueMemory, CrawlComesOutAsWithoutIt) {
   struct variant {
-    int structure;
-    int link_mode;
+    int structure;  // the number of option N
+    link_form link_mode;
   };
-  const variant variants[] = {{0, 2}, {1, 2}, {0, 0}, {4, 2}};
+  const variant variants[] = {{0, link_form::relative},
+                              {1, link_form::relative},
+                              {0, link_form::as_written},
+                              {4, link_form::relative}};
   for (const variant& v : variants) {
     for (std::uint32_t seed = 1; seed <= 6; ++seed) {
       SCOPED_TRACE("structure " + std::to_string(v.structure) + " link mode " +
-                   std::to_string(v.link_mode) + " seed " + std::to_string(seed));
+                   std::to_string(static_cast<int>(v.link_mode)) + " seed " +
+                   std::to_string(seed));
       const crawl_result plain = crawl(false, seed, v.structure, v.link_mode);
       const crawl_result remembered = crawl(true, seed, v.structure, v.link_mode);
       // A crawl that stops at once would compare nothing.

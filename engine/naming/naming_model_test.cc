@@ -22,6 +22,7 @@
 #include "engine/naming/save_name.h"
 #include "engine/naming/url.h"
 #include "engine/naming/word_scan.h"
+#include "engine/options/command_line.h"
 #include "engine/table/link_table.h"
 
 namespace corvane {
@@ -302,10 +303,11 @@ std::string random_name(std::string_view w, std::string_view address) {
   return name;
 }
 
-std::string site_layout(std::string_view address, std::string_view w, int n, bool short_names) {
+std::string site_layout(std::string_view address, std::string_view w, bool with_site,
+                        bool short_names) {
   std::string name;
   name.reserve(address.size() + w.size() + 16);  // grown once, not per byte
-  if (n != 100) {
+  if (with_site) {
     name += site_directory(address, short_names);
     if (w.empty() || w[0] != '/') name.push_back('/');
   }
@@ -316,31 +318,30 @@ std::string site_layout(std::string_view address, std::string_view w, int n, boo
   return name;
 }
 
-std::string flat_layout(std::string_view address, const std::string& w, int n, int layout,
+std::string flat_layout(std::string_view address, const std::string& w, name_structure structure,
                         bool short_names) {
   std::string name;
-  if ((n / 1000) % 2 == 0) {
-    if ((n / 100) % 2 == 0) {
-      name = "web/";
-    } else {
-      name = site_directory(address, short_names) + "/";
-    }
-  }
+  if (structure.top == name_top::web) name = "web/";
+  if (structure.top == name_top::site) name = site_directory(address, short_names) + "/";
+  const name_layout layout = structure.layout;
   const bool page = is_html_name(w.c_str()) != 0;
-  if (page && layout == 2) name += "html/";
-  if (!page && (layout == 1 || layout == 2)) name += "images/";
+  if (page && layout == name_layout::html_and_images) name += "html/";
+  if (!page &&
+      (layout == name_layout::pages_and_images || layout == name_layout::html_and_images)) {
+    name += "images/";
+  }
   const std::string_view file = last_segment(w);
   const std::size_t dot = file.rfind('.');
-  if (layout == 4 || layout == 5) {
+  if (layout == name_layout::by_extension || layout == name_layout::html_and_extension) {
     if (page) {
-      if (layout == 5) name += "html/";
+      if (layout == name_layout::html_and_extension) name += "html/";
     } else {
       name +=
           dot == std::string_view::npos ? std::string("other") : std::string(file.substr(dot + 1));
       name += "/";
     }
     name += file;
-  } else if (layout == 99) {
+  } else if (layout == name_layout::random_name) {
     name += random_name(w, address);
     if (dot != std::string_view::npos) name += file.substr(dot);
   } else {
@@ -457,11 +458,11 @@ int plain_derive_save_name(const char* address, const char* path, char (&out)[sa
     return 0;
   }
   const std::string w = working_path(raw_path);
-  const int n = options.structure;
-  const int layout = n % 100;
-  const bool short_names = options.short_names != 0;
-  std::string name = layout == 0 ? site_layout(addr, w, n, short_names)
-                                 : flat_layout(addr, w, n, layout, short_names);
+  const name_structure structure = options.structure;
+  const bool short_names = options.short_names;
+  std::string name = structure.layout == name_layout::site_tree
+                         ? site_layout(addr, w, structure.top == name_top::site, short_names)
+                         : flat_layout(addr, w, structure, short_names);
   add_missing_extension(name);
   replace_unsafe_characters(name);
   if (short_names) name = short_path(name);
@@ -786,6 +787,11 @@ int random_structure(std::mt19937& rng) {
   return structures[rng() % (sizeof structures / sizeof structures[0])];
 }
 
+std::string structure_text(name_structure s) {
+  return "layout " + std::to_string(static_cast<int>(s.layout)) + " top " +
+         std::to_string(static_cast<int>(s.top));
+}
+
 std::string printable(const std::string& s) {
   std::string out;
   for (char c : s) {
@@ -802,8 +808,8 @@ std::string printable(const std::string& s) {
 
 mirror_options random_options(std::mt19937& rng) {
   mirror_options o;
-  o.structure = random_structure(rng);
-  o.short_names = rng() % 5 == 0 ? 1 : 0;
+  o.structure = structure_of_number(random_structure(rng));
+  o.short_names = rng() % 5 == 0;
   (void)copy_text(o.mirror_path, random_mirror(rng));
   return o;
 }
@@ -822,7 +828,7 @@ TEST(NamingModel, SaveNamesWithoutTableMatchPlainVersion) {
               0);
     ASSERT_EQ(derive_save_name(address.c_str(), path.c_str(), got, o, nullptr, 0), 0);
     ASSERT_STREQ(got, expected) << "address '" << printable(address) << "' path '"
-                                << printable(path) << "' N=" << o.structure
+                                << printable(path) << "' " << structure_text(o.structure)
                                 << " short=" << o.short_names << " mirror '" << o.mirror_path
                                 << "'";
   }
@@ -869,7 +875,8 @@ void run_table_scenario(std::mt19937& rng, const mirror_options& o, int steps) {
               0);
     ASSERT_EQ(derive_save_name(address.c_str(), path.c_str(), got, o, table.get(), count), 0);
     ASSERT_STREQ(got, expected) << "step " << step << " address '" << printable(address)
-                                << "' path '" << printable(path) << "' N=" << o.structure
+                                << "' path '" << printable(path) << "' "
+                                << structure_text(o.structure)
                                 << " short=" << o.short_names << " mirror '" << o.mirror_path
                                 << "' count " << count;
     const unsigned action = rng() % 10;
@@ -896,8 +903,9 @@ TEST(NamingModel, SaveNamesWithTableMatchPlainVersion) {
   std::mt19937 rng(7);
   for (int scenario = 0; scenario < 300; ++scenario) {
     mirror_options o = random_options(rng);
-    if (scenario % 3 == 0) o.structure = 0;  // the usual layout, most often
-    if (scenario % 3 == 1) o.structure = 1;  // one directory: many clashes
+    // The usual layout, most often; one directory: many clashes.
+    if (scenario % 3 == 0) o.structure = {name_layout::site_tree, name_top::site};
+    if (scenario % 3 == 1) o.structure = {name_layout::pages_and_images, name_top::web};
     run_table_scenario(rng, o, 200);
     if (HasFatalFailure()) return;
   }

@@ -69,7 +69,7 @@ std::string_view last_segment(std::string_view w) {
   return cut == std::string_view::npos ? w : w.substr(cut + 1);
 }
 
-// The random name of layout 99: eight characters drawn from the
+// The name of the random layout: eight characters drawn from the
 // linear congruential generator seeded with the signed byte sum of the
 // path and the address, so the same link always gets the same name.
 std::string random_name(std::string_view w, std::string_view address) {
@@ -86,10 +86,11 @@ std::string random_name(std::string_view w, std::string_view address) {
   return name;
 }
 
-std::string site_layout(std::string_view address, std::string_view w, int n, bool short_names) {
+std::string site_layout(std::string_view address, std::string_view w, bool with_site,
+                        bool short_names) {
   std::string name;
   name.reserve(address.size() + w.size() + 16);  // grown once, not per byte
-  if (n != 100) {
+  if (with_site) {
     name += site_directory(address, short_names);
     if (w.empty() || w[0] != '/') name.push_back('/');
   }
@@ -100,31 +101,33 @@ std::string site_layout(std::string_view address, std::string_view w, int n, boo
   return name;
 }
 
-std::string flat_layout(std::string_view address, const std::string& w, int n, int layout,
+std::string flat_layout(std::string_view address, const std::string& w, name_structure structure,
                         bool short_names) {
   std::string name;
-  if ((n / 1000) % 2 == 0) {
-    if ((n / 100) % 2 == 0) {
-      name = "web/";
-    } else {
-      name = site_directory(address, short_names) + "/";
-    }
+  switch (structure.top) {
+    case name_top::web: name = "web/"; break;
+    case name_top::site: name = site_directory(address, short_names) + "/"; break;
+    case name_top::none: break;
   }
+  const name_layout layout = structure.layout;
   const bool page = is_html_name(w.c_str()) != 0;
-  if (page && layout == 2) name += "html/";
-  if (!page && (layout == 1 || layout == 2)) name += "images/";
+  if (page && layout == name_layout::html_and_images) name += "html/";
+  if (!page &&
+      (layout == name_layout::pages_and_images || layout == name_layout::html_and_images)) {
+    name += "images/";
+  }
   const std::string_view file = last_segment(w);
   const std::size_t dot = file.rfind('.');
-  if (layout == 4 || layout == 5) {
+  if (layout == name_layout::by_extension || layout == name_layout::html_and_extension) {
     if (page) {
-      if (layout == 5) name += "html/";
+      if (layout == name_layout::html_and_extension) name += "html/";
     } else {
       name += dot == std::string_view::npos ? std::string("other")
                                             : std::string(file.substr(dot + 1));
       name += "/";
     }
     name += file;
-  } else if (layout == 99) {
+  } else if (layout == name_layout::random_name) {
     name += random_name(w, address);
     if (dot != std::string_view::npos) name += file.substr(dot);
   } else {
@@ -187,8 +190,9 @@ bool has_dot_component(std::string_view name) {
 }
 
 // Keeps the name inside the mirror directory: "." and ".." components get
-// a "_" in front, and with an empty mirror path a leading "/" (layout 100,
-// an empty address) would name the file-system root, so it is dropped.
+// a "_" in front, and with an empty mirror path a leading "/" (the site
+// tree without its site directory, an empty address) would name the
+// file-system root, so it is dropped.
 void confine_name(std::string& name, bool mirror_empty) {
   if (mirror_empty) {
     const std::size_t first = name.find_first_not_of('/');
@@ -280,7 +284,7 @@ bool has_dot_component(const char* text, std::size_t length) {
 // the length written to out (terminated), 0 when the name is not of this
 // kind; working receives the decoded path, kept in working_buf when
 // decoding changed it.
-std::size_t build_usual_name(std::string_view addr, std::string_view raw_path, int n,
+std::size_t build_usual_name(std::string_view addr, std::string_view raw_path, bool with_site,
                              std::string_view mirror, char (&out)[save_name_size],
                              char (&working_buf)[save_name_size], std::string_view& working) {
   std::string_view w = raw_path;
@@ -292,7 +296,7 @@ std::size_t build_usual_name(std::string_view addr, std::string_view raw_path, i
   working = w;
 
   const bool local = !addr.empty() && addr[0] == '$';
-  const std::string_view directory = n == 100 ? std::string_view() : local ? "localhost" : addr;
+  const std::string_view directory = !with_site ? std::string_view() : local ? "localhost" : addr;
   // The bound: directory, "/", the path, then at most "index.html" or
   // ".none".  Within it fit_name has nothing to cut.
   if (mirror.size() + directory.size() + w.size() + 16 > max_name) return 0;
@@ -301,7 +305,7 @@ std::size_t build_usual_name(std::string_view addr, std::string_view raw_path, i
   std::memcpy(at, mirror.data(), mirror.size());
   at += mirror.size();
   char* const name = at;
-  if (n != 100) {
+  if (with_site) {
     at = copy_mapped(at, directory, maps.directory);
     if (w.empty() || w[0] != '/') *at++ = '/';
   }
@@ -348,17 +352,20 @@ int derive_save_name(const char* address, const char* path, char (&out)[save_nam
     (void)copy_text(out, "primary.html");  // fits
     return 0;
   }
-  const int n = options.structure;
-  const bool short_names = options.short_names != 0;
+  const name_structure structure = options.structure;
+  const bool site_tree = structure.layout == name_layout::site_tree;
+  // The site tree has the site directory or nothing in front of the path.
+  const bool with_site = structure.top == name_top::site;
+  const bool short_names = options.short_names;
   const std::string_view mirror(options.mirror_path,
                                 strnlen(options.mirror_path, sizeof options.mirror_path - 1));
   const std::size_t room = max_name - mirror.size();
 
-  if (n % 100 == 0 && !short_names) {
+  if (site_tree && !short_names) {
     char working_buf[save_name_size];
     std::string_view working;
-    const std::size_t length = build_usual_name(addr, raw_path, n, mirror, out, working_buf,
-                                                working);
+    const std::size_t length = build_usual_name(addr, raw_path, with_site, mirror, out,
+                                                working_buf, working);
     if (length != 0) {
       if (table == nullptr) return 0;
       const clash_query q{addr, working, raw_path, mirror, short_names, room};
@@ -374,9 +381,8 @@ int derive_save_name(const char* address, const char* path, char (&out)[save_nam
   }
 
   const std::string w = working_path(raw_path);
-  const int layout = n % 100;
-  std::string name = layout == 0 ? site_layout(addr, w, n, short_names)
-                                 : flat_layout(addr, w, n, layout, short_names);
+  std::string name = site_tree ? site_layout(addr, w, with_site, short_names)
+                               : flat_layout(addr, w, structure, short_names);
   add_missing_extension(name);
   replace_unsafe_characters(name);
   if (short_names) name = short_path(name);

@@ -8,14 +8,16 @@
 #include <vector>
 
 #include "engine/common/text.h"
+#include "engine/options/command_line.h"
 
 namespace corvane {
 namespace {
 
+// structure is the number of option N, mapped as the option letters map it.
 mirror_options make_options(int structure, bool short_names = false, const char* mirror = "") {
   mirror_options o;
-  o.structure = structure;
-  o.short_names = short_names ? 1 : 0;
+  o.structure = structure_of_number(structure);
+  o.short_names = short_names;
   (void)copy_text(o.mirror_path, mirror);
   return o;
 }
@@ -390,14 +392,14 @@ TEST(DeriveSaveName, GeneratedHostilePathsStayUnderTheMirror) {
     for (int k = 0; k < n; ++k) path += pieces[rng() % std::size(pieces)];
     const char* address = addresses[rng() % std::size(addresses)];
     const char* mirror = mirrors[rng() % std::size(mirrors)];
-    const mirror_options o =
-        make_options(layouts[rng() % std::size(layouts)], rng() % 3 == 0, mirror);
+    const int layout = layouts[rng() % std::size(layouts)];
+    const mirror_options o = make_options(layout, rng() % 3 == 0, mirror);
     const std::string name = record(*t, o, address, path.c_str());
     ASSERT_LE(name.size(), 1023u);
     ASSERT_EQ(name.compare(0, std::strlen(mirror), mirror), 0) << name;
     const std::string rest = name.substr(std::strlen(mirror));
     EXPECT_TRUE(stays_inside(rest, mirror[0] == '\0'))
-        << "address '" << address << "' path '" << path << "' N=" << o.structure
+        << "address '" << address << "' path '" << path << "' N=" << layout
         << " short=" << o.short_names << " gives '" << name << "'";
   }
 }

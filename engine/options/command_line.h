@@ -99,6 +99,21 @@ void count_start_addresses(command_line& cl);
 [[nodiscard]] int merge_command_memory(command_line& cl, std::vector<std::string> words,
                                        std::FILE* out);
 
+// The typed values of the numbers that the letters N, p, C and H read.
+// Every int has one, so that any number given behaves in one defined way:
+// the name structure takes its layout from the last two digits (3, 6 to
+// 98 and every other code: the file name only; 99 random names) and its
+// top directory from the hundreds and thousands (an odd thousands digit:
+// none; else an odd hundreds digit: the site directory; else "web/"), but
+// the site tree (last digits 00) has the site directory unless the number
+// is 100; the priority and the host abandonment read bits 0 to 2 and 0 to
+// 1, the others ignored; the cache use is none, continue, update for 0, 1,
+// 2 and write_only for any other number.
+name_structure structure_of_number(int n);
+save_priority priority_of_number(int n);
+cache_use cache_use_of_number(int n);
+abandon_rule abandon_rule_of_number(int n);
+
 // The main pass: every option letter, and every other argument's items
 // into url_list.  Option h writes the usage text to out (unpaged; in is
 // not read then).

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -46,27 +47,67 @@ std::string joined(const std::vector<std::string>& args) {
   return text;
 }
 
+// The switches of a set that are on, joined by "+"; "none" when none is.
+std::string switches(std::initializer_list<std::pair<bool, const char*>> set) {
+  std::string text;
+  for (const auto& [on, name] : set) {
+    if (!on) continue;
+    if (!text.empty()) text += "+";
+    text += name;
+  }
+  return text.empty() ? "none" : text;
+}
+
+std::string top_name(name_top top) {
+  switch (top) {
+    case name_top::web: return "web";
+    case name_top::site: return "site";
+    case name_top::none: return "none";
+  }
+  return "?";
+}
+
 // One field of the result as text, so that one table can check numbers
-// and texts alike.
+// and texts alike.  Modes show their enumerators' numbers, bools 0 or 1,
+// sets their switches; scope_mode is the rule's number with "+test" when
+// test_all is set, and structure the layout's number and the top
+// directory ("3/none").
 std::string field(const command_line& cl, const std::string& name) {
   const mirror_options& o = cl.options;
+  if (name == "scope_mode") {
+    return std::to_string(static_cast<int>(o.scope_mode.rule)) +
+           (o.scope_mode.test_all ? "+test" : "");
+  }
+  if (name == "dir_moves") return switches({{o.dir_moves.down, "down"}, {o.dir_moves.up, "up"}});
+  if (name == "priority") {
+    return switches({{o.priority.html, "html"},
+                     {o.priority.other, "other"},
+                     {o.priority.html_first, "html_first"}});
+  }
+  if (name == "host_abandon") {
+    return switches(
+        {{o.host_abandon.on_timeout, "timeout"}, {o.host_abandon.when_slow, "slow"}});
+  }
+  if (name == "structure") {
+    return std::to_string(static_cast<int>(o.structure.layout)) + "/" + top_name(o.structure.top);
+  }
   const std::pair<const char*, int> numbers[] = {
-      {"wizard_mode", o.wizard_mode},   {"flush_logs", o.flush_logs},
-      {"scope_mode", o.scope_mode},     {"dir_moves", o.dir_moves},
-      {"link_mode", o.link_mode},       {"log_detail", o.log_detail},
-      {"priority", o.priority},         {"max_total_bytes", o.max_total_bytes},
+      {"wizard_mode", static_cast<int>(o.wizard_mode)},
+      {"link_mode", static_cast<int>(o.link_mode)},
+      {"log_detail", static_cast<int>(o.log_detail)},
+      {"cache_mode", static_cast<int>(o.cache_mode)},
+      {"flush_logs", o.flush_logs},     {"max_total_bytes", o.max_total_bytes},
       {"max_file_bytes", o.max_file_bytes}, {"max_html_bytes", o.max_html_bytes},
       {"sockets", o.sockets},           {"get_near", o.get_near},
       {"make_index", o.make_index},     {"timeout", o.timeout},
       {"min_rate", o.min_rate},         {"max_time", o.max_time},
-      {"start_at", o.start_at},         {"cache_mode", o.cache_mode},
-      {"screen_display", o.screen_display}, {"control_mode", o.control_mode},
-      {"proxy_active", o.proxy_active}, {"proxy_port", o.proxy_port},
-      {"short_names", o.short_names},   {"structure", o.structure},
+      {"start_at", o.start_at},         {"screen_display", o.screen_display},
+      {"control_mode", o.control_mode}, {"proxy_active", o.proxy_active},
+      {"proxy_port", o.proxy_port},     {"short_names", o.short_names},
       {"user_agent_given", o.user_agent_given}, {"retries", o.retries},
       {"stats_report", o.stats_report}, {"track_report", o.track_report},
-      {"parse_java", o.parse_java},     {"host_abandon", o.host_abandon},
-      {"max_links", o.max_links},       {"max_filters", o.max_filters},
+      {"parse_java", o.parse_java},     {"max_links", o.max_links},
+      {"max_filters", o.max_filters},
       {"refuse_by_default", o.refuse_by_default}, {"max_depth", cl.max_depth},
       {"log_mode", cl.log_mode},        {"quiet", cl.quiet ? 1 : 0},
       {"address_count", cl.address_count},
@@ -104,7 +145,7 @@ TEST(CommandLine, NoOptionsGiveTheDefaults) {
   EXPECT_EQ(p.output, "");
   const command_line fresh;
   for (const char* name : all_fields) EXPECT_EQ(field(p.cl, name), field(fresh, name)) << name;
-  EXPECT_EQ(p.cl.options.wizard_mode, 2);
+  EXPECT_EQ(p.cl.options.wizard_mode, wizard_level::automatic);
   EXPECT_EQ(p.cl.options.sockets, 8);
   EXPECT_EQ(p.cl.options.timeout, 120);
   EXPECT_EQ(p.cl.options.max_links, 100000);
@@ -130,7 +171,7 @@ TEST(CommandLine, OptionLetters) {
       {{"-c3", "-c"}, {{"sockets", "8"}}},
       {{"-c99999999999"}, {{"sockets", std::to_string(INT_MAX)}}},
       {{"-wc4r2"}, {{"wizard_mode", "2"}, {"sockets", "4"}, {"max_depth", "2"}}},
-      {{"-W"}, {{"wizard_mode", "1"}, {"scope_mode", "0"}, {"dir_moves", "1"}}},
+      {{"-W"}, {{"wizard_mode", "1"}, {"scope_mode", "0"}, {"dir_moves", "down"}}},
       {{"-m100"}, {{"max_file_bytes", "100"}, {"max_html_bytes", "-1"}}},
       {{"-m100,200"}, {{"max_file_bytes", "100"}, {"max_html_bytes", "200"}}},
       {{"-m100,200", "-m5"}, {{"max_file_bytes", "5"}, {"max_html_bytes", "-1"}}},
@@ -145,27 +186,27 @@ TEST(CommandLine, OptionLetters) {
       {{"-e"}, {{"max_depth", "3"}, {"scope_mode", "7"}}},
       {{"-e", "-r5"}, {{"max_depth", "5"}, {"scope_mode", "7"}}},
       {{"-r5e"}, {{"max_depth", "5"}, {"scope_mode", "7"}}},
-      {{"-et"}, {{"scope_mode", std::to_string(0x107)}}},
-      {{"-te"}, {{"scope_mode", std::to_string(0x107)}}},
-      {{"-tel"}, {{"scope_mode", std::to_string(0x102)}}},
-      {{"-eU", "-w"}, {{"scope_mode", "0"}, {"dir_moves", "1"}, {"wizard_mode", "2"}}},
+      {{"-et"}, {{"scope_mode", "7+test"}}},
+      {{"-te"}, {{"scope_mode", "7+test"}}},
+      {{"-tel"}, {{"scope_mode", "2+test"}}},
+      {{"-eU", "-w"}, {{"scope_mode", "0"}, {"dir_moves", "down"}, {"wizard_mode", "2"}}},
       {{"-g"},
        {{"wizard_mode", "2"}, {"cache_mode", "0"}, {"make_index", "0"}, {"log_mode", "1"},
-        {"structure", "1003"}, {"max_depth", "0"}}},
+        {"structure", "3/none"}, {"max_depth", "0"}}},
       {{"-n"}, {{"get_near", "1"}}},
-      {{"-S"}, {{"dir_moves", "0"}}},
-      {{"-SD"}, {{"dir_moves", "1"}}},
-      {{"-U"}, {{"dir_moves", "2"}}},
-      {{"-B"}, {{"dir_moves", "3"}}},
-      {{"-N2"}, {{"structure", "2"}}},
-      {{"-N"}, {{"structure", "0"}}},
+      {{"-S"}, {{"dir_moves", "none"}}},
+      {{"-SD"}, {{"dir_moves", "down"}}},
+      {{"-U"}, {{"dir_moves", "up"}}},
+      {{"-B"}, {{"dir_moves", "down+up"}}},
+      {{"-N2"}, {{"structure", "2/web"}}},
+      {{"-N"}, {{"structure", "0/site"}}},
       {{"-K"}, {{"link_mode", "0"}}},
       {{"-K", "-K0"}, {{"link_mode", "2"}}},
-      {{"-p7"}, {{"priority", "7"}}},
-      {{"-p"}, {{"priority", "3"}}},
+      {{"-p7"}, {{"priority", "html+other+html_first"}}},
+      {{"-p"}, {{"priority", "html+other"}}},
       {{"-M1000E60T30J100R2H1u3600"},
        {{"max_total_bytes", "1000"}, {"max_time", "60"}, {"timeout", "30"}, {"min_rate", "100"},
-        {"retries", "2"}, {"host_abandon", "1"}, {"start_at", "3600"}}},
+        {"retries", "2"}, {"host_abandon", "timeout"}, {"start_at", "3600"}}},
       {{"-I0"}, {{"make_index", "0"}}},
       {{"-I0I"}, {{"make_index", "1"}}},
       {{"-j0"}, {{"parse_java", "0"}}},
@@ -206,22 +247,22 @@ TEST(CommandLine, OptionLetters) {
         {"address_count", "1"}}},
       {{"--path", "/m/,/l/", "www.example.com"},
        {{"mirror_path", "/m/"}, {"log_path", "/l/"}, {"url_list", "www.example.com"}}},
-      {{"--spider"}, {{"priority", "0"}, {"cache_mode", "0"}, {"make_index", "0"}}},
-      {{"--SPIDER"}, {{"priority", "0"}, {"cache_mode", "0"}, {"make_index", "0"}}},
-      {{"--wide-spider"}, {{"priority", "0"}, {"sockets", "32"}}},
+      {{"--spider"}, {{"priority", "none"}, {"cache_mode", "0"}, {"make_index", "0"}}},
+      {{"--SPIDER"}, {{"priority", "none"}, {"cache_mode", "0"}, {"make_index", "0"}}},
+      {{"--wide-spider"}, {{"priority", "none"}, {"sockets", "32"}}},
       {{"--tiny-spider"}, {{"sockets", "1"}}},
-      {{"--skeleton"}, {{"priority", "1"}}},
-      {{"--wide-skeleton"}, {{"priority", "1"}, {"sockets", "32"}}},
-      {{"--tiny-skeleton"}, {{"priority", "1"}, {"sockets", "1"}}},
-      {{"--mirror"}, {{"sockets", "8"}, {"priority", "3"}}},
+      {{"--skeleton"}, {{"priority", "html"}}},
+      {{"--wide-skeleton"}, {{"priority", "html"}, {"sockets", "32"}}},
+      {{"--tiny-skeleton"}, {{"priority", "html"}, {"sockets", "1"}}},
+      {{"--mirror"}, {{"sockets", "8"}, {"priority", "html+other"}}},
       {{"--wide-mirror"}, {{"sockets", "32"}}},
       {{"--tiny-mirror"}, {{"sockets", "1"}}},
-      {{"--get"}, {{"max_depth", "0"}, {"structure", "1003"}}},
+      {{"--get"}, {{"max_depth", "0"}, {"structure", "3/none"}}},
       {{"--update"}, {{"quiet", "1"}}},
       {{"--Continue", "www.example.com"},
        {{"quiet", "1"}, {"mirror_path", ""}, {"url_list", "www.example.com"}}},
       {{"--restart"}, {{"quiet", "1"}}},
-      {{"--testscan"}, {{"priority", "0"}, {"log_mode", "0"}}},
+      {{"--testscan"}, {{"priority", "none"}, {"log_mode", "0"}}},
       {{"--wide-testscan"}, {{"sockets", "32"}, {"log_mode", "0"}}},
       {{"--tiny-testscan"}, {{"sockets", "1"}, {"log_mode", "0"}}},
       {{"--sucker"}, {{"max_depth", "99"}}},

@@ -35,17 +35,30 @@ void number_or_default(std::string_view word, std::size_t& k, int& field, int fa
   field = read_number(word, k, n) ? n : fallback;
 }
 
-// Letters such as I and j: the bare letter switches on, a following 0 off.
-int flag_with_zero_off(std::string_view word, std::size_t& k) {
-  int n = 1;
-  (void)read_number(word, k, n);
-  return n == 0 ? 0 : 1;
+// The typed value of the number after the letter; the field keeps its
+// value when no number follows.
+template <typename T>
+void typed_number_or_keep(std::string_view word, std::size_t& k, T& field, T (*of_number)(int)) {
+  int n = 0;
+  if (read_number(word, k, n)) field = of_number(n);
 }
 
-void set_scope(command_line& cl, int low) {
-  mirror_options& o = cl.options;
-  o.scope_mode = (o.scope_mode & 0x100) | low;
+// Letters such as I and j: the bare letter switches on, a following 0 off.
+bool flag_with_zero_off(std::string_view word, std::size_t& k) {
+  int n = 1;
+  (void)read_number(word, k, n);
+  return n != 0;
+}
+
+void set_scope(command_line& cl, scope_rule rule) {
+  cl.options.scope_mode.rule = rule;  // a test_all set before stays
   if (cl.max_depth == default_max_depth) cl.max_depth = 3;
+}
+
+void set_wizard(mirror_options& o, wizard_level level) {
+  o.wizard_mode = level;
+  o.scope_mode = {scope_rule::same_address, false};
+  o.dir_moves = {.down = true, .up = false};
 }
 
 bool set_proxy(command_line& cl, const std::string* param, std::FILE* out) {
@@ -64,7 +77,7 @@ bool set_proxy(command_line& cl, const std::string* param, std::FILE* out) {
     std::fprintf(out, "Proxy name length too long\n");
     return false;
   }
-  o.proxy_active = 1;
+  o.proxy_active = true;
   o.proxy_port = 8080;
   if (colon != std::string_view::npos) {
     std::size_t k = colon;
@@ -81,7 +94,7 @@ bool set_user_agent(command_line& cl, const std::string* param, std::FILE* out) 
     return false;
   }
   mirror_options& o = cl.options;
-  o.user_agent_given = 1;
+  o.user_agent_given = true;
   if (param->size() >= sizeof o.user_agent) {
     std::fprintf(out, "User-agent length too long\n");
     return false;
@@ -96,11 +109,11 @@ void apply_internal(command_line& cl, std::string_view word, std::size_t& k, std
   if (k + 1 >= word.size()) return;  // a lone "#" names nothing
   const char c = word[++k];
   switch (c) {
-    case 'f': o.flush_logs = 1; break;
-    case 'p': o.screen_display = 1; break;
-    case 'S': o.control_mode = 1; break;
-    case 'Z': o.stats_report = 1; break;
-    case 'T': o.track_report = 1; break;
+    case 'f': o.flush_logs = true; break;
+    case 'p': o.screen_display = true; break;
+    case 'S': o.control_mode = true; break;
+    case 'Z': o.stats_report = true; break;
+    case 'T': o.track_report = true; break;
     case 'L': number_or_keep(word, k, o.max_links); break;
     case 'F': number_or_keep(word, k, o.max_filters); break;
     case 'h': std::fprintf(out, "%s", version_line); break;
@@ -134,6 +147,45 @@ bool add_items(command_line& cl, std::string_view arg, std::FILE* out) {
 
 }  // namespace
 
+name_structure structure_of_number(int n) {
+  // The last two digits choose the layout; the hundreds and thousands the
+  // top directory, except that the site tree tells only 100 apart.
+  const int code = n % 100;
+  if (code == 0) return {name_layout::site_tree, n == 100 ? name_top::none : name_top::site};
+  name_structure s;
+  switch (code) {
+    case 1: s.layout = name_layout::pages_and_images; break;
+    case 2: s.layout = name_layout::html_and_images; break;
+    case 4: s.layout = name_layout::by_extension; break;
+    case 5: s.layout = name_layout::html_and_extension; break;
+    case 99: s.layout = name_layout::random_name; break;
+    default: s.layout = name_layout::file_name_only; break;  // 3, and 6 to 98
+  }
+  if ((n / 1000) % 2 != 0) {
+    s.top = name_top::none;
+  } else {
+    s.top = (n / 100) % 2 != 0 ? name_top::site : name_top::web;
+  }
+  return s;
+}
+
+save_priority priority_of_number(int n) {
+  return {.html = (n & 1) != 0, .other = (n & 2) != 0, .html_first = (n & 4) != 0};
+}
+
+cache_use cache_use_of_number(int n) {
+  switch (n) {
+    case 0: return cache_use::none;
+    case 1: return cache_use::continue_mirror;
+    case 2: return cache_use::update;
+    default: return cache_use::write_only;
+  }
+}
+
+abandon_rule abandon_rule_of_number(int n) {
+  return {.on_timeout = (n & 1) != 0, .when_slow = (n & 2) != 0};
+}
+
 parse_result apply_command_line(command_line& cl, std::FILE* out, std::FILE* in) {
   const parse_result failed{parse_outcome::failed, -1};
   mirror_options& o = cl.options;
@@ -165,40 +217,40 @@ parse_result apply_command_line(command_line& cl, std::FILE* out, std::FILE* in)
     for (std::size_t k = 1; k < word.size(); ++k) {
       const char c = word[k];
       switch (c) {
-        case 'w': o.wizard_mode = 2; o.scope_mode = 0; o.dir_moves = 1; break;
-        case 'W': o.wizard_mode = 1; o.scope_mode = 0; o.dir_moves = 1; break;
+        case 'w': set_wizard(o, wizard_level::automatic); break;
+        case 'W': set_wizard(o, wizard_level::semi_automatic); break;
         case 'g':
-          o.wizard_mode = 2;
-          o.cache_mode = 0;
-          o.make_index = 0;
+          o.wizard_mode = wizard_level::automatic;
+          o.cache_mode = cache_use::none;
+          o.make_index = false;
           cl.log_mode = 1;
-          o.structure = 1003;
+          o.structure = {name_layout::file_name_only, name_top::none};  // -N1003
           cl.max_depth = 0;
           break;
         case 'r': number_or_default(word, k, cl.max_depth, 3); break;
-        case 'a': set_scope(cl, 0); break;
-        case 'd': set_scope(cl, 1); break;
-        case 'l': set_scope(cl, 2); break;
-        case 'e': set_scope(cl, 7); break;
-        case 't': o.scope_mode |= 0x100; break;
-        case 'n': o.get_near = 1; break;
-        case 'S': o.dir_moves = 0; break;
-        case 'D': o.dir_moves = 1; break;
-        case 'U': o.dir_moves = 2; break;
-        case 'B': o.dir_moves = 3; break;
-        case 'N': number_or_keep(word, k, o.structure); break;
+        case 'a': set_scope(cl, scope_rule::same_address); break;
+        case 'd': set_scope(cl, scope_rule::same_domain); break;
+        case 'l': set_scope(cl, scope_rule::same_location); break;
+        case 'e': set_scope(cl, scope_rule::everywhere); break;
+        case 't': o.scope_mode.test_all = true; break;
+        case 'n': o.get_near = true; break;
+        case 'S': o.dir_moves = {.down = false, .up = false}; break;
+        case 'D': o.dir_moves = {.down = true, .up = false}; break;
+        case 'U': o.dir_moves = {.down = false, .up = true}; break;
+        case 'B': o.dir_moves = {.down = true, .up = true}; break;
+        case 'N': typed_number_or_keep(word, k, o.structure, structure_of_number); break;
         case 'L': {
           int n = 0;
-          if (read_number(word, k, n)) o.short_names = n == 0 ? 1 : 0;
+          if (read_number(word, k, n)) o.short_names = n == 0;
           break;
         }
         case 'K': {
           int n = 1;
           (void)read_number(word, k, n);
-          o.link_mode = n == 0 ? 2 : 0;
+          o.link_mode = n == 0 ? link_form::relative : link_form::as_written;
           break;
         }
-        case 'p': number_or_keep(word, k, o.priority); break;
+        case 'p': typed_number_or_keep(word, k, o.priority, priority_of_number); break;
         case 'c': number_or_default(word, k, o.sockets, 8); break;
         case 'm':
           number_or_keep(word, k, o.max_file_bytes);
@@ -214,13 +266,18 @@ parse_result apply_command_line(command_line& cl, std::FILE* out, std::FILE* in)
         case 'T': number_or_keep(word, k, o.timeout); break;
         case 'J': number_or_keep(word, k, o.min_rate); break;
         case 'R': number_or_keep(word, k, o.retries); break;
-        case 'H': number_or_keep(word, k, o.host_abandon); break;
+        case 'H': typed_number_or_keep(word, k, o.host_abandon, abandon_rule_of_number); break;
         case 'u': number_or_keep(word, k, o.start_at); break;
         case 'I': o.make_index = flag_with_zero_off(word, k); break;
         case 'j': o.parse_java = flag_with_zero_off(word, k); break;
-        case 'C': number_or_default(word, k, o.cache_mode, 1); break;
-        case 'z': o.log_detail = 1; break;
-        case 'Z': o.log_detail = 2; break;
+        case 'C': {
+          int n = 0;
+          number_or_default(word, k, n, 1);
+          o.cache_mode = cache_use_of_number(n);
+          break;
+        }
+        case 'z': o.log_detail = detail_level::extra; break;
+        case 'Z': o.log_detail = detail_level::debug; break;
         case 'Q': cl.log_mode = 0; break;
         case 'v': cl.log_mode = 1; break;
         case 'f': cl.log_mode = 2; break;

@@ -145,7 +145,7 @@ int run_and_finish(engine_host& host, command_line& cl, const start_checks& chec
   if (!checks.continuing) remove_lock_file(o.log_path);
   make_dirs(o.mirror_path);
   make_dirs(o.log_path);
-  if (o.cache_mode != 0) write_command_memory(o.log_path, cl.args, date);
+  if (o.cache_mode != cache_use::none) write_command_memory(o.log_path, cl.args, date);
   write_lock_file(o.log_path, cl.args, date);
   lock_file_guard lock(o.log_path);
   write_launch_lines(cl, date);

@@ -102,12 +102,12 @@ start_decision ask_start_questions(engine_host& host, command_line& cl, start_ch
       return {false, -1};
     }
     if (lock) {
-      o.cache_mode = 1;
+      o.cache_mode = cache_use::continue_mirror;
       checks.continuing = true;
       set_prompt(host, {"A cache has been found\r\n", "That means that a transfer has been aborted\r\n",
                   "OK to Continue ", "corvane ", checks.memory_line, "?\r\n"});
     } else {
-      o.cache_mode = 2;
+      o.cache_mode = cache_use::update;
       set_prompt(host, {"A cache has been found\r\n",
                   "That means you can update faster the remote site(s)\r\n", "OK to Update ",
                   "corvane ", checks.memory_line, "?\r\n"});
@@ -116,7 +116,7 @@ start_decision ask_start_questions(engine_host& host, command_line& cl, start_ch
   }
 
   if (lock) {
-    o.cache_mode = 1;
+    o.cache_mode = cache_use::continue_mirror;
     if (cache) {
       set_prompt(host, {"There is a lock-file in the current directory\r\n",
                   "That means that a mirror has not been terminated\r\n",
@@ -130,7 +130,7 @@ start_decision ask_start_questions(engine_host& host, command_line& cl, start_ch
     return {agreed(host, cl), 0};
   }
   if (exists_under(o.mirror_path, "index.html")) {
-    o.cache_mode = 2;
+    o.cache_mode = cache_use::update;
     if (cache) {
       set_prompt(host, {"There is an index.html in the current directory, and a cache\r\n",
                   "A site may have been mirrored here, that could mean that you want to update "
@@ -148,7 +148,8 @@ start_decision ask_start_questions(engine_host& host, command_line& cl, start_ch
 
 void swap_back_cache(const mirror_options& options) {
   const char* log_path = options.log_path;
-  if (options.cache_mode == 0 || !cache_pair_exists(log_path) || !old_pair_exists(log_path)) {
+  if (options.cache_mode == cache_use::none || !cache_pair_exists(log_path) ||
+      !old_pair_exists(log_path)) {
     return;
   }
   if (file_size(join_path(log_path, old_dat)) <= file_size(join_path(log_path, new_dat))) return;

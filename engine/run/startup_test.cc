@@ -82,6 +82,8 @@ TEST_F(StartChecks, SituationTable) {
       "There is an index.html in the current directory, but no cache\r\n"
       "A site may have been mirrored here, and erased..\r\n"
       "Be sure parameters are ok\r\n";
+  constexpr cache_use resumed = cache_use::continue_mirror;
+  constexpr cache_use updated = cache_use::update;
   const struct {
     bool cache, memory, lock, index;
     std::vector<std::string> args;
@@ -89,23 +91,24 @@ TEST_F(StartChecks, SituationTable) {
     std::string question;  // empty: none asked
     bool proceed;
     int status;
-    int cache_mode;
+    cache_use cache_mode;
     bool continuing;
   } rows[] = {
-      {true, true, false, false, {}, "y", update_question, true, 0, 2, false},
-      {true, true, false, false, {}, "n", update_question, false, 0, 2, false},
-      {true, true, true, false, {}, nullptr, continue_question, true, 0, 1, true},
-      {true, true, true, false, {}, "NON", continue_question, false, 0, 1, true},
-      {true, true, true, false, {"-q"}, "n", "", true, 0, 1, true},
-      {true, false, false, false, {}, "y", "", false, -1, 1, false},
-      {false, false, true, false, {"127.0.0.1/"}, "n", lock_question, false, 0, 1, false},
-      {true, false, true, false, {"127.0.0.1/"}, "", lock_cache_question, true, 0, 1, false},
-      {true, true, true, true, {"-c0", "127.0.0.1/"}, "no", lock_cache_question, false, 0, 1,
+      {true, true, false, false, {}, "y", update_question, true, 0, updated, false},
+      {true, true, false, false, {}, "n", update_question, false, 0, updated, false},
+      {true, true, true, false, {}, nullptr, continue_question, true, 0, resumed, true},
+      {true, true, true, false, {}, "NON", continue_question, false, 0, resumed, true},
+      {true, true, true, false, {"-q"}, "n", "", true, 0, resumed, true},
+      {true, false, false, false, {}, "y", "", false, -1, resumed, false},
+      {false, false, true, false, {"127.0.0.1/"}, "n", lock_question, false, 0, resumed, false},
+      {true, false, true, false, {"127.0.0.1/"}, "", lock_cache_question, true, 0, resumed, false},
+      {true, true, true, true, {"-c0", "127.0.0.1/"}, "no", lock_cache_question, false, 0, resumed,
        false},
-      {false, false, false, true, {"127.0.0.1/"}, "nope", index_question, true, 0, 2, false},
-      {true, false, false, true, {"127.0.0.1/"}, "n", index_cache_question, false, 0, 2, false},
-      {true, false, false, true, {"--update", "127.0.0.1/"}, "n", "", true, 0, 2, false},
-      {true, true, false, false, {"127.0.0.1/"}, "n", "", true, 0, 1, false},
+      {false, false, false, true, {"127.0.0.1/"}, "nope", index_question, true, 0, updated, false},
+      {true, false, false, true, {"127.0.0.1/"}, "n", index_cache_question, false, 0, updated,
+       false},
+      {true, false, false, true, {"--update", "127.0.0.1/"}, "n", "", true, 0, updated, false},
+      {true, true, false, false, {"127.0.0.1/"}, "n", "", true, 0, resumed, false},
   };
   for (const auto& row : rows) {
     fs::remove_all("lkv-cache");
@@ -218,14 +221,14 @@ TEST_F(StartChecks, RecoveryRenamesTheOldPairOnlyWhenTheNewOneIsIncomplete) {
 TEST_F(StartChecks, SwapBackTakesTheLargerOldCache) {
   const struct {
     std::string old_dat, new_dat;
-    int cache_mode;
+    cache_use cache_mode;
     bool swapped;
   } rows[] = {
-      {"longer old data", "new", 1, true},
-      {"longer old data", "new", 2, true},
-      {"longer old data", "new", 0, false},
-      {"old", "same", 1, false},   // not larger: equal size
-      {"old", "newer", 1, false},
+      {"longer old data", "new", cache_use::continue_mirror, true},
+      {"longer old data", "new", cache_use::update, true},
+      {"longer old data", "new", cache_use::none, false},
+      {"old", "same", cache_use::continue_mirror, false},  // not larger: equal size
+      {"old", "newer", cache_use::continue_mirror, false},
   };
   for (const auto& row : rows) {
     fs::remove_all("lkv-cache");
@@ -236,7 +239,8 @@ TEST_F(StartChecks, SwapBackTakesTheLargerOldCache) {
     mirror_options o;
     o.cache_mode = row.cache_mode;
     swap_back_cache(o);
-    const std::string label = row.old_dat + "/" + row.new_dat + "/" + std::to_string(row.cache_mode);
+    const std::string label = row.old_dat + "/" + row.new_dat + "/" +
+                              std::to_string(static_cast<int>(row.cache_mode));
     EXPECT_EQ(read_file("lkv-cache/new.dat"), row.swapped ? row.old_dat : row.new_dat) << label;
     EXPECT_EQ(read_file("lkv-cache/new.ndx"), row.swapped ? "old index" : "new index") << label;
     EXPECT_EQ(fs::exists("lkv-cache/old.dat"), !row.swapped) << label;

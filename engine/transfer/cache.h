@@ -21,6 +21,7 @@
 #include <memory>
 #include <string_view>
 
+#include "engine/record/mirror_options.h"
 #include "engine/transfer/http.h"
 
 namespace corvane {
@@ -35,7 +36,7 @@ struct cache_batch;
 // and never frees what the original still uses, but only the crawl's own
 // context may be closed.
 struct cache_context {
-  int cache_mode = 0;             // 0 none, 1 continue from the cache, 2 update
+  cache_use cache_mode = cache_use::none;
   std::FILE* new_data = nullptr;  // data file written this crawl
   std::FILE* new_index = nullptr; // index file written this crawl
   std::FILE* old_data = nullptr;  // previous crawl's data file, open for reading

@@ -38,14 +38,14 @@ class CacheTest : public testing::temp_dir_test {
   // Starts a cache with the fixed date below as its header.
   cache_context start_cache() {
     cache_context cache;
-    cache.cache_mode = 1;
+    cache.cache_mode = cache_use::continue_mirror;
     EXPECT_EQ(open_new_cache(cache, data_path().c_str(), index_path().c_str(), date), 0);
     return cache;
   }
   // Opens the files just written as the old cache of a following crawl.
   cache_context reopen_cache() {
     cache_context cache;
-    cache.cache_mode = 1;
+    cache.cache_mode = cache_use::continue_mirror;
     EXPECT_EQ(open_old_cache(cache, data_path().c_str(), index_path().c_str()), 0);
     return cache;
   }

@@ -302,7 +302,7 @@ int start_transfer(transfer_slot* slots, int count, const mirror_options& option
   slot.max_size_html = options.max_html_bytes;
 
   if (cache.old_index_text && has_cached_response(cache, host, path)) {
-    if (cache.cache_mode == 1) {
+    if (cache.cache_mode == cache_use::continue_mirror) {
       slot.block = load_cached_response(cache, host, path, save_name);
       slot.block.location = slot.location_buffer;
       if (slot.block.status_code != status_failed) {
@@ -311,7 +311,7 @@ int start_transfer(transfer_slot* slots, int count, const mirror_options& option
       }
       release_body(slot.block);
       reset_block(slot);
-    } else if (cache.cache_mode == 2) {
+    } else if (cache.cache_mode == cache_use::update) {
       const int n = std::snprintf(slot.extra_headers, sizeof slot.extra_headers,
                                   "If-Modified-Since: %s\n", cache.old_date);
       // A date that does not fit would send a broken header: send none.
@@ -394,7 +394,7 @@ int exceeds_size_limit(int size, int max_html, int max_other, const char* conten
 
 void cancel_host_slots(const mirror_options& options, transfer_slot* slots, int count,
                        const char* host) {
-  const bool detail = options.log_detail > 1 && options.log;
+  const bool detail = options.log_detail >= detail_level::debug && options.log;
   for (int i = 0; i < count; ++i) {
     transfer_slot& slot = slots[i];
     if (slot.state == slot_state::free || !equal_nocase(slot.host, host)) continue;

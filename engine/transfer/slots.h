@@ -78,12 +78,13 @@ inline constexpr int rate_check_seconds = 15;
 [[nodiscard]] std::unique_ptr<transfer_slot[]> make_slot_array(int count);
 
 // Claims the first free slot for host, path and save_name and starts the
-// transfer: from the cache (cache_mode 1, the slot is finished at once),
-// or a non-blocking connection (with "If-Modified-Since:" in cache_mode
-// 2), or a local file.  The proxy, the user agent, the time-out, the
-// minimum rate and both size limits come from options.  Returns 0 when a
-// slot was claimed (it may already be finished: from the cache, or by an
-// immediate failure with the reason in its block), -1 when none is free.
+// transfer: from the cache (cache_mode continue_mirror, the slot is
+// finished at once), or a non-blocking connection (with
+// "If-Modified-Since:" in cache_mode update), or a local file.  The
+// proxy, the user agent, the time-out, the minimum rate and both size
+// limits come from options.  Returns 0 when a slot was claimed (it may
+// already be finished: from the cache, or by an immediate failure with the
+// reason in its block), -1 when none is free.
 // Blocks during the name look-up of a host not yet remembered.
 [[nodiscard]] int start_transfer(transfer_slot* slots, int count, const mirror_options& options,
                                  const cache_context& cache, const char* host, const char* path,
@@ -115,7 +116,7 @@ int slot_release(transfer_slot* slots, int index);
 
 // Cancels every running and finished slot of host (letter case ignored)
 // with "Link Cancelled by host control" (-2), logging each one when
-// log_detail is above 1.  Free slots are left alone.
+// log_detail is debug.  Free slots are left alone.
 void cancel_host_slots(const mirror_options& options, transfer_slot* slots, int count,
                        const char* host);
 
