@@ -96,7 +96,7 @@ std::string derive_start_fragment(wizard_settings& s) {
   s.start_hour = decimal(hour);
   s.start_minute = decimal(minute);
   s.start_second = decimal(second);
-  return "u" + decimal(second + 60 * minute + 3600 * hour);
+  return 'u' + decimal(second + 60 * minute + 3600 * hour);
 }
 
 options_fragments derive_options_fragments(const wizard_settings& s) {
@@ -109,11 +109,11 @@ options_fragments derive_options_fragments(const wizard_settings& s) {
   if (!s.use_cache) f.cache = "C0";
   if (!s.make_index) f.index = "I0";
   if (s.dos_names) f.names = "L0";
-  if (s.test_all) f.test = "t";
-  if (s.get_near) f.near = "n";
+  if (s.test_all) f.test = 't';
+  if (s.get_near) f.near = 'n';
   if (s.structure_choice >= 0 && s.structure_choice < 14) f.structure = structures[s.structure_choice];
   if (s.store_choice >= 0 && s.store_choice < 5) f.store = stores[s.store_choice];
-  f.log = s.log_files ? "f" : "Q";
+  f.log = s.log_files ? 'f' : 'Q';
   f.site_size = prefixed("M", s.max_site_size);
   if (!s.html_limit.empty() || !s.other_limit.empty()) {
     f.file_size = "m" + (s.other_limit.empty() ? std::string("0") : s.other_limit) + "," +
@@ -123,7 +123,7 @@ options_fragments derive_options_fragments(const wizard_settings& s) {
   f.timeout = prefixed("T", s.timeout);
   const int h = (s.abandon_on_timeout ? 1 : 0) + (s.abandon_if_slow ? 2 : 0);
   // No letter at all lets the engine's own default apply.
-  if (h != 0) f.abandon = "H" + decimal(h);
+  if (h != 0) f.abandon = 'H' + decimal(h);
   f.time_limit = prefixed("E", s.max_time);
   f.rate = prefixed("J", s.min_rate);
   if (!s.browser_id.empty()) f.user_agent = "\"" + s.browser_id + "\"";

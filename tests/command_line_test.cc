@@ -52,7 +52,7 @@ class Corvane : public corvane::testing::temp_dir_test {
 
 std::string joined(const std::vector<std::string>& args) {
   std::string text;
-  for (const std::string& a : args) text += "[" + a.substr(0, 80) + "]";
+  for (const std::string& a : args) text += '[' + a.substr(0, 80) + "]";
   return text;
 }
 

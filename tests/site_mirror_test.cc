@@ -163,7 +163,7 @@ TEST_F(SiteMirror, CppreferenceIsCompleteAndItsLinksWork) {
   const fs::path into = mirror_dir("copy");
   // Its style sheets and pictures lie in /common/, beside the start
   // page's directory.
-  const run_result r = mirror(server, "/en/index.html", into, {"+" + server.host() + "/common/*"});
+  const run_result r = mirror(server, "/en/index.html", into, {'+' + server.host() + "/common/*"});
   ASSERT_EQ(r.status, 0) << r.output;
   const link_report report = check_mirror(into.string(), cppreference,
                                           {server.host(), "/en/index.html", {"/common/*"}, {}});

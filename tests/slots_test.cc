@@ -112,7 +112,7 @@ TEST_F(SlotsTest, HundredTransfersAtOnce) {
   options_.user_agent_given = 1;
   copy_text(options_.user_agent, "corvane-test/1");
   for (int i = 0; i < n; ++i) {
-    const std::string name = "f" + std::to_string(i) + (i % 2 ? ".bin" : ".html");
+    const std::string name = 'f' + std::to_string(i) + (i % 2 ? ".bin" : ".html");
     ASSERT_EQ(start_one(server.host(), "/" + name, at(name)), 0);
   }
   EXPECT_EQ(start_one(server.host(), "/more", at("more")), -1);

@@ -83,7 +83,7 @@ TEST_F(FilesTest, MakeDirsForgetsEverythingPastItsLimit) {
   // Names of about 200 characters: the remembered text passes 65000
   // characters within some 330 of them.
   const std::string tail(180, 'd');
-  auto dir = [&](int i) { return at("m" + std::to_string(i) + tail) + "/"; };
+  auto dir = [&](int i) { return at('m' + std::to_string(i) + tail) + "/"; };
   make_dirs(dir(0));
   fs::remove(dir(0));
   make_dirs(dir(0));  // still remembered
@@ -110,7 +110,7 @@ TEST_F(FilesTest, MakeDirsAgreesWithThePlainRememberedText) {
   auto plain_make_dirs = [&](const std::string& path) {
     for (std::size_t i = 1; i < path.size(); ++i) {
       if (path[i] != '/') continue;
-      const std::string key = "\n" + path.substr(0, i + 1) + "\n";
+      const std::string key = '\n' + path.substr(0, i + 1) + "\n";
       if (text.find(key) != std::string::npos) continue;
       // mkdir works only below a directory that is there.
       const std::string dir = path.substr(0, i);
@@ -136,7 +136,7 @@ TEST_F(FilesTest, MakeDirsAgreesWithThePlainRememberedText) {
       path = root;
       const unsigned levels = 1 + next(4);
       for (unsigned l = 0; l < levels; ++l) {
-        path += "d" + std::to_string(next(l == 0 ? 3 : 6));
+        path += 'd' + std::to_string(next(l == 0 ? 3 : 6));
         if (next(3) == 0) path += long_part;
         path += "/";
         seen.insert(path.substr(0, path.size() - 1));

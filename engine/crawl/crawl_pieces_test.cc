@@ -53,7 +53,7 @@ TEST(StartPage, AddressesBeyondTheRoomAreLeftOutAndLogged) {
   std::string list;
   std::vector<std::string> addresses;
   for (int i = 0; i < 34; ++i) {
-    std::string a = "h" + std::to_string(100 + i) + "/" + std::string(995, 'p');
+    std::string a = 'h' + std::to_string(100 + i) + "/" + std::string(995, 'p');
     addresses.push_back(a);
     list += a + " ";
   }

@@ -243,7 +243,7 @@ TEST(FilterList, FullListIgnoresFurtherPatterns) {
   ASSERT_TRUE(list.allocate(5));  // fewer than the minimum: the minimum
   ASSERT_EQ(list.capacity(), min_filters);
   for (int i = 0; i < min_filters; ++i) {
-    EXPECT_TRUE(list.add("p" + std::to_string(i) + "*")) << "pattern " << i;
+    EXPECT_TRUE(list.add('p' + std::to_string(i) + "*")) << "pattern " << i;
   }
   EXPECT_FALSE(list.add("late*"));
   EXPECT_EQ(list.count(), min_filters);

@@ -63,7 +63,7 @@ split_candidate split_for_rename(const std::string& x) {
 // name cannot be made to fit.
 bool numbered_name(const split_candidate& s, long long n, bool short_names, std::size_t room,
                    std::string& out) {
-  const std::string suffix = "-" + std::to_string(n);
+  const std::string suffix = '-' + std::to_string(n);
   std::string stem = s.stem;
   const std::size_t slash = stem.rfind('/');
   const std::size_t comp = slash == std::string::npos ? 0 : slash + 1;
@@ -149,7 +149,7 @@ class clash_search {
     const split_candidate s = split_for_rename(candidate);
     const long long first = s.next;
     // Short and long names build different chains from one candidate.
-    const std::string key = (q_.short_names ? "s" : "l") + folded(q_.mirror, candidate);
+    const std::string key = (q_.short_names ? 's' : 'l') + folded(q_.mirror, candidate);
     suffix_memo& memo = table_.index.suffixes[key];
     const bool memo_holds = memo.next_number > first &&
                             memo.hide_generation == table_.index.hide_generation &&

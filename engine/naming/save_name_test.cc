@@ -212,7 +212,7 @@ TEST(DeriveSaveName, HostilePathsStayInside) {
 }
 
 TEST(DeriveSaveName, LongNamesAreCut) {
-  const std::string long_path = "/" + std::string(3000, 'a') + ".html";
+  const std::string long_path = '/' + std::string(3000, 'a') + ".html";
   std::string name = derive("h", long_path.c_str(), make_options(0));
   EXPECT_EQ(name.size(), 1023u);
   EXPECT_EQ(name.substr(name.size() - 5), ".html");
@@ -224,7 +224,7 @@ TEST(DeriveSaveName, LongNamesAreCut) {
   EXPECT_EQ(name.substr(0, mirror.size()), mirror);
 
   // A long directory leaves no room for the file name: the end is cut.
-  const std::string deep = "/" + std::string(2000, 'd') + "/x.html";
+  const std::string deep = '/' + std::string(2000, 'd') + "/x.html";
   name = derive("h", deep.c_str(), make_options(0));
   EXPECT_EQ(name.size(), 1023u);
   EXPECT_EQ(name.find('/'), 1u);

@@ -15,7 +15,7 @@ TEST(ProgressLogicTest, RowsInThreePasses) {
   std::vector<slot_view> slots;
   // Finished slots first in slot order, so that the passes must reorder.
   const int states[] = {0, 0, 5, 100, 0, 0, -1, 99, 0, 98, 0, 0, 1};
-  for (int i = 0; i < 13; ++i) names.push_back("f" + std::to_string(i));
+  for (int i = 0; i < 13; ++i) names.push_back('f' + std::to_string(i));
   for (int i = 0; i < 13; ++i) {
     slot_view v;
     v.state = states[i];

@@ -257,7 +257,7 @@ std::string lacking_server_path(const fs::path& rel, const fs::path& root) {
   auto part = rel.begin();
   if (rel.empty() || part == rel.end() || *part == ".." || ++part == rel.end()) return {};
   std::string s;
-  for (; part != rel.end(); ++part) s += "/" + part->string();
+  for (; part != rel.end(); ++part) s += '/' + part->string();
   std::error_code ec;
   if (fs::is_regular_file(root / s.substr(1), ec)) return {};
   // A name without extension was saved with ".none" added.
@@ -275,7 +275,7 @@ std::set<std::string> served_page_links(const fs::path& rel, const fs::path& roo
   auto part = rel.begin();
   if (rel.empty() || part == rel.end() || ++part == rel.end()) return out;
   std::string path;
-  for (; part != rel.end(); ++part) path += "/" + part->string();
+  for (; part != rel.end(); ++part) path += '/' + part->string();
   const std::string page = read_file(root / path.substr(1));
   std::string base_dir = dir_of(path);
   for (const found_link& link : html_links(page)) {

@@ -50,7 +50,7 @@ nginx_site::nginx_site(const fs::path& root, const fs::path& state_dir,
     : state_(state_dir) {
   std::string command = std::string(serve_script) + " start " + quoted(root.string()) + " " +
                         quoted(state_dir.string());
-  if (!extra_conf.empty()) command += " " + quoted(extra_conf);
+  if (!extra_conf.empty()) command += ' ' + quoted(extra_conf);
   const std::string out = shell_output(command + " 2>/dev/null");
   port_ = std::atoi(out.c_str());
   if (port_ <= 0) port_ = -1;
