@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Configures and builds one configuration: scripts/build.sh [normal|sanitize]
+# Configures and builds one configuration, warnings as errors, as CI does:
+#   scripts/build.sh [normal|sanitize]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind=${1:-normal}
 jobs=$(nproc 2>/dev/null || echo 2)
 case "$kind" in
-  normal)   dir=build;      flags=() ;;
-  sanitize) dir=build-asan; flags=(-DCORVANE_SANITIZE=ON -DCORVANE_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug) ;;
+  normal)   dir=build;      flags=(-DCORVANE_WERROR=ON) ;;
+  sanitize) dir=build-asan; flags=(-DCORVANE_WERROR=ON -DCORVANE_SANITIZE=ON -DCORVANE_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug) ;;
   *) echo "usage: $0 [normal|sanitize]" >&2; exit 2 ;;
 esac
 cmake -S . -B "$dir" "${flags[@]}" >/dev/null
