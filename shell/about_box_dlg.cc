@@ -7,6 +7,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "corvane/corvane.h"
+
 namespace quenwick {
 
 CAboutBoxDlg::CAboutBoxDlg(QWidget* parent) : dialog_base(154, QString(), 1, parent) {
@@ -17,7 +19,8 @@ CAboutBoxDlg::CAboutBoxDlg(QWidget* parent) : dialog_base(154, QString(), 1, par
   head->addWidget(icon);
   auto* lines = new QVBoxLayout;
   lines->addWidget(make_label(0, QStringLiteral("Quenwick")));
-  lines->addWidget(make_label(0, QStringLiteral("Quenwick version 1.1, on the Corvane 1.16 engine")));
+  lines->addWidget(make_label(
+      0, QStringLiteral("Quenwick version 1.1, on the Corvane " CORVANE_VERSION " engine")));
   lines->addWidget(make_label(0, QStringLiteral("Written by the Corvane developers")));
   lines->addWidget(make_label(0, QStringLiteral("https://corvane.example.org/")));
   head->addLayout(lines);

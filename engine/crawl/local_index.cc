@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "corvane/version.h"
 #include "engine/common/text.h"
 #include "engine/links/local_reference.h"
 #include "engine/naming/relative_link.h"
@@ -40,7 +41,7 @@ bool local_index::create() {
   }
   std::fputs(
       "<HTML>\r\n"
-      "<!-- Mirror and index made by Corvane/1.16 QK&ZB'98 -->\r\n"
+      "<!-- Mirror and index made by Corvane/" CORVANE_VERSION " QK&ZB'98 -->\r\n"
       "<HEAD>\r\n<TITLE>Local index</TITLE>\r\n</HEAD>\r\n<BODY><H1 ALIGN=Center>"
       "<U>Index of locally available sites:</U></H1>\r\n<BR>\r\n<BR><BR>\r\n",
       file_.get());
@@ -80,8 +81,9 @@ void local_index::finish() {
   if (!file_) return;
   std::fputs(
       "<BR>\r\n<BR>\r\n<BR>\r\n</BODY>\r\n"
-      "<I><SMALL><SMALL>Mirror and index made by Corvane/1.16 QK&ZB'98</SMALL></SMALL></I>\r\n"
-      "<!-- Mirror and index made by Corvane/1.16 QK&ZB'98 -->\r\n"
+      "<I><SMALL><SMALL>Mirror and index made by Corvane/" CORVANE_VERSION
+      " QK&ZB'98</SMALL></SMALL></I>\r\n"
+      "<!-- Mirror and index made by Corvane/" CORVANE_VERSION " QK&ZB'98 -->\r\n"
       "<!-- Thanks for using Corvane! -->\r\n"
       "</HTML>\r\n",
       file_.get());

@@ -9,7 +9,7 @@
 namespace corvane {
 namespace {
 
-constexpr const char* banner = "Corvane/1.16 [Sep 26 1998] (Linkvane lib/1.15)\n";
+constexpr const char* banner = "Corvane/" CORVANE_VERSION " [Sep 26 1998] (Linkvane lib/1.15)\n";
 
 constexpr const char* page_1[] = {
     banner,

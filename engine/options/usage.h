@@ -8,10 +8,12 @@
 
 #include <cstdio>
 
+#include "corvane/version.h"
+
 namespace corvane {
 
 // The version line printed by the internal option #h.
-inline constexpr const char* version_line = "Corvane version 1.16\n";
+inline constexpr const char* version_line = "Corvane version " CORVANE_VERSION "\n";
 
 // Writes the usage text to out; "%s" in its lines is program (argv[0]).
 // When paged, each page is followed by the prompt "\nMORE.. q to quit\n"

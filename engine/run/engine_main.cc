@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <new>
 
+#include "corvane/version.h"
 #include "engine/common/files.h"
 #include "engine/common/paths.h"
 #include "engine/common/text.h"
@@ -120,7 +121,8 @@ class lock_file_guard {
 void write_launch_lines(const command_line& cl, const char* date) {
   std::FILE* log = cl.options.log;
   if (!log) return;
-  std::fprintf(log, "Corvane1.16 launched on %s at %s\r\n", date, cl.url_list.c_str());
+  std::fprintf(log, "Corvane" CORVANE_VERSION " launched on %s at %s\r\n", date,
+               cl.url_list.c_str());
   // The arguments line ends like every other log line, so that the
   // crawl's first line starts on a line of its own.
   std::fprintf(log, "%s\r\n", argument_words(cl.args, 0).c_str());

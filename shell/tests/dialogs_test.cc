@@ -532,14 +532,21 @@ void dialogs_test::progress_window_draws_and_stops() {
   }
   QVERIFY(!dlg.findChild<QAction*>(control_name(CProgressDlg::cmd_break))->isEnabled());
 
-  // "&About Quenwick" shows the about box modally.
+  // "&About Quenwick" shows the about box modally, with both versions.
   bool about_seen = false;
+  bool versions_shown = false;
   modal_script about({{154, [&](QDialog& d) {
                          about_seen = true;
+                         for (const QLabel* l : d.findChildren<QLabel*>()) {
+                           if (l->text() == "Quenwick version 1.1, on the Corvane 1.16 engine") {
+                             versions_shown = true;
+                           }
+                         }
                          click(d, 1);
                        }}});
   dlg.findChild<QAction*>(control_name(CProgressDlg::cmd_about))->trigger();
   QVERIFY(about_seen);
+  QVERIFY(versions_shown);
   run.progress = nullptr;
   run.quit_requested = 0;
 }
