@@ -62,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const corvane::parse_result r = corvane::parse_command_line(cl, nullptr, sink, empty_input);
   if (r.outcome == corvane::parse_outcome::failed) check(r.status == -1);
   if (r.outcome == corvane::parse_outcome::usage_shown) check(r.status > 0);
+  if (r.outcome == corvane::parse_outcome::info_shown) check(r.status == 0);
   const corvane::mirror_options& o = cl.options;
   check(terminated(o.proxy_host) && terminated(o.user_agent));
   check(std::strlen(o.user_agent) < sizeof o.user_agent);

@@ -3,6 +3,7 @@
 // and the exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -153,6 +154,39 @@ TEST_F(Corvane, ErrorsPrintTheirMessageAndExitWith255) {
   }
   // Nothing was written in the current directory.
   EXPECT_TRUE(fs::is_empty(dir_ / "work"));
+}
+
+TEST_F(Corvane, GnuHelpAndVersionPrintTheirTextAndEndWithZero) {
+  // --help prints what -h prints; only the exit status differs.
+  const std::string usage = run({"-h"}).output;
+  ASSERT_EQ(usage.rfind(std::string(banner) + "usage: corvane ", 0), 0u);
+  const std::string version = "Corvane version 1.16\n";
+  // A cache without command memory: a run would stop with an error before
+  // reading the option letters.
+  make_file("lkv-cache/new.dat");
+  make_file("lkv-cache/new.ndx");
+  const struct {
+    std::vector<std::string> args;
+    const std::string& output;
+  } rows[] = {
+      {{"--help"}, usage},
+      {{"--version"}, version},
+      {{"--help", "www.example.com", "-cy"}, usage},
+      {{"-c2", "--version", "--spiders"}, version},
+  };
+  for (const auto& row : rows) {
+    const run_result r = run(row.args, "q\n");
+    EXPECT_EQ(r.status, 0) << joined(row.args);
+    EXPECT_EQ(r.output, row.output) << joined(row.args);
+  }
+  // Nothing was written, moved or removed in the current directory.
+  std::vector<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(dir_ / "work")) {
+    names.push_back(fs::relative(e.path(), dir_ / "work").generic_string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"lkv-cache", "lkv-cache/new.dat",
+                                             "lkv-cache/new.ndx"}));
 }
 
 const char* const run_end = "Done.\nThanks for using Corvane!\n";

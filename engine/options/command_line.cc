@@ -5,6 +5,7 @@
 #include "engine/common/line_reader.h"
 #include "engine/common/paths.h"
 #include "engine/common/text.h"
+#include "engine/options/usage.h"
 
 namespace corvane {
 namespace {
@@ -195,6 +196,10 @@ int prepare_command_line(command_line& cl, const char* config_path, std::FILE* o
   for (std::size_t i = 1; i < cl.args.size(); ++i) {
     std::string& arg = cl.args[i];
     if (arg.compare(0, 2, "--") != 0) continue;
+    if (arg == "--help" || arg == "--version") {
+      cl.info = arg == "--help" ? info_request::help : info_request::version;
+      return 0;
+    }
     const char* letters = find_shortcut(std::string_view(arg).substr(2));
     if (!letters) {
       std::fprintf(out, "%s not recognized\n", arg.c_str());
@@ -203,6 +208,22 @@ int prepare_command_line(command_line& cl, const char* config_path, std::FILE* o
     arg = std::string("-") + letters;
     if (!take_all_paths(cl, i, out)) return -1;
   }
+  return 0;
+}
+
+int answer_info_request(const command_line& cl, std::FILE* out) {
+  switch (cl.info) {
+    case info_request::help:
+      // Unpaged: nothing is read, so there is no input stream to give.
+      (void)show_usage(cl.args.empty() ? "corvane" : cl.args[0].c_str(), false, out, nullptr);
+      break;
+    case info_request::version:
+      std::fprintf(out, "%s", version_line);
+      break;
+    case info_request::none:
+      break;
+  }
+  std::fflush(out);
   return 0;
 }
 
@@ -248,6 +269,9 @@ int merge_command_memory(command_line& cl, std::vector<std::string> words, std::
 parse_result parse_command_line(command_line& cl, const char* config_path, std::FILE* out,
                                 std::FILE* in) {
   if (prepare_command_line(cl, config_path, out) != 0) return {parse_outcome::failed, -1};
+  if (cl.info != info_request::none) {
+    return {parse_outcome::info_shown, answer_info_request(cl, out)};
+  }
   count_start_addresses(cl);
   return apply_command_line(cl, out, in);
 }

@@ -5,7 +5,8 @@
 // start-up checks of a run come between them:
 //
 //   prepare_command_line   the "config" file, line breaks and tabs, double
-//                          quotes, the O paths and the "--" shortcuts;
+//                          quotes, the O paths, the "--" shortcuts and the
+//                          GNU-style "--help" and "--version";
 //   count_start_addresses  how many start addresses there are, and quiet;
 //   apply_command_line     every option letter, and url_list.
 //
@@ -32,6 +33,13 @@ inline constexpr std::size_t max_merged_arguments = 99;
 // Longest first line read from the configuration file or command memory.
 inline constexpr std::size_t config_line_size = 8192;
 
+// What a GNU-style word asked for in place of a run.
+enum class info_request {
+  none,
+  help,     // "--help": the usage text, unpaged
+  version,  // "--version": the version line
+};
+
 // The working state of one run's command line.
 struct command_line {
   std::vector<std::string> args;  // program name first
@@ -42,12 +50,14 @@ struct command_line {
   bool quiet = false;             // some option word holds "q": ask nothing
   int address_count = 0;          // arguments that are no option word
   bool usage_asked = false;       // some option word holds the letter h
+  info_request info = info_request::none;  // "--help" or "--version" given
 };
 
 enum class parse_outcome {
   proceed,      // the run goes on
   failed,       // an error message was printed; status is -1
   usage_shown,  // option h printed the usage text; status is positive
+  info_shown,   // "--help" or "--version" printed its text; status is 0
 };
 
 struct parse_result {
@@ -79,9 +89,17 @@ std::vector<std::string> split_command_words(std::string_view line);
 // its first line is split into words that are put right after the program
 // name; then line breaks and tabs become spaces, quoted arguments lose
 // their quotes, the O letters set the two paths, and "--" shortcuts are
-// expanded.  Returns 0, or -1 after printing an error to out.
+// expanded.  The words "--help" and "--version" (exactly so: unlike the
+// shortcuts, case counts) set info and end the step there, as GNU
+// programs answer them whatever follows; nothing is printed for them yet.
+// Returns 0, or -1 after printing an error to out.
 [[nodiscard]] int prepare_command_line(command_line& cl, const char* config_path,
                                        std::FILE* out);
+
+// Answers cl.info on out: the usage text unpaged for help (the program
+// name is args[0]), the version line for version, nothing for none.
+// Returns 0, the status of an answered request.
+int answer_info_request(const command_line& cl, std::FILE* out);
 
 // Counts the arguments after the program name that are neither option
 // words nor the parameter that an option's P, F or O letter takes, and
@@ -120,7 +138,8 @@ abandon_rule abandon_rule_of_number(int n);
 [[nodiscard]] parse_result apply_command_line(command_line& cl, std::FILE* out, std::FILE* in);
 
 // prepare_command_line, count_start_addresses and apply_command_line in a
-// row on a vector whose first entry is the program name.
+// row on a vector whose first entry is the program name; a "--help" or
+// "--version" is answered after the first of them, with info_shown.
 [[nodiscard]] parse_result parse_command_line(command_line& cl, const char* config_path,
                                               std::FILE* out, std::FILE* in);
 

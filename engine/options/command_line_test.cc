@@ -381,6 +381,11 @@ TEST(CommandLine, ErrorsPrintTheirMessageAndFail) {
       {{"-O", std::string(1013, 'm') + ",l"}, "Path length too long\n"},
       {{"--spiders"}, "--spiders not recognized\n"},
       {{"--"}, "-- not recognized\n"},
+      // The GNU words are exact, and a wrong shortcut before one still fails.
+      {{"--HELP"}, "--HELP not recognized\n"},
+      {{"--helps"}, "--helps not recognized\n"},
+      {{"--version=1"}, "--version=1 not recognized\n"},
+      {{"--spiders", "--help"}, "--spiders not recognized\n"},
       {{"-y"}, "invalid option y\n"},
       {{"-c3x"}, "invalid option x\n"},
       {{"-5"}, "invalid option 5\n"},
@@ -411,6 +416,34 @@ TEST(CommandLine, LetterHShowsTheUsageUnpagedAndStops) {
   EXPECT_EQ(p.output.rfind("Corvane/1.16 [Sep 26 1998] (Linkvane lib/1.15)\n", 0), 0u);
   EXPECT_EQ(p.output.find("MORE.."), std::string::npos);
   EXPECT_EQ(p.cl.options.sockets, 3);
+}
+
+TEST(CommandLine, GnuHelpAndVersionAnswerInPlaceOfTheRun) {
+  const std::string usage = run_parse({"-h"}).output;
+  ASSERT_EQ(usage.rfind("Corvane/1.16 [Sep 26 1998] (Linkvane lib/1.15)\n", 0), 0u);
+  const std::string version = "Corvane version 1.16\n";
+  const struct {
+    std::vector<std::string> args;
+    const std::string& output;
+  } rows[] = {
+      {{"--help"}, usage},
+      {{"--version"}, version},
+      {{"\"--version\""}, version},
+      // Nothing after the word is read, and the letters before it do not
+      // act: neither the bad letter nor the start address.
+      {{"www.example.com", "-c3", "--help", "-y", "--spiders"}, usage},
+      {{"--version", "--help"}, version},
+      {{"--mirror", "--help"}, usage},
+  };
+  for (const auto& row : rows) {
+    const parsed p = run_parse(row.args);
+    SCOPED_TRACE(joined(row.args));
+    EXPECT_EQ(p.result.outcome, parse_outcome::info_shown);
+    EXPECT_EQ(p.result.status, 0);
+    EXPECT_EQ(p.output, row.output);
+    EXPECT_EQ(p.cl.url_list, "");
+    EXPECT_EQ(p.cl.options.sockets, mirror_options().sockets);
+  }
 }
 
 TEST(CommandLine, UrlListHoldsExactlyItsCapacity) {

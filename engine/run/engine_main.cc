@@ -189,6 +189,9 @@ int run_engine(engine_host& host, int argc, char** argv) {
   // Steps 3 to 6: configuration file, line breaks, quotes, O paths,
   // shortcuts.
   if (prepare_command_line(cl, "config", stdout) != 0) return -1;
+  // "--help" and "--version" are answered before anything on disk is read
+  // or written.
+  if (cl.info != info_request::none) return answer_info_request(cl, stdout);
 
   // Step 7: an interrupted cache rotation leaves the old pair alone.
   recover_cache(cl.options.log_path);

@@ -10,10 +10,11 @@ namespace corvane {
 // Runs the engine on argv[0..argc-1] (argv[0] is the program name, shown
 // in the usage text), asking and reporting through host.  Returns -1
 // after an error message, 0 after a run (or a declined start-up question,
-// or "q" at the usage text's paging prompt), and a positive value after
-// the usage text.  Throws nothing: memory that runs out outside the crawl
-// prints "Error, not enough memory" and gives -1.  Runs on the caller's
-// thread; one host serves one run at a time.
+// "q" at the usage text's paging prompt, or the answer to "--help" or
+// "--version"), and a positive value after the usage text otherwise.
+// Throws nothing: memory that runs out outside the crawl prints "Error,
+// not enough memory" and gives -1.  Runs on the caller's thread; one host
+// serves one run at a time.
 int engine_main(engine_host& host, int argc, char** argv);
 
 // The same with the non-interactive host (every call-back null).

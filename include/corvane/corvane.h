@@ -250,8 +250,9 @@ class session {
 
   // Runs the engine on argv[0..argc-1] (argv[0] is the program name, shown
   // in the usage text).  Returns -1 after an error message, 0 after a run
-  // (or a declined start-up question, or "q" at the usage text's paging
-  // prompt), and a positive value after the usage text.  Throws nothing:
+  // (or a declined start-up question, "q" at the usage text's paging
+  // prompt, or the answer to "--help" or "--version"), and a positive
+  // value after the usage text otherwise.  Throws nothing:
   // memory that runs out outside the crawl prints "Error, not enough
   // memory" and gives -1.
   [[nodiscard]] int run(int argc, char** argv);
