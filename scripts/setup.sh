@@ -9,6 +9,7 @@ packages=(
   clang libclang-rt-14-dev
   nginx-light
   qt6-base-dev
+  groff-base desktop-file-utils
   nginx-light python3.11-doc
 )
 
