@@ -6,10 +6,8 @@
 // only count what they are told, so the numbers are the walk's own cost:
 // without the local index (as a crawl runs by default), with it (every
 // examined position reported) and as the start page.  The bytes per
-// second are the walked pages' bytes.  BM_ReferenceWalkSite runs the walk
-// as it was before its fast paths (engine/links/scanner_reference.h) on
-// the same pages, so that one run compares both on the same machine load.
-// Skipped where neither site is installed.
+// second are the walked pages' bytes.  Skipped where neither site is
+// installed.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -17,7 +15,6 @@
 
 #include "bench/site_pages.h"
 #include "engine/links/scanner.h"
-#include "engine/links/scanner_reference.h"
 #include "engine/record/mirror_options.h"
 
 namespace {
@@ -68,8 +65,7 @@ class counting_events : public scan_events {
 
 // Arguments: the site (as above), the mode (0 plain, 1 with
 // the index, 2 as the start page).
-template <bool reference>
-void walk_site(benchmark::State& state) {
+void BM_WalkSite(benchmark::State& state) {
   const auto& pages = site(static_cast<int>(state.range(0)));
   if (pages.empty()) {
     state.SkipWithError("the documentation package is not installed");
@@ -85,9 +81,7 @@ void walk_site(benchmark::State& state) {
     for (const std::string& page : pages) {
       scan_state walk;
       walk.body = page;
-      const bool done = reference
-                            ? reference_scan::reference_walk_page(walk, mode == 2, options, events)
-                            : walk_page(walk, mode == 2, options, events);
+      const bool done = walk_page(walk, mode == 2, options, events);
       benchmark::DoNotOptimize(done);
       bytes += static_cast<long long>(page.size());
     }
@@ -95,14 +89,7 @@ void walk_site(benchmark::State& state) {
   }
   state.SetBytesProcessed(bytes);
 }
-void BM_WalkSite(benchmark::State& state) { walk_site<false>(state); }
-void BM_ReferenceWalkSite(benchmark::State& state) { walk_site<true>(state); }
 BENCHMARK(BM_WalkSite)
-    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
-    ->ArgNames({"site", "mode"})
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(1.0);
-BENCHMARK(BM_ReferenceWalkSite)
     ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
     ->ArgNames({"site", "mode"})
     ->Unit(benchmark::kMillisecond)

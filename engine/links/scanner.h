@@ -10,8 +10,8 @@
 // back except a short look behind "/script".  When only links matter (no
 // local index, not the start page) it marks the "<", the ">" and the
 // places where a name may begin 64 bytes at a time and goes from one mark
-// to the next; the events it reports are those of the byte-by-byte walk,
-// which engine/links/scanner_reference.h keeps for the tests to compare.
+// to the next; the events it reports are those of the walk that examines
+// every position, which serves the local index and the start page.
 //
 // The page is read only and never past its size: the walk does not rely on
 // the zero byte that received bodies carry after their last byte.

@@ -2,53 +2,29 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <array>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "engine/links/scanner_reference.h"
+#include "engine/links/scan_walk_test_support.h"
 
 namespace corvane {
 namespace {
 
-const char* kind_name(link_kind kind) {
-  switch (kind) {
-    case link_kind::plain_link: return "plain";
-    case link_kind::base_link: return "base";
-    case link_kind::code_link: return "code";
-    case link_kind::codebase_link: return "codebase";
-  }
-  return "?";
-}
+using walk_check::walk_mode;
 
-// Collects what the walk reports, as "kind:text" words.
-class recording_events : public scan_events {
- public:
-  bool at_tag_open(const scan_state&) override { return true; }
-  void at_examined(const scan_state&) override {}
-  bool on_value(scan_state&, const found_value& value) override {
-    found.push_back(std::string(kind_name(value.kind)) + ":" + value.link_text);
-    return true;
-  }
-  std::vector<std::string> found;
-};
-
+// The values a walk finds in page, as "kind:text" words.
 std::vector<std::string> values_of(const std::string& page, bool start_page = false) {
-  scan_state state;
-  state.body = page;
-  recording_events events;
-  mirror_options options;
-  options.log = nullptr;
-  options.error_log = nullptr;
-  EXPECT_TRUE(walk_page(state, start_page, options, events));
-  return events.found;
+  walk_check::walk_setup setup;
+  setup.mode = start_page ? walk_mode::start_page : walk_mode::links;
+  const walk_check::walk_record record = walk_check::record_walk(page, setup);
+  EXPECT_TRUE(record.finished);
+  std::vector<std::string> found;
+  for (const walk_check::walk_event& e : record.events) {
+    if (e.is_value) found.push_back(std::string(walk_check::kind_name(e.kind)) + ":" + e.text);
+  }
+  return found;
 }
 
 struct walk_case {
@@ -141,44 +117,10 @@ TEST(ScannerTest, StartPageGivesOnlyPrimaryMarkers) {
             (std::vector<std::string>{"plain:http://a.xx/", "plain:http://b.xx/d/"}));
 }
 
-// Logs every event with the walk's state.  Asking for every examined
-// position makes the walk look at each byte inside tags one by one; not
-// asking lets it pass over the bytes where no name can begin.  Both must
-// report the same tags and values.
-class state_log_events : public scan_events {
- public:
-  explicit state_log_events(bool examine) : examine_(examine) {}
-  bool at_tag_open(const scan_state& state) override {
-    log.push_back("tag@" + std::to_string(state.cursor));
-    return true;
-  }
-  void at_examined(const scan_state&) override {}
-  bool examines_positions() const override { return examine_; }
-  bool on_value(scan_state& state, const found_value& value) override {
-    char line[128];
-    std::snprintf(line, sizeof line, "%s name@%zu value@%zu-%zu cursor@%zu script%d,%d:",
-                  kind_name(value.kind), value.name_start, value.value_start, value.value_end,
-                  state.cursor, state.in_script, state.in_script_string);
-    log.push_back(line + std::string(value.link_text));
-    return true;
-  }
-  std::vector<std::string> log;
-
- private:
-  bool examine_;
-};
-
-std::vector<std::string> event_log(const std::string& page, bool examine) {
-  scan_state state;
-  state.body = page;
-  state_log_events events(examine);
-  mirror_options options;
-  options.log = nullptr;
-  options.error_log = nullptr;
-  EXPECT_TRUE(walk_page(state, false, options, events));
-  return events.log;
-}
-
+// Asking for every examined position makes the walk look at each byte
+// inside tags one by one; not asking lets it pass over the bytes where no
+// name can begin.  Both must report the same tags and values, with the
+// same state.
 TEST(ScannerTest, PassingOverTagBytesFindsWhatTheByteWalkFinds) {
   static const char* const pieces[] = {
       "<", ">", " ", "\t", "\n", "=", "\"", "'", "`", "/", "\\", "#", "x", "a.html", "S",
@@ -198,9 +140,8 @@ TEST(ScannerTest, PassingOverTagBytesFindsWhatTheByteWalkFinds) {
   for (int round = 0; round < 6000; ++round) {
     std::string page;
     for (int n = length(random); n > 0; --n) page += pieces[pick(random)];
-    const std::vector<std::string> byte_walk = event_log(page, true);
-    EXPECT_EQ(event_log(page, false), byte_walk) << "page: " << page;
-    values += static_cast<int>(byte_walk.size());
+    EXPECT_EQ(walk_check::check_modes_agree(page, {}), "") << "page: " << page;
+    values += static_cast<int>(walk_check::record_walk(page).events.size());
   }
   // The pages are rich enough to give many tags and values.
   EXPECT_GT(values, 20000);
@@ -220,159 +161,281 @@ TEST(ScannerTest, MatchHelpers) {
   EXPECT_EQ(tag_name_is("<", 0, "a"), 0);
 }
 
-// The comparisons below run the walk in use and the walk as it was before
-// its fast paths on the same pages and require the same calls, in the same
-// order, with the same state and values.  Sanitizer builds compare fewer
-// pages, as they walk many times slower.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t comparison_scale = 16;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr std::size_t comparison_scale = 16;
-#else
-constexpr std::size_t comparison_scale = 1;
-#endif
-#else
-constexpr std::size_t comparison_scale = 1;
-#endif
 
-// A spread of the HTML pages under root, about budget bytes in all: every
-// n-th page in name order.  Empty when root is missing.
-std::vector<std::pair<std::string, std::string>> sample_pages(const char* root,
-                                                              std::size_t budget) {
-  std::vector<std::pair<std::string, std::uintmax_t>> names;
-  std::error_code error;
-  std::uintmax_t total = 0;
-  for (auto it = std::filesystem::recursive_directory_iterator(root, error);
-       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-    if (!it->is_regular_file(error) || it->path().extension() != ".html") continue;
-    const std::uintmax_t size = it->file_size(error);
-    if (error) continue;
-    names.emplace_back(it->path().string(), size);
-    total += size;
-  }
-  std::sort(names.begin(), names.end());
-  std::vector<std::pair<std::string, std::string>> pages;
-  if (names.empty()) return pages;
-  const std::size_t step = static_cast<std::size_t>(total / budget) + 1;
-  for (std::size_t i = 0; i < names.size(); i += step) {
-    std::ifstream in(names[i].first, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    pages.emplace_back(names[i].first, text.str());
-  }
-  return pages;
-}
+// A page with "@" where pad bytes go, and the events its walk reports,
+// written for no pad at all (positions after the "@" move with the pad).
+struct padded_row {
+  const char* page;
+  char pad;
+  std::vector<std::string> events;
+};
 
-const std::vector<std::pair<std::string, std::string>>& documentation_pages() {
-  static const std::vector<std::pair<std::string, std::string>> pages = [] {
-    auto all = sample_pages("/usr/share/cppreference/doc/html", (24u << 20) / comparison_scale);
-    auto python = sample_pages("/usr/share/doc/python3.11/html", (8u << 20) / comparison_scale);
-    all.insert(all.end(), python.begin(), python.end());
-    return all;
-  }();
-  return pages;
-}
-
-// Wanted tags as the pipeline has them: "/", "h", "H" and "!" after "<",
-// and of the closing tags only those going on with "h" or "H".
-const tag_open_filter& few_tags() {
-  static const tag_open_filter table = [] {
-    tag_open_filter t;
-    for (char c : {'/', 'h', 'H', '!'}) t.second[static_cast<unsigned char>(c)] = true;
-    for (char c : {'h', 'H'}) t.after_slash[static_cast<unsigned char>(c)] = true;
-    t.narrow_closing = true;
-    return t;
-  }();
-  return table;
-}
-
-TEST(ScannerTest, WalkMatchesTheReferenceOnDocumentationPages) {
-  const auto& pages = documentation_pages();
-  if (pages.empty()) GTEST_SKIP() << "no documentation set installed";
-  std::size_t n = 0;
-  for (const auto& [name, page] : pages) {
-    for (int mode = 0; mode < 3; ++mode) {
-      EXPECT_EQ(reference_scan::compare_walks(page, mode, 0), "") << name;
+// Walks every page of rows with 0 to 140 pad bytes, so that every name,
+// value and tag name falls on each place of the sixteen-byte steps and the
+// 64-byte stretches the walk marks at once, and across their edges; the
+// page is held in a buffer of exactly its size.
+void check_padded(const padded_row* rows, std::size_t n, const walk_check::walk_setup& setup) {
+  for (std::size_t r = 0; r < n; ++r) {
+    const std::string page = rows[r].page;
+    const std::size_t at = page.find('@');
+    ASSERT_NE(at, std::string::npos) << page;
+    for (std::size_t k = 0; k <= 140; ++k) {
+      const std::string padded = page.substr(0, at) + std::string(k, rows[r].pad) + page.substr(at + 1);
+      const walk_check::walk_record record = walk_check::record_walk(padded, setup);
+      const std::string where = std::string(walk_check::mode_name(setup.mode)) + ", pad " +
+                                std::to_string(k) + ", page '" + padded + "'";
+      EXPECT_EQ(walk_check::check_events(padded, setup, record), "") << where;
+      const auto back = walk_check::moved(record, at + k, -static_cast<std::ptrdiff_t>(k));
+      EXPECT_EQ(walk_check::briefs(back), rows[r].events) << where;
+      if (::testing::Test::HasFailure()) return;
     }
-    // A walk ended early by its events, somewhere in the page.
-    EXPECT_EQ(reference_scan::compare_walks(page, 0, 1 + (n * 7919) % 400), "") << name;
-    // Events that want only some tags.
-    EXPECT_EQ(reference_scan::compare_walks(page, static_cast<int>(n % 3), 0, &few_tags()),
-              "")
-        << name;
-    ++n;
   }
 }
 
-// Pages made of the pieces the walk cares about, of random bytes, and of
-// mutated stretches of real pages, so that every kind of stop falls at
-// every place of the stretches the walk marks at once and at their edges.
-std::string random_page(std::mt19937& random) {
-  static const char* const pieces[] = {
-      "<", ">", " ", "\t", "\n", "\r", "=", "\"", "'", "`", "/", "\\", "#", ".", "x", "a.html",
-      "S", "href", "HREF", "hReF", "src", "Src", "lowsrc", "background", "url", "URL", "code",
-      "codebase", "CODEBASE", "dynsrc", "script", "SCRIPT", "/script", "< /script >", "applet",
-      "base", "<!--", "<!-", "-->", "document.write(", ".write (", ".href", ".href=", ".src",
-      ".src=", "x.src = 'i.gif';", ");", ";", "\x80", "\xff", "d", "c", "h", "u", "l", "b", "s",
-      "hr", "sc", "co", "lo", "ba", "dy", "ur", "hrefs", "xsrc", "<a ", "<base ", "<applet ",
-      "<script>", "</script>", "<img ", "<a href=\"", "\" ", "primary", "PRIMARY=", "<primary=",
-      "title", "<title>", "class", "span", "xxxxxxxxxxxxxxxxxxxxxxx", "0123456789-_.,;:!?()[]{}",
-      "aeiougkmnpqrtvwxyz", "ZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZ", "./", "../", "\\'", "\\\"",
+// Names, values and tag names wherever they fall in the walk's steps.
+const padded_row tag_rows[] = {
+    {"<a @href=x.html>", ' ', {"<0", "plain 3 8-14 x.html"}},
+    {"<a @HrEf=x.html>", ' ', {"<0", "plain 3 8-14 x.html"}},
+    {"<a @href = 'x.html'>", ' ', {"<0", "plain 3 11-17 x.html"}},
+    {"<a \t@href\n=\n\"x.html\">", ' ', {"<0", "plain 4 12-18 x.html"}},
+    {"<img @src='a.gif'>", ' ', {"<0", "plain 5 10-15 a.gif"}},
+    {"<img @LOWSRC=b.gif>", ' ', {"<0", "plain 5 12-17 b.gif"}},
+    {"<img @dynsrc=c.avi>", ' ', {"<0", "plain 5 12-17 c.avi"}},
+    {"<body @BackGround=\"bg.jpg\">", ' ', {"<0", "plain 6 18-24 bg.jpg"}},
+    {"<meta @content='0; URL=next.html'>", ' ', {"<0", "plain 18 22-31 next.html"}},
+    {"<a href=x.html>text@ src=y.gif</a>", 't',
+     {"<0", "plain 3 8-14 x.html", "plain 20 24-29 y.gif"}},
+    {"<a @hx href=y.html>", ' ', {"<0", "plain 6 11-17 y.html"}},
+    {"<a @hrefx=y.html href=z.html>", ' ', {"<0", "plain 16 21-27 z.html"}},
+    {"<a @href=''src=y.gif>", ' ', {"<0", "plain 10 14-19 y.gif"}},
+    {"<a @href=./././x.html>", ' ', {"<0", "plain 3 8-20 x.html"}},
+    {"<a @href=a\x80z.html>", ' ', {"<0", "plain 3 8-9 a"}},
+    {"<a @href=x.cgi?a=1&b=%20:c>", ' ', {"<0", "plain 3 8-25 x.cgi?a=1&b=%20:c"}},
+    // Separators before a name: the three quotes count, other bytes of 32
+    // or less and the bytes a broad test might take for openers do not.
+    {"<a @`href=y.html>", ' ', {"<0", "plain 4 9-15 y.html"}},
+    {"<a @\"href=y.html>", ' ', {"<0", "plain 4 9-15 y.html"}},
+    {"<a @'src=y.gif'>", ' ', {"<0", "plain 4 8-13 y.gif"}},
+    {"<a @\x01href=y.html>", ' ', {"<0"}},
+    {"<a @\x0bhref=y.html>", ' ', {"<0"}},
+    {"<a @\fsrc=y.gif>", ' ', {"<0"}},
+    {"<a @#href=y.html>", ' ', {"<0"}},
+    {"<a @&href=y.html>", ' ', {"<0"}},
+    {"<a @(href=y.html>", ' ', {"<0"}},
+    {"<a @xhref=y.html>", ' ', {"<0"}},
+    {"<a @href=#top>", ' ', {"<0"}},
+    {"<a @href=./>", ' ', {"<0"}},
+    {"<a @href=\"\" class=x>", ' ', {"<0"}},
+    // Tag names after the separators that may follow "<".
+    {"<@base href=\"http://h/a/b.html\">", ' ', {"<0", "base 6 12-29 http://h/a/b.html"}},
+    {"<@applet code=A.class codebase=cls/>", ' ',
+     {"<0", "code 8 13-20 A.class", "codebase 21 30-34 cls/"}},
+    {"<@object codebase=cls/ code=A.class>", ' ', {"<0", "plain 22 27-34 A.class"}},
+    // A value that ends at "<" leaves its tag open: what follows is still
+    // in the tag that the first "<" opened, and no tag is reported.
+    {"<a @href=x.html<base href=y.html>", ' ', {"<0", "plain 3 8-14 x.html", "plain 20 25-31 y.html"}},
+    {"<a @href=x.html<b src=y.gif>", ' ', {"<0", "plain 3 8-14 x.html", "plain 17 21-26 y.gif"}},
+    {"<a<b @href=x.html>", ' ', {"<0", "<2", "plain 5 10-16 x.html"}},
+    {"@<a>href=x.html <b> href=y.html", 'x', {"<0", "<15"}},
+    {"@text href=x.html <b>", 'x', {"<17"}},
+    // Comments are text; "<!-" is not a comment opener.
+    {"@<!-- <link href=old.css> -->", 'x', {"<0", "<5", "plain 11 16-23 old.css"}},
+    {"<!--@ href=x.html -->", ' ', {"<0"}},
+    {"<!-@ href=x.html>", ' ', {"<0", "plain 4 9-15 x.html"}},
+    // Scripts: the tag's own attributes after the word are not examined;
+    // "<" and ">" in the script are text.
+    {"<@script src=lib.js></script><a href=out.html>", ' ', {"<0", "<28", "plain 31 36-44 out.html"}},
+    {"<a @script href=x.html>", ' ', {"<0", "plain 10 15-21 x.html"}},
+    {"@<scripts><a href=x.html>", 'x', {"<0", "<9", "plain 12 17-23 x.html"}},
+    {"<script>@document.write('<img src=w.gif>');</script>", ' ',
+     {"<0", "plain 29 33-38 w.gif script string"}},
+    {"<SCRIPT>@document.WRITE (\"<img src='i.gif'>\");</SCRIPT>", ' ',
+     {"<0", "plain 30 35-40 i.gif script string"}},
+    {"<script>document.write('<a alt=\\'x\\' @href=y.html>');</script>", ' ',
+     {"<0", "plain 37 42-48 y.html script string"}},
+    {"<script>@document.write(\"<a href=\\\"e.html\\\">\");</script>", ' ',
+     {"<0", "plain 27 34-40 e.html script string"}},
+    {"<script>@location.href = \"h.html\";</script>", ' ', {"<0", "plain 25 25-31 h.html script"}},
+    {"<script>@img.src = 's.gif';\n</script>", ' ', {"<0", "plain 19 19-24 s.gif script"}},
+    {"<script>@img.src = 's.gif' + x;</script>", ' ', {"<0"}},
+    {"<script>@document.write('<img src=w.gif>\n');</script>", ' ', {"<0"}},
+    {"<script>x = '<a href=in.html>';@</script><a href=out.html>", ' ',
+     {"<0", "<40", "plain 43 48-56 out.html"}},
+    {"<script>x=1;<@/SCRIPT ><a href=out.html>", ' ', {"<0", "<22", "plain 25 30-38 out.html"}},
+    {"<script>x=1;@< /SCRIPT ><a href=out.html>", ' ', {"<0", "<23", "plain 26 31-39 out.html"}},
+    {"<script>x=1;<\t\r\n@/script><a href=out.html>", ' ', {"<0", "<24", "plain 27 32-40 out.html"}},
+    {"<script>@x=1;</scriptx><a href=out.html>", ' ', {"<0", "<22", "plain 25 30-38 out.html"}},
+    {"<script>@x=1;/script<a href=in.html>", ' ', {"<0"}},
+};
+
+TEST(ScannerTest, NamesValuesAndTagsAcrossTheWalksSteps) {
+  for (const walk_mode mode : {walk_mode::links, walk_mode::every_position}) {
+    walk_check::walk_setup setup;
+    setup.mode = mode;
+    check_padded(tag_rows, std::size(tag_rows), setup);
+  }
+}
+
+// Pages that end in the middle of what the walk looks at, the end falling
+// anywhere in the walk's steps.
+const padded_row end_rows[] = {
+    {"@<a href=x.html", 'x', {"<0", "plain 3 8-14 x.html"}},
+    {"@<a href='x", 'x', {"<0", "plain 3 9-10 x"}},
+    {"@<a href=", 'x', {"<0"}},
+    {"@<a href=\"", 'x', {"<0"}},
+    {"@<a href", 'x', {"<0"}},
+    {"@<a hr", 'x', {"<0"}},
+    {"@<a h", 'x', {"<0"}},
+    {"@<a ", 'x', {"<0"}},
+    {"@<", 'x', {"<0"}},
+    {"@<!--", 'x', {"<0"}},
+    {"@<!-", 'x', {"<0"}},
+    {"@<script", 'x', {"<0"}},
+    {"@<script>document.write('<a href=x.html>", 'x', {"<0"}},
+    {"@<script>document.write('<a href=x.html>'", 'x', {"<0"}},
+    {"@<script>document.write('<a href=x.html>')", 'x', {"<0", "plain 27 32-38 x.html script string"}},
+    {"@<script>x.src='s.gif'", 'x', {"<0"}},
+    {"@<script>x.src='s.gif' ", 'x', {"<0"}},
+    {"@<script>x.src='s.gif';", 'x', {"<0", "plain 15 15-20 s.gif script"}},
+    {"@<script>x.href='h.html'", 'x', {"<0"}},
+    {"@<script>x.href='h.html';", 'x', {"<0", "plain 16 16-22 h.html script"}},
+    {"@<script>x.href='h.html';</scr", 'x', {"<0", "plain 16 16-22 h.html script"}},
+    {"@<script></script", 'x', {"<0"}},
+    {"@<script></script><a href=z", 'x', {"<0", "<17", "plain 20 25-26 z"}},
+    {"@<base href=b/", 'x', {"<0", "base 6 11-13 b/"}},
+    {"@<applet code=A", 'x', {"<0", "code 8 13-14 A"}},
+    {"@<PRIMARY=x", 'x', {"<0"}},
+};
+
+TEST(ScannerTest, PagesEndingAnywhere) {
+  for (const walk_mode mode : {walk_mode::links, walk_mode::every_position}) {
+    walk_check::walk_setup setup;
+    setup.mode = mode;
+    check_padded(end_rows, std::size(end_rows), setup);
+  }
+}
+
+// On the start page only "primary" values, in any tag.
+TEST(ScannerTest, StartPageAcrossTheWalksSteps) {
+  const padded_row rows[] = {
+      {"@<PRIMARY=\"http://a.xx/\">\n<PRIMARY=\"http://b.xx/d/\">\n<a href=no.html>\n", 'x',
+       {"<0", "plain 1 10-22 http://a.xx/", "<25", "plain 26 35-49 http://b.xx/d/", "<52"}},
+      {"<a @primary=x.html>", ' ', {"<0", "plain 3 11-17 x.html"}},
+      {"<a @href=x.html>", ' ', {"<0"}},
+      {"<a @xprimary=x.html>", ' ', {"<0"}},
+      {"<script>@<a primary=x.html>", ' ', {"<0", "<8", "plain 11 19-25 x.html"}},
+      {"@<PRIMARY=x", 'x', {"<0", "plain 1 9-10 x"}},
   };
-  std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
-  std::uniform_int_distribution<int> kind(0, 9);
-  std::uniform_int_distribution<int> length(1, 160);
-  std::uniform_int_distribution<int> byte(0, 255);
-  std::string page;
-  if (kind(random) == 1) {
-    // A script with write calls, whose strings hold quotes, escaped
-    // quotes and attributes.
-    static const char* const script_pieces[] = {
-        "document.write('", "document.write(\"", "'", "\"", "\\'", "\\\"", "');", "\");",
-        ")", ";", " ", "\n", "<a href=", "<img src=\\'", "i.gif", "\\' alt=x>", " href=\\\"",
-        "h.html", "x.href = '", "y.src = \"", "s.gif", "'\n", "\" ;", "</script>", "/", ".",
-        "</a>", "codebase=", "url=", "w", "<", ">",
-    };
-    std::uniform_int_distribution<std::size_t> pick_script(0, std::size(script_pieces) - 1);
-    page = kind(random) < 5 ? "<script>" : "<SCRIPT language=js>";
-    for (int n = length(random); n > 0; --n) page += script_pieces[pick_script(random)];
-    return page;
-  }
-  const auto& real = documentation_pages();
-  if (kind(random) == 0 && !real.empty()) {
-    const std::string& source = real[random() % real.size()].second;
-    const std::size_t size = std::min<std::size_t>(source.size(), 64 + random() % 4000);
-    page = source.substr(random() % (source.size() - size + 1), size);
-    for (int n = kind(random); n > 0 && !page.empty(); --n) {
-      page[random() % page.size()] = static_cast<char>(byte(random));
-    }
-    return page;
-  }
-  for (int n = length(random); n > 0; --n) {
-    if (kind(random) == 0) {
-      page += static_cast<char>(byte(random));
-    } else {
-      page += pieces[pick(random)];
-    }
-  }
-  return page;
+  walk_check::walk_setup setup;
+  setup.mode = walk_mode::start_page;
+  check_padded(rows, std::size(rows), setup);
 }
 
-TEST(ScannerTest, WalkMatchesTheReferenceOnRandomPages) {
-  std::mt19937 random(20261223);
-  for (std::size_t round = 0; round < 30000 / comparison_scale; ++round) {
-    const std::string page = random_page(random);
-    for (int mode = 0; mode < 3; ++mode) {
-      const std::string difference = reference_scan::compare_walks(page, mode, 0);
-      ASSERT_EQ(difference, "") << "page: " << page;
+// Events that want only the tags the pipeline wants hear of those alone
+// ("/", "h", "H" and "!" after "<"; "h" and "H" after "</"; and a "<" with
+// too few bytes after it), and of every value.
+TEST(ScannerTest, WantedTagsAcrossTheWalksSteps) {
+  const padded_row rows[] = {
+      {"@<html><HEAD><title>t</title></head><a href=x.html></a></HTML></", 'x',
+       {"<0", "<6", "<28", "plain 38 43-49 x.html", "<54", "<61"}},
+      {"@<!--<h1>-->", 'x', {"<0", "<4"}},
+      {"@<a href=x.html>", 'x', {"plain 3 8-14 x.html"}},
+      {"@<", 'x', {"<0"}},
+      {"@</", 'x', {"<0"}},
+      {"@</a", 'x', {}},
+      {"@<a", 'x', {}},
+      {"@<h", 'x', {"<0"}},
+      {"@</H1>", 'x', {"<0"}},
+      {"@<b></b><H1>", 'x', {"<7"}},
+  };
+  for (const walk_mode mode : {walk_mode::links, walk_mode::every_position}) {
+    walk_check::walk_setup setup;
+    setup.mode = mode;
+    setup.wanted = &walk_check::few_tags();
+    check_padded(rows, std::size(rows), setup);
+  }
+}
+
+// A walk ended by its events stops at that call.
+TEST(ScannerTest, EventsEndTheWalk) {
+  const std::string page = "<a href=x.html><img src=y.gif>";
+  const std::vector<std::string> all = {"<0", "plain 3 8-14 x.html", "<15", "plain 20 24-29 y.gif"};
+  for (const walk_mode mode : {walk_mode::links, walk_mode::every_position}) {
+    for (std::size_t stop = 0; stop <= 5; ++stop) {
+      walk_check::walk_setup setup;
+      setup.mode = mode;
+      setup.stop_at = stop;
+      const walk_check::walk_record record = walk_check::record_walk(page, setup);
+      const std::size_t heard = stop == 0 || stop > all.size() ? all.size() : stop;
+      EXPECT_EQ(walk_check::briefs(record),
+                std::vector<std::string>(all.begin(), all.begin() + static_cast<long>(heard)))
+          << walk_check::mode_name(mode) << ", stop " << stop;
+      EXPECT_EQ(record.finished, stop == 0 || stop > all.size()) << stop;
+      if (record.finished) {
+        EXPECT_EQ(record.end_cursor, page.size());
+      }
     }
-    ASSERT_EQ(reference_scan::compare_walks(page, static_cast<int>(round % 3), 1 + round % 13), "")
-        << "page: " << page;
-    ASSERT_EQ(reference_scan::compare_walks(page, static_cast<int>(round % 3), round % 5,
-                                            &few_tags()),
-              "")
-        << "page: " << page;
+  }
+}
+
+// A value runs to its first ending byte, whatever its length, and is
+// taken up to 1024 bytes.
+TEST(ScannerTest, ValuesEndAtTheirFirstEndingByte) {
+  const std::string enders[] = {" ", "\t", "\r", "\n", "\"", "'", "`", "#", "<", ">",
+                                "\x80", "\xff", "\x01", "\x7f\x80"};
+  const std::string kept[] = {"?", "&", "=", ":", "%", "!", "/", "\\", "~", "(", ";", "\x7f"};
+  for (std::size_t length = 1; length <= 70; ++length) {
+    const std::string v(length, 'v');
+    for (const std::string& end : enders) {
+      const std::string value = end == "\x7f\x80" ? v + "\x7f" : v;
+      const std::string page = "<a href=" + v + end + "w>";
+      EXPECT_EQ(values_of(page), std::vector<std::string>{"plain:" + value}) << page;
+    }
+    for (const std::string& inside : kept) {
+      const std::string page = "<a href=" + v + inside + "w>";
+      EXPECT_EQ(values_of(page), std::vector<std::string>{"plain:" + v + inside + "w"}) << page;
+    }
+    EXPECT_EQ(values_of("<a href=" + v), std::vector<std::string>{"plain:" + v});
+    // Inside a script "\\" ends a value too.
+    const std::string script = "<script>x.href='" + v + "\\w';</script>";
+    EXPECT_EQ(values_of(script), std::vector<std::string>{"plain:" + v}) << script;
+  }
+  for (std::size_t length : {1023u, 1024u}) {
+    const std::string v(length, 'v');
+    EXPECT_EQ(values_of("<a href=" + v), std::vector<std::string>{"plain:" + v}) << length;
+    EXPECT_EQ(values_of("<a href=" + v + "> href=y.html>"),
+              (std::vector<std::string>{"plain:" + v, "plain:y.html"}))
+        << length;
+  }
+  for (std::size_t length : {1025u, 1026u, 1100u}) {
+    EXPECT_EQ(values_of("<a href=" + std::string(length, 'v')), std::vector<std::string>{})
+        << length;
+  }
+  // Abandoned, the walk goes on after offset 1025: the ">" there does not
+  // close the tag, the one after it does.
+  EXPECT_EQ(values_of("<a href=" + std::string(1025, 'v') + "> href=y.html>"),
+            std::vector<std::string>{"plain:y.html"});
+  EXPECT_EQ(values_of("<a href=" + std::string(1026, 'v') + "> href=y.html>"),
+            std::vector<std::string>{});
+}
+
+// The local index hears of every letter and "/" inside tags and of every
+// byte inside scripts.
+TEST(ScannerTest, ExaminedPositions) {
+  const struct {
+    const char* page;
+    std::vector<std::size_t> examined;
+  } rows[] = {
+      {"<ab c>d", {1, 2, 4}},
+      {"<a href=y>z", {1, 3, 10}},
+      {"<t/ 9>", {1, 2}},
+      {"<script>ab</script>", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}},
+      {"x<!-- <b> -->", {7}},
+  };
+  walk_check::walk_setup setup;
+  setup.mode = walk_mode::every_position;
+  for (const auto& r : rows) {
+    EXPECT_EQ(walk_check::record_walk(r.page, setup).examined, r.examined) << r.page;
   }
 }
 
