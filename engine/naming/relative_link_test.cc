@@ -55,6 +55,33 @@ TEST(MakeRelativeLink, Table) {
   }
 }
 
+TEST(MakeRelativeLink, MissingNamesAreEmpty) {
+  EXPECT_EQ(link(nullptr, "m/web/a.html"), "../../");
+  EXPECT_EQ(link("m/x.html", nullptr), "m/x.html");
+  EXPECT_EQ(link(nullptr, nullptr), "");
+}
+
+TEST(MakeRelativeLink, EmptyComponentsAndLeadingSlashes) {
+  const struct {
+    const char* origin;
+    const char* target;
+    const char* expected;
+  } rows[] = {
+      {"m/a", "m//x", "/x"},
+      {"m//a.html", "x", "../../x"},
+      {"m//a.html", "m//b.html", "b.html"},
+      {"/m/a.html", "m/b.html", "b.html"},
+      {"m/a.html", "/m/b.html", "b.html"},
+      {"//m/a.html", "/m/b.html", "../m/b.html"},
+      {"m/a/", "m/A/B/", "B/"},
+      {"m/a/b.html", "m/a/", ""},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(link(r.target, r.origin), r.expected)
+        << "origin '" << r.origin << "' target '" << r.target << "'";
+  }
+}
+
 TEST(MakeRelativeLink, LongLinksAreCut) {
   std::string origin;
   for (int i = 0; i < 500; ++i) origin += "d/";

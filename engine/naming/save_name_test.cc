@@ -8,59 +8,16 @@
 #include <vector>
 
 #include "engine/common/text.h"
-#include "engine/options/command_line.h"
+#include "engine/naming/naming_test_support.h"
 
 namespace corvane {
 namespace {
 
-// structure is the number of option N, mapped as the option letters map it.
-mirror_options make_options(int structure, bool short_names = false, const char* mirror = "") {
-  mirror_options o;
-  o.structure = structure_of_number(structure);
-  o.short_names = short_names;
-  (void)copy_text(o.mirror_path, mirror);
-  return o;
-}
-
-std::string derive(const char* address, const char* path, const mirror_options& o,
-                   const link_table* t = nullptr) {
-  char out[save_name_size];
-  std::memset(out, 'Z', sizeof out);
-  EXPECT_EQ(derive_save_name(address, path, out, o, t, t ? t->count : 0), 0);
-  return out;
-}
-
-// Derives the name and records the link as the crawl does: a name already
-// in the table is not added again.
-std::string record(link_table& t, const mirror_options& o, const char* address,
-                   const char* path) {
-  const std::string name = derive(address, path, o, &t);
-  if (find_by_save_name(t, name.c_str()) == nullptr) {
-    link_entry* e = append_entry(t, address, path, name.c_str(), nullptr);
-    EXPECT_NE(e, nullptr);
-    if (e != nullptr) ++t.count;
-  }
-  return name;
-}
-
-struct name_row {
-  const char* address;
-  const char* path;
-  int structure;
-  bool short_names;
-  const char* mirror;
-  const char* expected;
-};
-
-void check_rows(const name_row* rows, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    const name_row& r = rows[i];
-    EXPECT_EQ(derive(r.address, r.path, make_options(r.structure, r.short_names, r.mirror)),
-              r.expected)
-        << "address '" << r.address << "' path '" << r.path << "' N=" << r.structure
-        << " short=" << r.short_names << " mirror '" << r.mirror << "'";
-  }
-}
+using testing::check_rows;
+using testing::derive;
+using testing::make_options;
+using testing::name_row;
+using testing::record;
 
 TEST(DeriveSaveName, Layouts) {
   const char* site = "Site.Test:8080";
@@ -211,6 +168,110 @@ TEST(DeriveSaveName, HostilePathsStayInside) {
   check_rows(rows, std::size(rows));
 }
 
+// The hundreds and thousands of N pick the top directory; layout 0 drops
+// the site directory only for N exactly 100.
+TEST(DeriveSaveName, DigitsOfTheConversionType) {
+  const char* site = "Site.Test:8080";
+  const char* page = "/Docs/A.html";
+  const char* image = "/img/Logo.GIF";
+  const char* docs = "/Docs/Read%20Me.HTML?x=1";
+  const name_row rows[] = {
+      {site, page, 1100, false, "", "site.test_8080/Docs/A.html"},
+      {site, page, 1000, false, "", "site.test_8080/Docs/A.html"},
+      {site, page, 2000, false, "", "site.test_8080/Docs/A.html"},
+      {site, page, 300, false, "", "site.test_8080/Docs/A.html"},
+      {site, page, 1001, false, "", "a.html"},
+      {site, image, 1001, false, "", "images/logo.gif"},
+      {site, page, 1002, false, "", "html/a.html"},
+      {site, image, 1002, false, "", "images/logo.gif"},
+      {site, page, 1104, false, "", "a.html"},
+      {site, image, 1104, false, "", "gif/logo.gif"},
+      {site, page, 1105, false, "", "html/a.html"},
+      {site, image, 1105, false, "", "gif/logo.gif"},
+      {site, page, 2001, false, "", "web/a.html"},
+      {site, page, 2101, false, "", "site.test_8080/a.html"},
+      {site, page, 301, false, "", "site.test_8080/a.html"},
+      {site, page, 201, false, "", "web/a.html"},
+      {site, page, 150, false, "", "site.test_8080/a.html"},
+      {site, image, 150, false, "", "site.test_8080/logo.gif"},
+      {site, page, 6, false, "", "web/a.html"},
+      {site, docs, 1099, false, "", "q-0g_367.html"},
+      {site, docs, 1199, false, "", "q-0g_367.html"},
+      {site, docs, 2099, false, "", "web/q-0g_367.html"},
+  };
+  check_rows(rows, std::size(rows));
+}
+
+TEST(DeriveSaveName, OddAddresses) {
+  const name_row rows[] = {
+      {"$x", "/a.gif", 0, false, "", "localhost/a.gif"},
+      {"$x", "/a.gif", 101, true, "", "local/images/a.gif"},
+      {"a\\b", "/x.html", 0, false, "", "a_b/x.html"},
+      {"a\\b", "/x.gif", 101, false, "", "a_b/images/x.gif"},
+      {"host/sub", "/x.html", 0, false, "", "host/sub/x.html"},
+      {"h~o*s?t", "/x.html", 0, false, "", "h_o_s_t/x.html"},
+      {".", "/x.html", 0, false, "", "_./x.html"},
+      {".", "/x.html", 103, false, "m/", "m/_./x.html"},
+      {"", "/primary", 0, false, "", "primary.none"},
+      {"", "x", 0, false, "", "x.none"},
+      {"", "x", 0, false, "m/", "m//x.none"},
+      {"www.ab", "/x.html", 0, true, "", "ab/x.htm"},
+      {"wwwx.abcdefghij", "/x.html", 0, true, "", "wwwx.abc/x.htm"},
+      {"www.a.b.c.d", "/x", 0, true, "", "a.d/x.non"},
+      {"$", "/x", 0, true, "", "local/x.non"},
+      {"h", "././x.html", 0, false, "", "h/_./x.html"},
+  };
+  check_rows(rows, std::size(rows));
+}
+
+// A "%" takes the two characters after it, whatever they are; a missing
+// one counts as 0, and a zero byte ends the working path.
+TEST(DeriveSaveName, EscapesCutShort) {
+  const name_row rows[] = {
+      {"h", "/a%", 0, false, "", "h/a.none"},
+      {"h", "/a%2", 0, false, "", "h/a .none"},
+      {"h", "/a%2%41", 0, false, "", "h/a 41.none"},
+      {"h", "/%41%62.HTML", 0, false, "", "h/Ab.HTML"},
+      {"h", "/%4a.gif", 0, false, "", "h/J.gif"},
+      {"h", "/%4A.gif", 0, false, "", "h/J.gif"},
+      {"h", "/a%00b.html", 0, false, "", "h/a.none"},
+      {"h", "/a%zzb", 1, false, "", "web/a.none"},
+      {"h", "/a%2Eb", 1, false, "", "web/images/a.b"},
+      {"h", "/%3Fq.html", 0, false, "", "h/_q.html"},
+      {"h", "/x.html?%41", 0, false, "", "h/x.html"},
+      {"h", "/a%25b.html", 0, false, "", "h/a%b.html"},
+      {"h", "/a%2541.html", 0, false, "", "h/a%41.html"},
+      {"h", "/%7euser/x.html", 0, false, "", "h/_user/x.html"},
+      {"h", "/%e9t%E9.html", 0, false, "", "h/\xe9t\xe9.html"},
+  };
+  check_rows(rows, std::size(rows));
+}
+
+// A name cut to its room loses its last component's text before the
+// extension first, then its end; a cut that leaves "." or ".." as the last
+// component makes its first character "_".
+TEST(DeriveSaveName, CutsKeepExtensionsAndStayInside) {
+  const std::string room_23 = std::string(999, 'm') + "/";
+  const std::string room_5 = std::string(1017, 'm') + "/";
+  const std::string room_4 = std::string(1018, 'm') + "/";
+  const std::string room_3 = std::string(1019, 'm') + "/";
+  const struct {
+    const std::string& mirror;
+    const char* path;
+    const char* name;
+  } rows[] = {
+      {room_23, "/abcdefghijklmnopqrstuvwxyz.html", "h/abcdefghijklmnop.html"},
+      {room_23, "/dir/abcdefghijklmnopqrstuvwxyz", "h/dir/abcdefghijkl.none"},
+      {room_5, "/..abc/f.gif", "h/..a"},
+      {room_4, "/..abc/f.gif", "h/_."},
+      {room_3, "/.abc/f.gif", "h/_"},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(derive("h", r.path, make_options(0, false, r.mirror.c_str())), r.mirror + r.name)
+        << "path '" << r.path << "' mirror of " << r.mirror.size();
+  }
+}
+
 TEST(DeriveSaveName, LongNamesAreCut) {
   const std::string long_path = '/' + std::string(3000, 'a') + ".html";
   std::string name = derive("h", long_path.c_str(), make_options(0));
@@ -228,133 +289,6 @@ TEST(DeriveSaveName, LongNamesAreCut) {
   name = derive("h", deep.c_str(), make_options(0));
   EXPECT_EQ(name.size(), 1023u);
   EXPECT_EQ(name.find('/'), 1u);
-}
-
-TEST(CollisionSearch, SuffixSeries) {
-  auto t = create_table(1000);
-  ASSERT_NE(t, nullptr);
-  const mirror_options o = make_options(1);
-  EXPECT_EQ(record(*t, o, "", "primary"), "primary.html");
-  EXPECT_EQ(record(*t, o, "h", "/x/a.html"), "web/a.html");
-  EXPECT_EQ(record(*t, o, "h", "/y/a.html"), "web/a-2.html");
-  EXPECT_EQ(record(*t, o, "h", "/z/a.html"), "web/a-3.html");
-  // The same documents again keep their names.
-  EXPECT_EQ(record(*t, o, "h", "/y/a.html"), "web/a-2.html");
-  EXPECT_EQ(record(*t, o, "H", "/X/A.HTML"), "web/a.html");
-  EXPECT_EQ(record(*t, o, "h", "/A.HTML"), "web/a-4.html");
-  EXPECT_EQ(record(*t, o, "h", "/a.html"), "web/a-4.html");
-  EXPECT_EQ(t->count, 5);
-}
-
-TEST(CollisionSearch, SuffixRules) {
-  const struct {
-    const char* first;
-    const char* second;
-    const char* expected;
-  } rows[] = {
-      {"/p/a-7.html", "/q/a-7.html", "web/a-8.html"},
-      {"/p/a-.html", "/q/a-.html", "web/a-3.html"},
-      {"/p/file2.html", "/q/file2.html", "web/file2-2.html"},
-      {"/p/2.html", "/q/2.html", "web/2-2.html"},
-      {"/p/a-0.html", "/q/a-0.html", "web/a-1.html"},
-      {"/p/readme", "/q/readme", "web/readme-2.none"},
-      {"/p/a.html?x=1", "/p/a.html?x=2", "web/a-2.html"},
-      {"/p/a-2147483646.gif", "/q/a-2147483646.gif", "web/images/a-2147483647.gif"},
-      {"/p/a-2147483647.gif", "/q/a-2147483647.gif", "web/images/a-2147483647-2.gif"},
-      {"/p/a-99999999999999999999.gif", "/q/a-99999999999999999999.gif",
-       "web/images/a-99999999999999999999-2.gif"},
-  };
-  for (const auto& r : rows) {
-    auto t = create_table(100);
-    ASSERT_NE(t, nullptr);
-    const mirror_options o = make_options(1);
-    record(*t, o, "h", r.first);
-    EXPECT_EQ(record(*t, o, "h", r.second), r.expected) << r.first << " then " << r.second;
-  }
-}
-
-TEST(CollisionSearch, QueriesAndEscapesKeepTheirNames) {
-  // A link with a query or an escape met again is the same document, not a
-  // new one.
-  auto t = create_table(100);
-  ASSERT_NE(t, nullptr);
-  const mirror_options o = make_options(1);
-  EXPECT_EQ(record(*t, o, "h", "/a.html?x=1"), "web/a.html");
-  EXPECT_EQ(record(*t, o, "h", "/a.html?x=2"), "web/a-2.html");
-  EXPECT_EQ(record(*t, o, "h", "/a.html?x=1"), "web/a.html");
-  EXPECT_EQ(record(*t, o, "h", "/a.html?x=2"), "web/a-2.html");
-  EXPECT_EQ(record(*t, o, "h", "/Read%20Me.html"), "web/read me.html");
-  EXPECT_EQ(record(*t, o, "h", "/Read%20Me.html"), "web/read me.html");
-  EXPECT_EQ(t->count, 3);
-}
-
-TEST(CollisionSearch, ShortNameSuffixesStayWithinEight) {
-  auto t = create_table(100);
-  ASSERT_NE(t, nullptr);
-  const mirror_options o = make_options(1, true);
-  std::vector<std::string> names;
-  for (int i = 0; i < 11; ++i) {
-    const std::string path = "/d" + std::to_string(i) + "/longfile.html";
-    names.push_back(record(*t, o, "h", path.c_str()));
-  }
-  EXPECT_EQ(names[0], "web/longfile.htm");
-  EXPECT_EQ(names[1], "web/longfi-2.htm");
-  EXPECT_EQ(names[8], "web/longfi-9.htm");
-  EXPECT_EQ(names[9], "web/longf-10.htm");
-  EXPECT_EQ(names[10], "web/longf-11.htm");
-}
-
-TEST(CollisionSearch, CaseAndMirrorAndHiddenEntries) {
-  auto t = create_table(100);
-  ASSERT_NE(t, nullptr);
-  const mirror_options o = make_options(0, false, "m/");
-  EXPECT_EQ(record(*t, o, "h", "/A.html"), "m/h/A.html");
-  // Layout 0 keeps the path's case, but names that differ only in case
-  // still clash: a case-blind file system would merge them.
-  EXPECT_EQ(record(*t, o, "h2", "/x"), "m/h2/x.none");
-  EXPECT_EQ(derive("H", "/a.HTML", o, t.get()), "m/h/a.HTML");  // same document
-  // An entry hidden while its name is recomputed never clashes.
-  const mirror_options o1 = make_options(1, false, "m/");
-  link_entry* other = append_entry(*t, "other", "/other", "m/web/a.html", nullptr);
-  ASSERT_NE(other, nullptr);
-  ++t->count;
-  EXPECT_EQ(derive("h", "/a.html", o1, t.get()), "m/web/a-2.html");
-  other->save_name_length = -1;
-  EXPECT_EQ(derive("h", "/a.html", o1, t.get()), "m/web/a.html");
-  other->save_name_length = 12;
-  // Only entries below the given count take part.
-  char out[save_name_size];
-  ASSERT_EQ(derive_save_name("h", "/a.html", out, o1, t.get(), 2), 0);
-  EXPECT_STREQ(out, "m/web/a.html");
-  ASSERT_EQ(derive_save_name("h", "/a.html", out, o1, t.get(), 3), 0);
-  EXPECT_STREQ(out, "m/web/a-2.html");
-}
-
-TEST(CollisionSearch, ShortAndLongNamesKeepSeparateMemos) {
-  auto t = create_table(100);
-  ASSERT_NE(t, nullptr);
-  const mirror_options long_names = make_options(1);
-  const mirror_options short_names = make_options(1, true);
-  record(*t, long_names, "h", "/a/longfile.htm");
-  record(*t, long_names, "h", "/b/longfile.htm");
-  record(*t, long_names, "h", "/c/longfile.htm");
-  EXPECT_EQ(derive("h", "/d/longfile.htm", short_names, t.get()), "web/longfi-2.htm");
-  EXPECT_EQ(derive("h", "/d/longfile.htm", long_names, t.get()), "web/longfile-4.htm");
-}
-
-TEST(CollisionSearch, CancelledNamesAreReused) {
-  auto t = create_table(1000);
-  ASSERT_NE(t, nullptr);
-  const mirror_options o = make_options(1);
-  for (int i = 0; i < 6; ++i) {
-    const std::string path = "/d" + std::to_string(i) + "/index.html";
-    record(*t, o, "h", path.c_str());
-  }
-  cancel_entry(*t, 2);  // held "web/index-3.html"
-  EXPECT_EQ(record(*t, o, "h", "/new/index.html"), "web/index-3.html");
-  EXPECT_EQ(record(*t, o, "h", "/new2/index.html"), "web/index-7.html");
-  // The same document still ends the search inside the jumped-over run.
-  EXPECT_EQ(derive("h", "/d4/index.html", o, t.get()), "web/index-5.html");
 }
 
 // Resolves "." and ".." in the part after the mirror path, as the file
@@ -401,90 +335,6 @@ TEST(DeriveSaveName, GeneratedHostilePathsStayUnderTheMirror) {
     EXPECT_TRUE(stays_inside(rest, mirror[0] == '\0'))
         << "address '" << address << "' path '" << path << "' N=" << layout
         << " short=" << o.short_names << " gives '" << name << "'";
-  }
-}
-
-// The collision search as designed: a scan from the newest entry back,
-// restarted after every rename.  The indexed search must agree with it.
-std::string scanned_name(const link_table& t, int count, const std::string& mirror,
-                         const std::string& address, const std::string& path,
-                         bool short_names, std::string x) {
-  const std::string w = path.substr(0, path.find('?'));
-  auto same = [](const char* a, const std::string& b) {
-    return std::strlen(a) == b.size() && (b.empty() || equal_nocase(a, b) != 0);
-  };
-  for (int pass = 0; pass < 100000; ++pass) {
-    const std::string full = mirror + x;
-    int clash = -1;
-    for (int i = count - 1; i >= 0; --i) {
-      const link_entry* e = t.entries[static_cast<std::size_t>(i)];
-      if (e->save_name_length == static_cast<int>(full.size()) && same(e->save_name, full)) {
-        clash = i;
-        break;
-      }
-    }
-    if (clash < 0) return x;
-    const link_entry* e = t.entries[static_cast<std::size_t>(clash)];
-    if (same(e->address, address) && (same(e->path, w) || same(e->path, path))) return x;
-    std::size_t dot = x.size();
-    for (std::size_t i = x.size(); i > 0 && x[i - 1] != '/'; --i) {
-      if (x[i - 1] == '.') {
-        dot = i - 1;
-        break;
-      }
-    }
-    std::string base = x.substr(0, dot);
-    const std::string ext = x.substr(dot);
-    int n = 2;
-    std::size_t j = base.size();
-    while (j > 0 && base[j - 1] >= '0' && base[j - 1] <= '9') --j;
-    if (j > 0 && base[j - 1] == '-') {
-      if (j < base.size()) n = std::stoi(base.substr(j));
-      base.erase(j - 1);
-      ++n;
-    }
-    if (short_names) {
-      const std::size_t comp = base.rfind('/') + 1;
-      const std::size_t keep = 7 - std::to_string(n).size();
-      if (base.size() - comp > keep) base.resize(comp + keep);
-    }
-    x = base + "-" + std::to_string(n) + ext;
-  }
-  ADD_FAILURE() << "scan did not end";
-  return x;
-}
-
-TEST(CollisionSearch, AgreesWithTheDesignedScan) {
-  const char* files[] = {"index.html", "INDEX.HTML", "a.html", "a-2.html", "a-.html",
-                         "file2.gif",  "longfilename.html", "index-3.html", "x"};
-  for (int round = 0; round < 4; ++round) {
-    const bool short_names = round % 2 == 1;
-    const char* mirror = round >= 2 ? "Mir/" : "";
-    const mirror_options o = make_options(round == 3 ? 0 : 1, short_names, mirror);
-    auto t = create_table(20000);
-    ASSERT_NE(t, nullptr);
-    std::mt19937 rng(static_cast<unsigned>(round + 1));
-    for (int step = 0; step < 2500; ++step) {
-      const std::string address = rng() % 8 == 0 ? "H" : "h";
-      std::string path = "/d" + std::to_string(rng() % 40) + "/" + files[rng() % 9];
-      if (rng() % 6 == 0) path += "?q=" + std::to_string(rng() % 3);
-      char plain[save_name_size];
-      ASSERT_EQ(derive_save_name(address.c_str(), path.c_str(), plain, o, nullptr, 0), 0);
-      const std::string candidate = std::string(plain).substr(std::strlen(mirror));
-      const int count = rng() % 10 == 0 ? static_cast<int>(rng() % (t->count + 1)) : t->count;
-      char out[save_name_size];
-      ASSERT_EQ(derive_save_name(address.c_str(), path.c_str(), out, o, t.get(), count), 0);
-      const std::string expected =
-          mirror + scanned_name(*t, count, mirror, address, path, short_names, candidate);
-      ASSERT_EQ(std::string(out), expected)
-          << "round " << round << " step " << step << " path '" << path << "' count " << count;
-      if (count == t->count && find_by_save_name(*t, out) == nullptr) {
-        link_entry* e = append_entry(*t, address.c_str(), path.c_str(), out, nullptr);
-        ASSERT_NE(e, nullptr);
-        ++t->count;
-      }
-      if (rng() % 50 == 0 && t->count > 0) cancel_entry(*t, static_cast<int>(rng() % t->count));
-    }
   }
 }
 

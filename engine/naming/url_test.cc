@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/common/text.h"
 
@@ -130,6 +131,27 @@ TEST(ResolveLink, Table) {
       {"x.html", "h", "nodir", -1, nullptr, nullptr},
       // An absolute link with a path still needs nothing from the base.
       {"/top.html", "h", "nodir", 0, "h", "/top.html"},
+      {"/top.html", "h", "", 0, "h", "/top.html"},
+      {"x.html", "h", "", -1, nullptr, nullptr},
+      // Without "://" a link with ":/" that begins with "http:" is split
+      // as an address typed without scheme.
+      {"HTTP:/x", "h", "/p", 0, "http:", "/x"},
+      {"file:/x", "h", "/p", 0, "file:", "/x"},
+      {"x:/y", "h", "/p", -1, nullptr, nullptr},
+      {"mailto", "h", "/d/p.html", 0, "h", "/d/mailto"},
+      {"news://news.example.com/g", "h", "/p", -1, nullptr, nullptr},
+      {"//", "h", "/d/p.html", 0, "h", "//"},
+      {"//x", "$", "C:/d/p.html", 0, "$", "//x"},
+      // One letter before ":" is a drive; two letters or more a scheme.
+      {"ab:x", "h", "/d/p.html", -1, nullptr, nullptr},
+      {"a1+.-:x", "h", "/d/p.html", -1, nullptr, nullptr},
+      {"1a:x", "h", "/d/p.html", 0, "h", "/d/1a:x"},
+      {"-a:x", "h", "/d/p.html", 0, "h", "/d/-a:x"},
+      {"x.html", "", "/p", 0, "", "/x.html"},
+      {"X.HTML", "HOST:80", "/D/p", 0, "host:80", "/D/X.HTML"},
+      {"a/./../b", "h", "/d/p.html", 0, "h", "/d/a/b"},
+      {"../..", "h", "/a/b/c/p.html", 0, "h", "/a/"},
+      {"x", "h", "/a/../b/p.html", 0, "h", "/b/x"},
   };
   for (const row& r : rows) {
     char host[url_text_size] = "";
@@ -168,6 +190,20 @@ TEST(ResolveLink, ResultPastTheBufferIsAbandoned) {
   EXPECT_EQ(resolve_link(absolute.c_str(), "h", "/p", host, path), -1);
 }
 
+TEST(CollapseParentSegments, LongerTextsAreLeftAsTheyAre) {
+  std::string text = "/a/../" + std::string(url_text_size, 'x');
+  std::vector<char> path(text.begin(), text.end());
+  path.push_back('\0');
+  collapse_parent_segments(path.data());
+  EXPECT_EQ(std::string(path.data()), text);
+
+  text = "/a/../" + std::string(url_text_size - 1 - 6, 'x');
+  path.assign(text.begin(), text.end());
+  path.push_back('\0');
+  collapse_parent_segments(path.data());
+  EXPECT_EQ(std::string(path.data()), "/" + std::string(url_text_size - 1 - 6, 'x'));
+}
+
 TEST(CollapseParentSegments, Table) {
   struct row {
     const char* before;
@@ -188,6 +224,15 @@ TEST(CollapseParentSegments, Table) {
       {"/a/b..", "/a/b.."},
       {"/no/parents/here.html", "/no/parents/here.html"},
       {"C:/Dir/../x", "C:/x"},
+      {"/d/a/./../b", "/d/a/b"},
+      {"/a//../b", "/a/b"},
+      {"/../../..", "/"},
+      {"/a/b/../../../../c", "/c"},
+      // Without a "/" kept before it, a parent leaves the root "/".
+      {"ab/../c", "/c"},
+      {"x/..", "/"},
+      {"/a/..x/../b", "/a/b"},
+      {"/a/b/.../..", "/a/b/"},
       {"/", "/"},
       {"", ""},
   };
