@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "tests/support/golden.h"
+
 namespace corvane {
 namespace {
 
@@ -35,10 +37,11 @@ TEST(ConsoleHost, YesNoWritesTheQuestionAndAnswersOneLine) {
   for (const auto& row : rows) {
     std::FILE* in = stream_with(row.input);
     std::FILE* out = std::tmpfile();
+    const std::string question =
+        corvane::testing::golden("question-update.txt") + "www.example.com ?\r\n";
     std::string held;
-    const char* answer =
-        ask_yes_no_on(out, in, "OK to Update corvane www.example.com ?\r\n", held);
-    EXPECT_EQ(contents(out), "OK to Update corvane www.example.com ?\r\n");
+    const char* answer = ask_yes_no_on(out, in, question.c_str(), held);
+    EXPECT_EQ(contents(out), question);
     if (row.answer) {
       ASSERT_NE(answer, nullptr) << "[" << row.input << "]";
       EXPECT_STREQ(answer, row.answer) << "[" << row.input << "]";

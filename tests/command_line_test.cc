@@ -13,6 +13,7 @@
 #include "tests/support/files.h"
 #include "tests/support/fixture_server.h"
 #include "tests/support/option_messages.h"
+#include "tests/support/golden.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -20,10 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const banner = "Corvane/1.16 [Sep 26 1998] (Linkvane lib/1.15)\n";
-const char* const prompt = "\nMORE.. q to quit\n";
-
+using corvane::testing::golden;
 using corvane::testing::run_result;
+using corvane::testing::usage_page;
+using corvane::testing::usage_text;
 
 class Corvane : public corvane::testing::temp_dir_test {
  protected:
@@ -60,15 +61,14 @@ std::string joined(const std::vector<std::string>& args) {
 TEST_F(Corvane, HelpPrintsTheUsageUnpaged) {
   const run_result r = run({"-h"});
   EXPECT_GT(r.status, 0);
-  EXPECT_EQ(r.output.rfind(std::string(banner) + "usage: corvane [-aABcC[number]", 0), 0u);
-  EXPECT_EQ(r.output.find("MORE.."), std::string::npos);
-  EXPECT_NE(r.output.find("--spider   <URLs>  spider site(s), to test links"), std::string::npos);
-  EXPECT_NE(r.output.find("example: corvane www.example.com/docs/\n"), std::string::npos);
-  // The usage text ends with the banner and the credit line.
+  EXPECT_EQ(r.output, usage_text("corvane"));
+  // The usage text ends with the banner and the credit line, whose length
+  // is the status.
+  const std::string banner = golden("usage-banner.txt");
   const std::size_t last_banner = r.output.rfind(banner);
   ASSERT_NE(last_banner, std::string::npos);
   EXPECT_NE(last_banner, 0u);
-  const std::string credit = r.output.substr(last_banner + std::string(banner).size());
+  const std::string credit = r.output.substr(last_banner + banner.size());
   EXPECT_EQ(credit.find('\n'), credit.size() - 1);
   EXPECT_EQ(r.status, static_cast<int>(credit.size()) % 256);
 }
@@ -76,34 +76,26 @@ TEST_F(Corvane, HelpPrintsTheUsageUnpaged) {
 TEST_F(Corvane, NoArgumentsPagesAndQuitsOnQ) {
   const run_result r = run({}, "q\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output.rfind(banner, 0), 0u);
-  EXPECT_TRUE(ends_with(r.output, "  B   can both go up&down into the directory structure\n\n" +
-                                      std::string(prompt)))
-      << r.output;
-  EXPECT_EQ(r.output.find("Page 2"), std::string::npos);
+  EXPECT_EQ(r.output, usage_page(1, "corvane") + golden("usage-prompt.txt"));
 }
 
 TEST_F(Corvane, OtherAnswerShowsTheNextPage) {
   const run_result r = run({}, "x\nq\n");
   EXPECT_EQ(r.status, 0);
-  const std::string page_2 = std::string(prompt) + "Page 2\n\n  NN  name conversion type";
-  EXPECT_NE(r.output.find(page_2), std::string::npos);
-  EXPECT_TRUE(ends_with(r.output, "(-F \"user-agent name\")\n\n" + std::string(prompt)));
-  EXPECT_EQ(r.output.find("Page 3"), std::string::npos);
+  const std::string prompt = golden("usage-prompt.txt");
+  EXPECT_EQ(r.output, usage_page(1, "corvane") + prompt + "Page 2\n\n" + usage_page(2, "corvane") + prompt);
 }
 
 TEST_F(Corvane, EndOfInputRunsThroughEveryPage) {
   const run_result r = run({});
   EXPECT_EQ(r.status, 8);  // "Page 7\n\n" was the last line written
-  EXPECT_TRUE(ends_with(r.output, std::string(prompt) + "Page 7\n\n"));
-  EXPECT_NE(r.output.find(std::string(prompt) + "Page 6\n\nexample: corvane "), std::string::npos);
+  EXPECT_EQ(r.output, corvane::testing::paged_usage_text("corvane"));
 }
 
 TEST_F(Corvane, QuietWithoutAddressShowsUnpagedUsage) {
   const run_result r = run({"--update"});
   EXPECT_GT(r.status, 0);
-  EXPECT_EQ(r.output.rfind(banner, 0), 0u);
-  EXPECT_EQ(r.output.find("MORE.."), std::string::npos);
+  EXPECT_EQ(r.output, usage_text("corvane"));
 }
 
 TEST_F(Corvane, CacheWithoutCommandMemoryIsAnError) {
@@ -117,7 +109,7 @@ TEST_F(Corvane, CacheWithoutCommandMemoryIsAnError) {
   EXPECT_EQ(r.output, no_memory);
   // With -O the cache is looked for under the log directory instead.
   const run_result elsewhere = run({"-O", "mirror,logs"}, "q\n");
-  EXPECT_EQ(elsewhere.output.rfind(banner, 0), 0u);
+  EXPECT_EQ(elsewhere.output, usage_page(1, "corvane") + golden("usage-prompt.txt"));
   make_file("logs/lkv-cache/new.dat");
   make_file("logs/lkv-cache/new.ndx");
   EXPECT_EQ(run({"-O", "mirror,logs"}).output, no_memory);
@@ -159,8 +151,8 @@ TEST_F(Corvane, ErrorsPrintTheirMessageAndExitWith255) {
 TEST_F(Corvane, GnuHelpAndVersionPrintTheirTextAndEndWithZero) {
   // --help prints what -h prints; only the exit status differs.
   const std::string usage = run({"-h"}).output;
-  ASSERT_EQ(usage.rfind(std::string(banner) + "usage: corvane ", 0), 0u);
-  const std::string version = "Corvane version 1.16\n";
+  ASSERT_EQ(usage, usage_text("corvane"));
+  const std::string version = golden("version-line.txt");
   // A cache without command memory: a run would stop with an error before
   // reading the option letters.
   make_file("lkv-cache/new.dat");
@@ -199,7 +191,7 @@ TEST_F(Corvane, AcceptedCommandLinesEndWithZero) {
     std::vector<std::string> args;
     std::string output;
   } rows[] = {
-      {{"-#h", home}, "Corvane version 1.16\n"},
+      {{"-#h", home}, golden("version-line.txt")},
       {{"-#x", home}, "Internal option x not recognized\n"},
       {{home, "-F", std::string(63, 'a')}, ""},
       {{"--SPIDER", home}, ""},
@@ -245,14 +237,14 @@ TEST_F(Corvane, ConfigFileWordsComeBeforeTheArguments) {
   make_file("config", "-q#h " + home + "\r\n");
   run_result r = run({});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, std::string("Corvane version 1.16\n") + run_end);
+  EXPECT_EQ(r.output, golden("version-line.txt") + run_end);
 
   // -c2 and -q of the file act as the first words of the command line.
   fs::remove_all(dir_ / "work");
   make_file("config", "-c2 -q\n");
   r = run({});
   EXPECT_GT(r.status, 0);
-  EXPECT_EQ(r.output.find("MORE.."), std::string::npos);
+  EXPECT_EQ(r.output, usage_text("corvane"));
 
   // A quoted argument holding a space stays one argument.
   make_file("config", "-qF \"my agent/1.0\" " + home + "\n");

@@ -17,6 +17,7 @@
 
 #include "tests/support/files.h"
 #include "tests/support/fixture_server.h"
+#include "tests/support/golden.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ TEST_F(ControlProgram, CommandsSentWithTheAnswerToAStartQuestionAreKept) {
   std::ofstream(dir_ / "work" / "lkv-in_progress.lock") << "";
   const std::string start = server.host() + "/index.html";
   EXPECT_EQ(run({"-#S", start}, "y\nK!\n"), 0) << out;
-  EXPECT_NE(out.find("There is a lock-file in the current directory"), std::string::npos) << out;
+  EXPECT_NE(out.find(corvane::testing::golden("question-lock-no-cache.txt")), std::string::npos) << out;
   const std::string log = corvane::testing::read_file(dir_ / "work" / "lkv-log.txt");
   EXPECT_EQ(log.find("LKV-mirror complete"), std::string::npos) << log;
   EXPECT_EQ(server.request_count("/b.html"), 0);

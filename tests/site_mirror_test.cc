@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/golden.h"
 #include "tests/support/link_checker.h"
 #include "tests/support/site_run.h"
 
@@ -243,9 +244,7 @@ TEST_F(SiteMirror, KilledMirrorIsContinuedThenUpdatedWithConditionalRequests) {
   // Continue: no arguments, the question answered on standard input.
   const run_result cont = run_corvane({}, copy, "y\n");
   ASSERT_EQ(cont.status, 0) << cont.output;
-  const std::string continue_question = "A cache has been found\r\n"
-                                        "That means that a transfer has been aborted\r\n"
-                                        "OK to Continue corvane ";
+  const std::string continue_question = corvane::testing::golden("question-continue.txt");
   EXPECT_NE(cont.output.find(continue_question), std::string::npos) << cont.output.substr(0, 2000);
   EXPECT_NE(cont.output.find("Done.\n"), std::string::npos) << cont.output.substr(0, 2000);
   EXPECT_FALSE(fs::exists(copy / "lkv-in_progress.lock"));
@@ -269,9 +268,7 @@ TEST_F(SiteMirror, KilledMirrorIsContinuedThenUpdatedWithConditionalRequests) {
 
   const run_result upd = run_corvane({}, copy, "y\n");
   ASSERT_EQ(upd.status, 0) << upd.output;
-  const std::string update_question = "A cache has been found\r\n"
-                                      "That means you can update faster the remote site(s)\r\n"
-                                      "OK to Update corvane ";
+  const std::string update_question = corvane::testing::golden("question-update.txt");
   EXPECT_NE(upd.output.find(update_question), std::string::npos) << upd.output.substr(0, 2000);
   std::map<int, int> during = server.status_counts();
   for (const auto& [code, n] : before) during[code] -= n;

@@ -12,6 +12,7 @@
 
 #include "tests/support/files.h"
 #include "tests/support/fixture_server.h"
+#include "tests/support/golden.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -22,6 +23,7 @@ namespace fs = std::filesystem;
 const char* const run_end = "Done.\nThanks for using Corvane!\n";
 const char* const date_pattern = "[A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} [0-9:]{8}";
 
+using corvane::testing::golden;
 using corvane::testing::read_file;
 using corvane::testing::run_result;
 
@@ -105,29 +107,12 @@ TEST_F(Startup, LogQuietWritesNoLogFiles) {
 
 TEST_F(Startup, EachSituationAsksItsQuestion) {
   const std::string remembered = "-c2 " + home_ + " ";
-  const std::string update =
-      "A cache has been found\r\nThat means you can update faster the remote site(s)\r\n"
-      "OK to Update corvane " + remembered + "?\r\n";
-  const std::string resume =
-      "A cache has been found\r\nThat means that a transfer has been aborted\r\n"
-      "OK to Continue corvane " + remembered + "?\r\n";
-  const std::string lock_cache =
-      "There is a lock-file in the current directory\r\n"
-      "That means that a mirror has not been terminated\r\n"
-      "Be sure you call corvane with proper parameters\r\n"
-      "(The cache allows you to restart faster the transfer)\r\n";
-  const std::string lock =
-      "There is a lock-file in the current directory\r\n"
-      "That means that a mirror has not been terminated\r\n"
-      "There is no cache, Corvane will not be able to use formerly loaded files\r\n";
-  const std::string index_cache =
-      "There is an index.html in the current directory, and a cache\r\n"
-      "A site may have been mirrored here, that could mean that you want to update it\r\n"
-      "Be sure parameters are ok\r\n";
-  const std::string index =
-      "There is an index.html in the current directory, but no cache\r\n"
-      "A site may have been mirrored here, and erased..\r\n"
-      "Be sure parameters are ok\r\n";
+  const std::string update = golden("question-update.txt") + remembered + "?\r\n";
+  const std::string resume = golden("question-continue.txt") + remembered + "?\r\n";
+  const std::string lock_cache = golden("question-lock-cache.txt");
+  const std::string lock = golden("question-lock-no-cache.txt");
+  const std::string index_cache = golden("question-index-cache.txt");
+  const std::string index = golden("question-index-no-cache.txt");
   const struct {
     const char* name;
     bool cache, memory, lock_file, index_page, addresses;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/files.h"
+#include "tests/support/golden.h"
 #include "tests/support/option_messages.h"
 #include "tests/support/temp_dir.h"
 
@@ -342,10 +343,10 @@ TEST(CommandLine, MessagesThatLetTheRunGoOn) {
     std::vector<std::string> args;
     std::string output;
   } rows[] = {
-      {{"-#h", "www.example.com"}, "Corvane version 1.16\n"},
+      {{"-#h", "www.example.com"}, testing::golden("version-line.txt")},
       {{"-#x", "www.example.com"}, "Internal option x not recognized\n"},
       {{"-#", "www.example.com"}, ""},
-      {{"-c#h#yc5"}, "Corvane version 1.16\nInternal option y not recognized\n"},
+      {{"-c#h#yc5"}, testing::golden("version-line.txt") + "Internal option y not recognized\n"},
   };
   for (const auto& row : rows) {
     const parsed p = run_parse(row.args);
@@ -413,15 +414,14 @@ TEST(CommandLine, LetterHShowsTheUsageUnpagedAndStops) {
   const parsed p = run_parse({"www.example.com", "-c3h", "-y"});
   EXPECT_EQ(p.result.outcome, parse_outcome::usage_shown);
   EXPECT_GT(p.result.status, 0);
-  EXPECT_EQ(p.output.rfind("Corvane/1.16 [Sep 26 1998] (Linkvane lib/1.15)\n", 0), 0u);
-  EXPECT_EQ(p.output.find("MORE.."), std::string::npos);
+  EXPECT_EQ(p.output, testing::usage_text("corvane"));
   EXPECT_EQ(p.cl.options.sockets, 3);
 }
 
 TEST(CommandLine, GnuHelpAndVersionAnswerInPlaceOfTheRun) {
   const std::string usage = run_parse({"-h"}).output;
-  ASSERT_EQ(usage.rfind("Corvane/1.16 [Sep 26 1998] (Linkvane lib/1.15)\n", 0), 0u);
-  const std::string version = "Corvane version 1.16\n";
+  ASSERT_EQ(usage, testing::usage_text("corvane"));
+  const std::string version = testing::golden("version-line.txt");
   const struct {
     std::vector<std::string> args;
     const std::string& output;

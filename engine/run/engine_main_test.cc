@@ -17,6 +17,7 @@
 
 #include "tests/support/files.h"
 #include "tests/support/fixture_server.h"
+#include "tests/support/golden.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvane {
@@ -86,8 +87,6 @@ class EngineMain : public corvane::testing::temp_dir_test {
   corvane::testing::fixture_server site_;
 };
 
-const char* const banner = "Corvane/1.16 [Sep 26 1998] (Linkvane lib/1.15)\n";
-
 const char* const run_end = "Done.\nThanks for using Corvane!\n";
 
 TEST_F(EngineMain, StartAddressRunsToTheEndAndReturnsZero) {
@@ -108,26 +107,19 @@ TEST_F(EngineMain, ErrorsReturnMinusOneWithTheirMessage) {
 TEST_F(EngineMain, LetterHShowsUnpagedUsageAndReturnsPositive) {
   const int status = run({"-h"});
   EXPECT_GT(status, 0);
-  EXPECT_EQ(output.rfind(banner, 0), 0u);
-  EXPECT_EQ(output.find("MORE.. q to quit"), std::string::npos);
+  EXPECT_EQ(output, testing::usage_text("corvane"));
 }
 
 TEST_F(EngineMain, NoAddressShowsPagedUsageToTheEnd) {
   // End of input at every prompt: every page, then "Page 7".
   const int status = run({}, "");
   EXPECT_EQ(status, static_cast<int>(std::string("Page 7\n\n").size()));
-  EXPECT_EQ(output.rfind(banner, 0), 0u);
-  for (int page = 2; page <= 7; ++page) {
-    EXPECT_NE(output.find("\nMORE.. q to quit\nPage " + std::to_string(page) + "\n\n"),
-              std::string::npos)
-        << page;
-  }
+  EXPECT_EQ(output, testing::paged_usage_text("corvane"));
 }
 
 TEST_F(EngineMain, QuietNoAddressShowsUnpagedUsage) {
   EXPECT_GT(run({"-q"}), 0);
-  EXPECT_EQ(output.rfind(banner, 0), 0u);
-  EXPECT_EQ(output.find("MORE.."), std::string::npos);
+  EXPECT_EQ(output, testing::usage_text("corvane"));
 }
 
 TEST_F(EngineMain, CacheUnderTheLogPathReplacesTheUsage) {
@@ -144,12 +136,12 @@ TEST_F(EngineMain, CacheUnderTheLogPathReplacesTheUsage) {
 TEST_F(EngineMain, ConfigFileOfTheCurrentDirectory) {
   make_file("config", "-#h " + home() + "\n");
   EXPECT_EQ(run({}), 0);
-  EXPECT_EQ(output, std::string("Corvane version 1.16\n") + run_end);
+  EXPECT_EQ(output, testing::golden("version-line.txt") + run_end);
   // Without the first run's cache there is nothing to update.
   fs::remove_all(dir_ / "lkv-cache");
   make_file("config", "-q\n");
   EXPECT_GT(run({}), 0);
-  EXPECT_EQ(output.find("MORE.."), std::string::npos);
+  EXPECT_EQ(output, testing::usage_text("corvane"));
 }
 
 // What the directory held when the crawl was about to start.

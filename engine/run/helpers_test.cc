@@ -10,6 +10,7 @@
 #include "engine/common/paths.h"
 #include "engine/record/shell_hooks.h"
 #include "engine/run/questions.h"
+#include "tests/support/golden.h"
 
 namespace corvane {
 namespace {
@@ -146,11 +147,12 @@ TEST(YesNo, PassesPromptText) {
   int user_data = 0;
   hooks.user = &user_data;
   engine_host host(hooks);
-  std::snprintf(host.prompt_text(), prompt_text_size, "%s", "OK to Update ?\r\n");
+  const std::string question = testing::golden("question-update.txt") + "www.example.com ?\r\n";
+  std::snprintf(host.prompt_text(), prompt_text_size, "%s", question.c_str());
   EXPECT_EQ(yes_no(host), 0);
   EXPECT_EQ(seen_question, host.prompt_text());
   EXPECT_EQ(seen_user, &user_data);
-  EXPECT_STREQ(seen_question, "OK to Update ?\r\n");
+  EXPECT_EQ(std::string(seen_question), question);
   // Without a call-back, the question counts as answered yes.
   engine_host unbound;
   EXPECT_EQ(yes_no(unbound), 1);

@@ -14,6 +14,7 @@
 
 #include "engine/record/shell_hooks.h"
 #include "tests/support/files.h"
+#include "tests/support/golden.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvane {
@@ -59,29 +60,13 @@ class StartChecks : public testing::temp_dir_test {
 
 TEST_F(StartChecks, SituationTable) {
   const std::string memory = "-c2 \"my dir\" 127.0.0.1/ \r\nFile generated automatically\r\n";
-  const std::string update_question =
-      "A cache has been found\r\nThat means you can update faster the remote site(s)\r\n"
-      "OK to Update corvane -c2 \"my dir\" 127.0.0.1/ ?\r\n";
-  const std::string continue_question =
-      "A cache has been found\r\nThat means that a transfer has been aborted\r\n"
-      "OK to Continue corvane -c2 \"my dir\" 127.0.0.1/ ?\r\n";
-  const std::string lock_cache_question =
-      "There is a lock-file in the current directory\r\n"
-      "That means that a mirror has not been terminated\r\n"
-      "Be sure you call corvane with proper parameters\r\n"
-      "(The cache allows you to restart faster the transfer)\r\n";
-  const std::string lock_question =
-      "There is a lock-file in the current directory\r\n"
-      "That means that a mirror has not been terminated\r\n"
-      "There is no cache, Corvane will not be able to use formerly loaded files\r\n";
-  const std::string index_cache_question =
-      "There is an index.html in the current directory, and a cache\r\n"
-      "A site may have been mirrored here, that could mean that you want to update it\r\n"
-      "Be sure parameters are ok\r\n";
-  const std::string index_question =
-      "There is an index.html in the current directory, but no cache\r\n"
-      "A site may have been mirrored here, and erased..\r\n"
-      "Be sure parameters are ok\r\n";
+  const std::string remembered = "-c2 \"my dir\" 127.0.0.1/ ?\r\n";
+  const std::string update_question = testing::golden("question-update.txt") + remembered;
+  const std::string continue_question = testing::golden("question-continue.txt") + remembered;
+  const std::string lock_cache_question = testing::golden("question-lock-cache.txt");
+  const std::string lock_question = testing::golden("question-lock-no-cache.txt");
+  const std::string index_cache_question = testing::golden("question-index-cache.txt");
+  const std::string index_question = testing::golden("question-index-no-cache.txt");
   constexpr cache_use resumed = cache_use::continue_mirror;
   constexpr cache_use updated = cache_use::update;
   const struct {
