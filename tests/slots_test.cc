@@ -59,7 +59,7 @@ TEST_F(SlotsTest, HundredTransfersAtOnce) {
     if (i % 2) {
       EXPECT_EQ(b.write_to_disk, 1) << i;
       EXPECT_EQ(b.body, nullptr) << i;
-      EXPECT_EQ(read_file(at("f" + std::to_string(i) + ".bin")), body) << i;
+      EXPECT_EQ(read_file(at('f' + std::to_string(i) + ".bin")), body) << i;
     } else {
       ASSERT_NE(b.body, nullptr) << i;
       EXPECT_EQ(std::string(b.body, static_cast<std::size_t>(b.size)), body) << i;

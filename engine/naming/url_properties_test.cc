@@ -208,7 +208,7 @@ TEST(MakeRelativeLinkProperties, LinksLeadToTheirTargets) {
     const std::string where = "origin '" + origin + "' target '" + target + "' link '" + link + "'";
     // Cut at 1023 characters, a link leads nowhere in particular.
     if (link.size() == relative_link_size - 1) continue;
-    const std::string wanted = "/" + (target.rfind('/', 0) == 0 ? target.substr(1) : target);
+    const std::string wanted = '/' + (target.rfind('/', 0) == 0 ? target.substr(1) : target);
     EXPECT_EQ(lower(follow(origin, link)), lower(wanted)) << where;
     // After its climbs the link is the end of the target, letters as
     // written there.
