@@ -104,7 +104,7 @@ constexpr fixed_entry fixed_entries[] = {
       add_java_link(list, entry.text);
       break;
     case 2:
-      add_java_link(list, array_class_file_name(entry.text));
+      add_java_link(list, array_class_file_name(entry.text).c_str());
       break;
     default:
       break;
@@ -209,17 +209,13 @@ int classify_class_text(const char* text) {
   return 0;
 }
 
-const char* array_class_file_name(const char* descriptor) {
-  static char name[pool_text_size + 8];
-  name[0] = '\0';
-  if (descriptor[0] != '[' || descriptor[1] == '\0') return name;
+std::string array_class_file_name(const char* descriptor) {
+  if (descriptor[0] != '[' || descriptor[1] == '\0') return {};
   const char* start = descriptor + 2;
   const char* end = std::strchr(start, ';');
-  if (end == nullptr || end == start) return name;
-  const std::string_view element(start, static_cast<std::size_t>(end - start));
-  // A descriptor comes from a kept text of under 500 bytes, so it fits;
-  // a longer one from elsewhere would name a different file if cut.
-  if (!copy_text(name, element) || !append_text(name, ".class")) name[0] = '\0';
+  if (end == nullptr || end == start) return {};
+  std::string name(start, static_cast<std::size_t>(end - start));
+  name += ".class";
   return name;
 }
 

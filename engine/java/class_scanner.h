@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 namespace corvane {
 
@@ -78,9 +79,8 @@ struct java_link_list {
 // The class file name of an array descriptor: the characters between the
 // leading "[L" and the first ";", followed by ".class" ('[Lpkg/Name;'
 // gives 'pkg/Name.class').  The empty text for a descriptor that does not
-// begin with "[", has no ";" or names nothing.  The result lives in one
-// static buffer overwritten by each call.
-const char* array_class_file_name(const char* descriptor);
+// begin with "[", has no ";" or names nothing.
+[[nodiscard]] std::string array_class_file_name(const char* descriptor);
 
 // Appends name and "&" to list.  When the list already holds
 // java_link_list_limit characters or more, or the name would not fit the

@@ -274,7 +274,7 @@ TEST(ArrayClassFileName, Names) {
       {"", ""},
   };
   for (const row& r : rows) {
-    EXPECT_STREQ(array_class_file_name(r.descriptor), r.expected)
+    EXPECT_EQ(array_class_file_name(r.descriptor), r.expected)
         << "descriptor '" << r.descriptor << "'";
   }
 }
