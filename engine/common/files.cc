@@ -1,10 +1,12 @@
 #include "engine/common/files.h"
 
+#include <algorithm>
 #include <ctime>
 #include <functional>
 #include <string>
 #include <unordered_set>
 
+#include "engine/common/paths.h"
 #include "engine/common/text.h"
 
 namespace corvane {
@@ -66,8 +68,7 @@ void make_dirs(std::string_view path) {
     if (path[i] != '/') continue;
     const std::string_view dir = path.substr(0, i + 1);
     if (made.dirs.find(dir) != made.dirs.end()) continue;
-    const std::string without_slash(path.substr(0, i));
-    make_one_directory(to_native_path(without_slash.c_str()));
+    make_one_directory(to_native_path(path.substr(0, i)).c_str());
     const std::size_t key_size = dir.size() + 2;  // with its two line feeds
     if (made.text_size + key_size > made_dirs_limit) {
       forget_made_dirs();
@@ -83,7 +84,7 @@ void make_dirs(std::string_view path) {
 
 std::FILE* open_for_write(const char* path) {
   make_dirs(path);
-  return std::fopen(to_native_path(path), "wb");
+  return std::fopen(to_native_path(path).c_str(), "wb");
 }
 
 int save_buffer(const char* data, std::size_t size, const char* path) {
@@ -101,7 +102,7 @@ int save_new_buffer(const char* data, std::size_t size, const char* path) {
   make_dirs(path);
   // "x": the file is created only when nothing is at the name, in the same
   // call that opens it.
-  unique_file out(std::fopen(to_native_path(path), "wbx"));
+  unique_file out(std::fopen(to_native_path(path).c_str(), "wbx"));
   if (!out) return 0;
   (void)std::setvbuf(out.get(), nullptr, _IONBF, 0);
   const std::size_t written = size ? std::fwrite(data, 1, size, out.get()) : 0;
@@ -110,26 +111,21 @@ int save_new_buffer(const char* data, std::size_t size, const char* path) {
 }
 
 long long file_size(const char* path) {
-  unique_file in(std::fopen(to_native_path(path), "rb"));
+  unique_file in(std::fopen(to_native_path(path).c_str(), "rb"));
   if (!in) return -1;
   if (std::fseek(in.get(), 0, SEEK_END) != 0) return -1;
   return static_cast<long long>(std::ftell(in.get()));
 }
 
 int file_exists(const char* path) {
-  unique_file in(std::fopen(to_native_path(path), "rb"));
+  unique_file in(std::fopen(to_native_path(path).c_str(), "rb"));
   return in ? 1 : 0;
 }
 
-const char* to_native_path(const char* path) {
-  static char native[1024];
-  copy_text(native, path);
+std::string to_native_path(std::string_view path) {
+  std::string native(path.substr(0, std::min(path.size(), path_text_size - 1)));
   const char sep = native_separator();
-  if (sep != '/') {
-    for (char* p = native; *p; ++p) {
-      if (*p == '/') *p = sep;
-    }
-  }
+  if (sep != '/') std::replace(native.begin(), native.end(), '/', sep);
   return native;
 }
 

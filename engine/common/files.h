@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace corvane {
@@ -54,10 +55,9 @@ long long file_size(const char* path);
 // 1 when the file can be opened for reading, else 0.
 int file_exists(const char* path);
 
-// The path with every "/" replaced by the platform's separator, in one
-// static buffer overwritten by each call (paths longer than 1023
-// characters are cut).
-const char* to_native_path(const char* path);
+// The path with every "/" replaced by the platform's separator.  Paths
+// longer than 1023 characters are cut, like every path text of the engine.
+[[nodiscard]] std::string to_native_path(std::string_view path);
 
 // The platform's path separator.
 char native_separator();

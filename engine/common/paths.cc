@@ -6,15 +6,12 @@
 
 namespace corvane {
 
-const char* join_path(const char* dir, const char* name) {
-  static char buffers[8][path_text_size];
-  static int next = 0;
-  char* out = buffers[next];
-  next = (next + 1) % 8;
+std::string join_path(const char* dir, const char* name) {
+  std::string out = dir ? dir : "";
+  out += name ? name : "";
   // A cut result names a different file, but only a directory near the
-  // 1023-character limit can produce one; an overflow would be worse.
-  (void)copy_text(out, path_text_size, dir ? dir : "");
-  (void)append_text(out, path_text_size, name ? name : "");
+  // 1023-character limit can produce one.
+  if (out.size() > path_text_size - 1) out.resize(path_text_size - 1);
   return out;
 }
 

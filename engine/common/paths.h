@@ -2,16 +2,17 @@
 //
 // The engine keeps its two directories (mirror_path and log_path) as texts
 // that are either empty (the current directory) or end with "/", and builds
-// the names of its files by gluing a name to one of them.  Both helpers work
-// on the engine's fixed 1024-byte texts and never write past them.
+// the names of its files by gluing a name to one of them.  Both helpers keep
+// to the engine's 1023-character limit for paths and never write past a
+// buffer.
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace corvane {
 
-// Capacity of the texts join_path hands out: 1023 characters plus the
-// terminator, the engine's limit for paths.
+// The engine's limit for path texts: 1023 characters plus the terminator.
 inline constexpr std::size_t path_text_size = 1024;
 
 // The longest names a run puts right under its directories:
@@ -22,13 +23,10 @@ inline constexpr std::size_t path_text_size = 1024;
 inline constexpr std::size_t longest_log_file_name = sizeof "lkv-in_progress.lock" - 1;
 inline constexpr std::size_t longest_mirror_file_name = sizeof "index.html" - 1;
 
-// dir followed by name, in one of eight static buffers used in turn, so
-// that up to eight results may be alive at once (a ninth call reuses the
-// first buffer).  A result longer than 1023 characters is cut; the
+// dir followed by name.  A result longer than 1023 characters is cut; the
 // command line refuses directories too long for the run's own file names
-// (above), so those are never cut.  Null
-// arguments count as empty.  Not thread-safe: the engine has one thread.
-const char* join_path(const char* dir, const char* name);
+// (above), so those are never cut.  Null arguments count as empty.
+[[nodiscard]] std::string join_path(const char* dir, const char* name);
 
 // Turns every backslash of the text dir (capacity n) into "/" and appends
 // "/" unless the text is empty or already ends with one.  An empty text

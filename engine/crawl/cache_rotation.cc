@@ -8,9 +8,7 @@
 namespace corvane {
 namespace {
 
-// Engine-form path under log_path.  std::string, because to_native_path
-// and join_path hand out shared static buffers and two names are alive at
-// once here.
+// Engine-form path under log_path.
 std::string cache_file(const char* log_path, const char* name) {
   std::string path = log_path ? log_path : "";
   path += "lkv-cache/";
@@ -20,13 +18,11 @@ std::string cache_file(const char* log_path, const char* name) {
 
 void remove_file(const std::string& path) {
   // A file that is not there is fine: the aim is only that it is gone.
-  (void)std::remove(to_native_path(path.c_str()));
+  (void)std::remove(to_native_path(path).c_str());
 }
 
 bool rename_file(const std::string& from, const std::string& to) {
-  const std::string native_from = to_native_path(from.c_str());
-  const std::string native_to = to_native_path(to.c_str());
-  return std::rename(native_from.c_str(), native_to.c_str()) == 0;
+  return std::rename(to_native_path(from).c_str(), to_native_path(to).c_str()) == 0;
 }
 
 }  // namespace

@@ -187,10 +187,10 @@ void status_step(report_state& state, const crawl_progress& progress,
   if (!(now - state.control_time >= status_interval)) return;
   state.control_time = now;
   unique_file isalive;
-  const char* autopsy = join_path(options.log_path, "lkv-autopsy");
-  if (file_exists(autopsy)) {
-    std::remove(to_native_path(autopsy));
-    isalive.reset(open_for_write(join_path(options.log_path, "lkv-isalive")));
+  const std::string autopsy = join_path(options.log_path, "lkv-autopsy");
+  if (file_exists(autopsy.c_str())) {
+    std::remove(to_native_path(autopsy).c_str());
+    isalive.reset(open_for_write(join_path(options.log_path, "lkv-isalive").c_str()));
   }
   if (isalive) {
     write_status_block(isalive.get(), progress, now);

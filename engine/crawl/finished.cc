@@ -221,7 +221,7 @@ enum class page_file { missing, differs, holds };
 // Compares the file at name with text.  missing: it cannot be opened for
 // reading; holds: it has exactly the bytes of text.
 page_file compare_page_file(const char* name, std::string_view text) {
-  unique_file in(std::fopen(to_native_path(name), "rb"));
+  unique_file in(std::fopen(to_native_path(name).c_str(), "rb"));
   if (!in) return page_file::missing;
   // Unbuffered, the length is learnt without reading and every chunk is
   // read straight into the comparison buffer.

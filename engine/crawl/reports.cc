@@ -10,7 +10,7 @@ namespace corvane {
 namespace {
 
 unique_file open_report(const char* log_path, const char* name, const char* header) {
-  unique_file file(open_for_write(join_path(log_path, name)));
+  unique_file file(open_for_write(join_path(log_path, name).c_str()));
   if (file) {
     std::fputs(header, file.get());
     std::fflush(file.get());

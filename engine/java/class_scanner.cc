@@ -135,7 +135,7 @@ bool read_pool_entry(std::FILE* in, pool_entry& entry, java_link_list& list) {
 }
 
 int scan_class_file(const char* path, java_link_list& list) {
-  unique_file in(std::fopen(to_native_path(path), "rb"));
+  unique_file in(std::fopen(to_native_path(path).c_str(), "rb"));
   if (!in) return 0;
   unsigned long magic = 0;
   int minor = 0;

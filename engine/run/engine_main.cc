@@ -75,8 +75,8 @@ class run_logs {
         o.error_log = stderr;
         return;
       case 2:
-        log_file_.reset(open_for_write(join_path(o.log_path, "lkv-log.txt")));
-        err_file_.reset(open_for_write(join_path(o.log_path, "lkv-err.txt")));
+        log_file_.reset(open_for_write(join_path(o.log_path, "lkv-log.txt").c_str()));
+        err_file_.reset(open_for_write(join_path(o.log_path, "lkv-err.txt").c_str()));
         o.log = log_file_.get();
         o.error_log = err_file_.get();
         return;

@@ -16,26 +16,25 @@ namespace corvane {
 namespace {
 
 TEST(JoinPath, GluesDirectoryAndName) {
-  EXPECT_STREQ(join_path("", "lkv-log.txt"), "lkv-log.txt");
-  EXPECT_STREQ(join_path("logs/", "lkv-cache/new.dat"), "logs/lkv-cache/new.dat");
-  EXPECT_STREQ(join_path(nullptr, "x"), "x");
-  EXPECT_STREQ(join_path("d/", nullptr), "d/");
+  EXPECT_EQ(join_path("", "lkv-log.txt"), "lkv-log.txt");
+  EXPECT_EQ(join_path("logs/", "lkv-cache/new.dat"), "logs/lkv-cache/new.dat");
+  EXPECT_EQ(join_path(nullptr, "x"), "x");
+  EXPECT_EQ(join_path("d/", nullptr), "d/");
 }
 
-TEST(JoinPath, EightResultsStayAlive) {
-  std::vector<const char*> results;
-  for (int i = 0; i < 8; ++i) results.push_back(join_path("dir/", std::to_string(i).c_str()));
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(results[i], "dir/" + std::to_string(i));
-  // The ninth call takes the first buffer again.
-  EXPECT_EQ(join_path("other/", "9"), results[0]);
+TEST(JoinPath, ManyResultsStayAliveTogether) {
+  // More results than any fixed set of buffers would hold.
+  std::vector<std::string> results;
+  for (int i = 0; i < 20; ++i) results.push_back(join_path("dir/", std::to_string(i).c_str()));
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(results[i], "dir/" + std::to_string(i));
 }
 
 TEST(JoinPath, TooLongResultIsCutAtTheLimit) {
   const std::string dir(1000, 'd');
   const std::string name(100, 'n');
-  const char* joined = join_path(dir.c_str(), name.c_str());
-  ASSERT_EQ(std::strlen(joined), path_text_size - 1);
-  EXPECT_EQ(std::string(joined), (dir + name).substr(0, path_text_size - 1));
+  const std::string joined = join_path(dir.c_str(), name.c_str());
+  ASSERT_EQ(joined.size(), path_text_size - 1);
+  EXPECT_EQ(joined, (dir + name).substr(0, path_text_size - 1));
 }
 
 TEST(NormalizeDir, SlashesAndTheFinalSlash) {

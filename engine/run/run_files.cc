@@ -66,10 +66,10 @@ std::string lock_file_text(const std::vector<std::string>& args, const char* dat
 void write_command_memory(const char* log_path, const std::vector<std::string>& args,
                           const char* date) {
   make_dirs(join_path(log_path, "lkv-cache/"));
-  const char* path = join_path(log_path, command_memory_name);
+  const std::string path = join_path(log_path, command_memory_name);
   std::string text;
-  if (!command_memory_text(args, date, text) || !write_whole(path, text)) {
-    std::remove(to_native_path(path));
+  if (!command_memory_text(args, date, text) || !write_whole(path.c_str(), text)) {
+    std::remove(to_native_path(path).c_str());
   }
 }
 
@@ -77,11 +77,11 @@ void write_lock_file(const char* log_path, const std::vector<std::string>& args,
                      const char* date) {
   // A lock file that cannot be written only loses a warning for the next
   // run; the mirror itself does not depend on it.
-  (void)write_whole(join_path(log_path, lock_file_name), lock_file_text(args, date));
+  (void)write_whole(join_path(log_path, lock_file_name).c_str(), lock_file_text(args, date));
 }
 
 void remove_lock_file(const char* log_path) {
-  std::remove(to_native_path(join_path(log_path, lock_file_name)));
+  std::remove(to_native_path(join_path(log_path, lock_file_name)).c_str());
 }
 
 }  // namespace corvane

@@ -19,21 +19,22 @@ constexpr const char* new_ndx = "lkv-cache/new.ndx";
 constexpr const char* old_dat = "lkv-cache/old.dat";
 constexpr const char* old_ndx = "lkv-cache/old.ndx";
 
-int exists_under(const char* dir, const char* name) { return file_exists(join_path(dir, name)); }
+int exists_under(const char* dir, const char* name) {
+  return file_exists(join_path(dir, name).c_str());
+}
 
 int old_pair_exists(const char* log_path) {
   return exists_under(log_path, old_dat) && exists_under(log_path, old_ndx);
 }
 
 void rename_under(const char* dir, const char* from, const char* to) {
-  // to_native_path has one buffer: keep the first result before the second.
-  const std::string native_from = to_native_path(join_path(dir, from));
-  std::remove(to_native_path(join_path(dir, to)));
-  std::rename(native_from.c_str(), to_native_path(join_path(dir, to)));
+  const std::string native_to = to_native_path(join_path(dir, to));
+  std::remove(native_to.c_str());
+  std::rename(to_native_path(join_path(dir, from)).c_str(), native_to.c_str());
 }
 
 void remove_under(const char* dir, const char* name) {
-  std::remove(to_native_path(join_path(dir, name)));
+  std::remove(to_native_path(join_path(dir, name)).c_str());
 }
 
 // Empties prompt_text and appends the lines of a question.  The longest
@@ -78,7 +79,8 @@ int read_command_memory(command_line& cl, start_checks& checks, std::FILE* out) 
     return 0;
   }
   // A memory that cannot be opened counts as an empty line.
-  unique_file in(std::fopen(to_native_path(join_path(log_path, "lkv-cache/doit.log")), "rb"));
+  unique_file in(
+      std::fopen(to_native_path(join_path(log_path, "lkv-cache/doit.log")).c_str(), "rb"));
   if (in) (void)read_stream_line(in.get(), line.data(), line.size());
   checks.memory_line = line.data();
   return merge_command_memory(cl, split_command_words(checks.memory_line), out);
@@ -152,7 +154,10 @@ void swap_back_cache(const mirror_options& options) {
       !old_pair_exists(log_path)) {
     return;
   }
-  if (file_size(join_path(log_path, old_dat)) <= file_size(join_path(log_path, new_dat))) return;
+  if (file_size(join_path(log_path, old_dat).c_str()) <=
+      file_size(join_path(log_path, new_dat).c_str())) {
+    return;
+  }
   remove_under(log_path, new_dat);
   remove_under(log_path, new_ndx);
   rename_under(log_path, old_dat, new_dat);

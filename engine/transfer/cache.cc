@@ -345,7 +345,7 @@ bool append_entry_text(std::string& entries, const char* host, const char* path,
 
 std::unique_ptr<char[]> read_whole_file(const char* path, std::size_t* size) {
   if (size) *size = 0;
-  unique_file in(std::fopen(to_native_path(path), "rb"));
+  unique_file in(std::fopen(to_native_path(path).c_str(), "rb"));
   if (!in) return nullptr;
   if (std::fseek(in.get(), 0, SEEK_END) != 0) return nullptr;
   const long length = std::ftell(in.get());
@@ -401,7 +401,7 @@ int store_cached_response(const response_block& block, const char* host, const c
   if (block.write_to_disk) {
     // Exactly size bytes follow the image, whatever the save file holds
     // now, so that the record stays readable; a shorter file fails.
-    unique_file in(std::fopen(to_native_path(save_name ? save_name : ""), "rb"));
+    unique_file in(std::fopen(to_native_path(save_name ? save_name : "").c_str(), "rb"));
     if (!in) return -1;
     if (copy_exactly(in.get(), new_data, block.size) != 0) return -1;
   } else if (block.size > 0) {
@@ -452,7 +452,7 @@ int add_cached_response(cache_context& cache, const response_block& block, const
     // The same bytes as store_cached_response leaves, also when the save
     // file is missing or short: the image and the whole chunks before the
     // short one, with no entry.
-    unique_file in(std::fopen(to_native_path(save_name ? save_name : ""), "rb"));
+    unique_file in(std::fopen(to_native_path(save_name ? save_name : "").c_str(), "rb"));
     if (!in) return -1;
     std::unique_ptr<char[]> chunk(new (std::nothrow) char[cache_copy_chunk]);
     if (!chunk) return -1;
@@ -562,7 +562,7 @@ int open_old_cache(cache_context& cache, const char* data_path, const char* inde
   std::size_t size = 0;
   std::unique_ptr<char[]> text = read_whole_file(index_path, &size);
   if (!text || file_size(data_path) <= 0) return -1;
-  std::FILE* data = std::fopen(to_native_path(data_path), "rb");
+  std::FILE* data = std::fopen(to_native_path(data_path).c_str(), "rb");
   if (!data) return -1;
   if (read_counted_text(std::string_view(text.get(), size), cache.old_date) < 0) {
     // A damaged header only loses the date of conditional requests; the

@@ -66,7 +66,7 @@ int open_local_file(int head, const char* path, response_block& block) {
   } else if (size == 0) {
     copy_text(block.message, msg_file_empty);
   } else {
-    block.local_file = std::fopen(to_native_path(path), "rb");
+    block.local_file = std::fopen(to_native_path(path).c_str(), "rb");
     if (block.local_file) result = local_file_socket;
   }
   block.socket = result;
