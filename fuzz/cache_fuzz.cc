@@ -57,7 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (block.body != nullptr) {
     if (block.size < 0 || static_cast<std::size_t>(block.size) > record.size()) std::abort();
     if (block.body[block.size] != '\0') std::abort();
-    std::free(block.body);
   }
   char out[260];
   (void)corvane::read_counted_text(tail, out);

@@ -74,9 +74,8 @@ TEST_F(ConnectionTest, ConnectsToThePortInTheAddress) {
   response_block block = fetch_url_blocking(server.host().c_str(), "/p");
   EXPECT_EQ(block.status_code, 200);
   ASSERT_NE(block.body, nullptr);
-  EXPECT_EQ(std::string(block.body), "port ok");
-  EXPECT_EQ(block.socket, -1);
-  release_body(block);
+  EXPECT_EQ(std::string(block.body.get()), "port ok");
+  EXPECT_EQ(block.socket.get(), -1);
 }
 
 TEST_F(ConnectionTest, OneNameServiceCallForTwoConnectionsToOneHost) {
@@ -133,12 +132,10 @@ TEST_F(ConnectionTest, ProxyGetsTheFullAddress) {
   block.proxy_port = proxy.port();
   const int s = open_fetch(0, 1, 1, nullptr, "far.example:8080", "/x y", block);
   ASSERT_GE(s, 0) << block.message;
-  read_whole_response(s, block);
-  socket_close(s);
+  read_whole_response(block);
   EXPECT_EQ(block.status_code, 200);
   ASSERT_NE(block.body, nullptr);
-  EXPECT_EQ(std::string(block.body), "via proxy");
-  release_body(block);
+  EXPECT_EQ(std::string(block.body.get()), "via proxy");
   const auto requests = proxy.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].substr(0, requests[0].find('\n')),
@@ -157,10 +154,9 @@ TEST_F(ConnectionTest, LocalFiles) {
   EXPECT_EQ(got.content_length, 9);
   EXPECT_EQ(got.is_local_file, 1);
   ASSERT_EQ(got.size, 9);
-  EXPECT_EQ(std::string(got.body, 9), std::string("GIF89a\0\1\2", 9));
+  EXPECT_EQ(std::string(got.body.get(), 9), std::string("GIF89a\0\1\2", 9));
   EXPECT_EQ(got.local_file, nullptr);
-  EXPECT_EQ(got.socket, -1);
-  release_body(got);
+  EXPECT_EQ(got.socket.get(), -1);
 
   struct row {
     const std::string path;
@@ -171,7 +167,7 @@ TEST_F(ConnectionTest, LocalFiles) {
     response_block block = fetch_url_blocking("$", r.path.c_str());
     EXPECT_EQ(block.status_code, -1) << r.path;
     EXPECT_STREQ(block.message, r.message) << r.path;
-    EXPECT_EQ(block.socket, -1) << r.path;
+    EXPECT_EQ(block.socket.get(), -1) << r.path;
   }
 
   // A configured proxy does not take local files away from the disk.
@@ -182,13 +178,12 @@ TEST_F(ConnectionTest, LocalFiles) {
   EXPECT_EQ(open_fetch(0, 1, 1, nullptr, "$", gif.c_str(), proxied), local_file_socket);
   EXPECT_EQ(proxied.status_code, 200);
   ASSERT_NE(proxied.local_file, nullptr);
-  std::fclose(proxied.local_file);
 
   char location[1024];
   response_block head = test_url_head("$", gif.c_str(), location);
   EXPECT_EQ(head.status_code, -1);
   EXPECT_STREQ(head.message, "Unexpected Head/Post local request");
-  EXPECT_EQ(head.socket, -1);
+  EXPECT_EQ(head.socket.get(), -1);
 }
 
 TEST_F(ConnectionTest, HeadTestParsesTheAnswer) {
@@ -203,7 +198,7 @@ TEST_F(ConnectionTest, HeadTestParsesTheAnswer) {
   EXPECT_EQ(block.content_length, 44);
   EXPECT_STREQ(location, "http://x/moved.html");
   EXPECT_EQ(block.body, nullptr);
-  EXPECT_EQ(block.socket, -1);
+  EXPECT_EQ(block.socket.get(), -1);
   ASSERT_TRUE(server.wait_for_requests(1, 2000));
   EXPECT_EQ(server.requests()[0].rfind("HEAD /old.html HTTP/1.0\n", 0), 0u);
 }
@@ -235,7 +230,7 @@ TEST_F(ConnectionTest, HeadTestGivesUpAfterThirtySeconds) {
     set_engine_clock_source(nullptr);
     EXPECT_EQ(block.status_code, -2) << r.name;
     EXPECT_STREQ(block.message, "Timeout While Testing") << r.name;
-    EXPECT_EQ(block.socket, -1) << r.name;
+    EXPECT_EQ(block.socket.get(), -1) << r.name;
     EXPECT_EQ(block.body, nullptr) << r.name;
   }
 }

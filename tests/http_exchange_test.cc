@@ -27,10 +27,10 @@ using testing::http_reply;
 response_block connected_block(const fixture_server& server) {
   response_block block{};
   block.status_code = -1;
-  block.socket = socket_open_stream();
+  block.socket.reset(socket_open_stream());
   const unsigned char loopback[4] = {127, 0, 0, 1};
-  EXPECT_GE(block.socket, 0);
-  EXPECT_EQ(socket_connect_ipv4(block.socket, loopback, server.port()), 0);
+  EXPECT_GE(block.socket.get(), 0);
+  EXPECT_EQ(socket_connect_ipv4(block.socket.get(), loopback, server.port()), 0);
   return block;
 }
 
@@ -40,7 +40,7 @@ void read_headers(response_block& block) {
     if (receive_chunk(block, 0) < 0 || header_text_complete(block)) break;
   }
   ASSERT_NE(block.body, nullptr);
-  parse_header_text(block, block.body);
+  parse_header_text(block, block.body.get());
   release_body(block);
 }
 
@@ -56,7 +56,7 @@ std::string request_for(int head, const char* extra, const char* host, const cha
   }
   EXPECT_EQ(send_request(head, extra, host, path, block), 0);
   EXPECT_TRUE(server.wait_for_requests(1, 5000));
-  socket_close(block.socket);
+  block.socket.reset();
   const auto requests = server.requests();
   return requests.empty() ? std::string() : requests[0];
 }
@@ -94,10 +94,10 @@ TEST(RequestBytes, EachVariant) {
 TEST(RequestBytes, SendFailureIsBrokenPipe) {
   response_block block{};
   block.status_code = -1;
-  block.socket = socket_open_stream();  // never connected
-  ASSERT_GE(block.socket, 0);
+  block.socket.reset(socket_open_stream());  // never connected
+  ASSERT_GE(block.socket.get(), 0);
   EXPECT_EQ(send_request(0, nullptr, "server", "/", block), 0);
-  EXPECT_EQ(block.socket, -1);
+  EXPECT_EQ(block.socket.get(), -1);
   EXPECT_STREQ(block.message, "Broken pipe");
   EXPECT_EQ(block.status_code, -1);
 }
@@ -117,10 +117,8 @@ TEST(ReceiveModes, HeaderPhaseLeavesBodyQueued) {
   for (int calls = 0; calls < 1000 && receive_chunk(block, 65535) == 0; ++calls) {
   }
   ASSERT_NE(block.body, nullptr);
-  EXPECT_EQ(std::string(block.body, static_cast<std::size_t>(block.size)), "\n\nbody-bytes");
+  EXPECT_EQ(std::string(block.body.get(), static_cast<std::size_t>(block.size)), "\n\nbody-bytes");
   EXPECT_EQ(block.body[block.size], '\0');
-  release_body(block);
-  socket_close(block.socket);
 }
 
 TEST(ReceiveModes, HeaderSectionOf8191CharactersEndsThePhase) {
@@ -141,11 +139,9 @@ TEST(ReceiveModes, HeaderSectionOf8191CharactersEndsThePhase) {
   EXPECT_EQ(result, -1);
   EXPECT_EQ(block.size, 8191);
   EXPECT_EQ(block.body[8191], '\0');
-  parse_header_text(block, block.body);
+  parse_header_text(block, block.body.get());
   EXPECT_EQ(block.status_code, 200);
   EXPECT_EQ(block.content_length, 0);  // that header came after the limit
-  release_body(block);
-  socket_close(block.socket);
 }
 
 TEST(ReceiveModes, KnownLengthReadsPastTheChunkSize) {
@@ -158,10 +154,8 @@ TEST(ReceiveModes, KnownLengthReadsPastTheChunkSize) {
   ASSERT_EQ(block.content_length, 100);
   int calls = 0;
   while (calls < 1000 && receive_chunk(block, 10) == 0) ++calls;
-  EXPECT_EQ(std::string(block.body, static_cast<std::size_t>(block.size)), body);
+  EXPECT_EQ(std::string(block.body.get(), static_cast<std::size_t>(block.size)), body);
   EXPECT_LE(calls, 2);  // the whole body fits in one read, not ten
-  release_body(block);
-  socket_close(block.socket);
 }
 
 TEST(ReceiveModes, UnknownLengthUntilClose) {
@@ -176,9 +170,7 @@ TEST(ReceiveModes, UnknownLengthUntilClose) {
   int calls = 0;
   while (calls < 100000 && receive_chunk(block, 1000) == 0) ++calls;
   ASSERT_NE(block.body, nullptr);
-  EXPECT_EQ(std::string(block.body, static_cast<std::size_t>(block.size)), body);
-  release_body(block);
-  socket_close(block.socket);
+  EXPECT_EQ(std::string(block.body.get(), static_cast<std::size_t>(block.size)), body);
 }
 
 TEST(ReceiveModes, StraightToDiskStopsAtTheLength) {
@@ -192,7 +184,7 @@ TEST(ReceiveModes, StraightToDiskStopsAtTheLength) {
   ASSERT_EQ(send_request(0, nullptr, "h", "/", block), 0);
   read_headers(block);
   block.write_to_disk = 1;
-  block.out_file = std::fopen(path.c_str(), "wb");
+  block.out_file.reset(std::fopen(path.c_str(), "wb"));
   ASSERT_NE(block.out_file, nullptr);
   int calls = 0;
   while (calls < 100000 && receive_chunk(block, 4096) == 0) ++calls;
@@ -205,7 +197,6 @@ TEST(ReceiveModes, StraightToDiskStopsAtTheLength) {
   saved.resize(std::fread(saved.data(), 1, saved.size(), in));
   std::fclose(in);
   EXPECT_EQ(saved, body);
-  socket_close(block.socket);
 }
 
 TEST(ReceiveModes, HostileLengthDoesNotAllocateIt) {
@@ -220,11 +211,9 @@ TEST(ReceiveModes, HostileLengthDoesNotAllocateIt) {
   int calls = 0;
   while (calls < 1000 && receive_chunk(block, 65535) == 0) ++calls;
   ASSERT_NE(block.body, nullptr);
-  EXPECT_EQ(std::string(block.body), "small");
+  EXPECT_EQ(std::string(block.body.get()), "small");
   EXPECT_EQ(block.size, 5);
-  EXPECT_LT(malloc_usable_size(block.body), 1u << 20);
-  release_body(block);
-  socket_close(block.socket);
+  EXPECT_LT(malloc_usable_size(block.body.get()), 1u << 20);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "engine/transfer/clock.h"
 #include "engine/transfer/connection.h"
 #include "engine/transfer/slots.h"
+#include "tests/support/bodies.h"
 #include "tests/support/files.h"
 #include "tests/support/fixture_server.h"
 #include "tests/support/slots_fixture.h"
@@ -45,10 +46,9 @@ TEST_F(SlotsTest, CacheAnswersAndNotModified) {
     page.status_code = 200;
     copy_text(page.message, "OK");
     copy_text(page.content_type, "text/html");
-    char body[] = "<html>cached page</html>";
-    page.body = body;
-    page.size = static_cast<int>(std::strlen(body));
-    page.socket = -1;
+    const std::string body = "<html>cached page</html>";
+    page.body = testing::body_of(body);
+    page.size = static_cast<int>(body.size());
     ASSERT_EQ(store_cached_response(page, "server", "/c.html", at("c.html").c_str(),
                                     writer.new_index, writer.new_data),
               0);
@@ -65,7 +65,7 @@ TEST_F(SlotsTest, CacheAnswersAndNotModified) {
   ASSERT_EQ(start_one("server", "/c.html", at("c.html")), 0);
   EXPECT_EQ(slot(0).state, slot_state::finished);
   ASSERT_NE(slot(0).block.body, nullptr);
-  EXPECT_EQ(std::string(slot(0).block.body), "<html>cached page</html>");
+  EXPECT_EQ(std::string(slot(0).block.body.get()), "<html>cached page</html>");
   EXPECT_EQ(slot(0).block.location, slot(0).location_buffer);
   slot_release(slots_.get(), 0);
 
@@ -81,7 +81,7 @@ TEST_F(SlotsTest, CacheAnswersAndNotModified) {
   EXPECT_EQ(slot(0).block.status_code, 200);
   EXPECT_STREQ(slot(0).block.message, "OK");
   ASSERT_NE(slot(0).block.body, nullptr);
-  EXPECT_EQ(std::string(slot(0).block.body), "<html>cached page</html>");
+  EXPECT_EQ(std::string(slot(0).block.body.get()), "<html>cached page</html>");
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_NE(requests[0].find("\nIf-Modified-Since: Mon, 21 Dec 1998 14:05:09 GMT\n"),
@@ -112,10 +112,8 @@ void write_old_cache(const fs::path& dir, const std::vector<stored_record>& reco
     b.status_code = r.status;
     copy_text(b.message, r.message);
     copy_text(b.content_type, r.content_type);
-    std::string body = r.body;
-    b.body = body.empty() ? nullptr : body.data();
-    b.size = static_cast<int>(body.size());
-    b.socket = -1;
+    if (!r.body.empty()) b.body = testing::body_of(r.body);
+    b.size = static_cast<int>(r.body.size());
     ASSERT_EQ(store_cached_response(b, r.host, r.path, "", writer.new_index, writer.new_data), 0);
   }
   ASSERT_EQ(close_cache(writer), 0);
@@ -156,7 +154,7 @@ TEST_F(SlotsTest, ContinueModeAnswersFromTheCacheUnlessTheStoredExchangeFailed) 
     EXPECT_EQ(slot(i).block.location, slot(i).location_buffer) << rows[i].path;
   }
   ASSERT_NE(slot(1).block.body, nullptr);
-  EXPECT_EQ(std::string(slot(1).block.body), "<html>fresh</html>");
+  EXPECT_EQ(std::string(slot(1).block.body.get()), "<html>fresh</html>");
   close_cache(cache_);
 }
 
@@ -178,7 +176,7 @@ TEST_F(SlotsTest, NotModifiedFileIsRecreatedFromTheCache) {
   EXPECT_STREQ(slot(0).block.message, "OK");
   EXPECT_EQ(slot(0).block.write_to_disk, 1);
   EXPECT_EQ(slot(0).block.body, nullptr);
-  EXPECT_EQ(slot(0).block.socket, -1);
+  EXPECT_EQ(slot(0).block.socket.get(), -1);
   EXPECT_EQ(read_file(at("site/p.gif")), "GIF89a stored bytes");
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_NE(server.requests()[0].find("\nIf-Modified-Since: Mon, 21 Dec 1998 14:05:09 GMT\n"),

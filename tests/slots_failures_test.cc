@@ -54,7 +54,7 @@ TEST_F(SlotsTest, StalledBodyTimesOut) {
   EXPECT_EQ(slot(0).state, slot_state::finished);
   EXPECT_EQ(slot(0).block.status_code, -2);
   EXPECT_STREQ(slot(0).block.message, "Receive Time Out");
-  EXPECT_EQ(slot(0).block.socket, -1);
+  EXPECT_EQ(slot(0).block.socket.get(), -1);
 }
 
 TEST_F(SlotsTest, ConnectThatNeverCompletesTimesOut) {
@@ -194,7 +194,7 @@ TEST_F(SlotsTest, AbandonHostCancelsSlotsAndQueuedLinks) {
   EXPECT_EQ(slot(0).state, slot_state::finished);
   EXPECT_EQ(slot(0).block.status_code, -2);
   EXPECT_STREQ(slot(0).block.message, "Link Cancelled by host control");
-  EXPECT_EQ(slot(0).block.socket, -1);
+  EXPECT_EQ(slot(0).block.socket.get(), -1);
   EXPECT_NE(slot(1).state, slot_state::finished);
   for (int i = 0; i < 4; ++i) {
     const link_entry* e = table->entries[static_cast<std::size_t>(i)];
@@ -289,7 +289,7 @@ TEST_F(SlotsTest, FailingTransfersLeaveNoDescriptorOpen) {
       ASSERT_EQ(count_busy_slots(slots_.get(), batch), 0) << "round " << round;
       for (int i = 0; i < batch; ++i) {
         EXPECT_STRNE(slot(i).block.message, "OK") << round << " " << i << " " << slot(i).path;
-        EXPECT_EQ(slot(i).block.socket, -1);
+        EXPECT_EQ(slot(i).block.socket.get(), -1);
         slot_release(slots_.get(), i);
       }
     }

@@ -62,7 +62,7 @@ TEST_F(SlotsTest, HundredTransfersAtOnce) {
       EXPECT_EQ(read_file(at('f' + std::to_string(i) + ".bin")), body) << i;
     } else {
       ASSERT_NE(b.body, nullptr) << i;
-      EXPECT_EQ(std::string(b.body, static_cast<std::size_t>(b.size)), body) << i;
+      EXPECT_EQ(std::string(b.body.get(), static_cast<std::size_t>(b.size)), body) << i;
     }
   }
   const auto requests = server.requests();
@@ -129,7 +129,7 @@ TEST_F(SlotsTest, SaveFileThatCannotBeCreatedGoesToMemory) {
   EXPECT_EQ(slot(0).block.status_code, 200);
   EXPECT_EQ(slot(0).block.write_to_disk, 0);
   ASSERT_NE(slot(0).block.body, nullptr);
-  EXPECT_EQ(std::string(slot(0).block.body), "binary bytes");
+  EXPECT_EQ(std::string(slot(0).block.body.get()), "binary bytes");
 }
 
 TEST_F(SlotsTest, SaveFileThatCannotBeWrittenIsAFailure) {
@@ -144,7 +144,7 @@ TEST_F(SlotsTest, SaveFileThatCannotBeWrittenIsAFailure) {
   EXPECT_EQ(slot(0).block.status_code, -1);
   EXPECT_STREQ(slot(0).block.message, "Unable to save file");
   EXPECT_EQ(slot(0).block.out_file, nullptr);
-  EXPECT_EQ(slot(0).block.socket, -1);
+  EXPECT_EQ(slot(0).block.socket.get(), -1);
 }
 
 TEST_F(SlotsTest, PagesStayInMemoryByTheirTypesPrefix) {
@@ -209,7 +209,7 @@ TEST_F(SlotsTest, LocalFilesThroughSlots) {
   EXPECT_EQ(slot(0).state, slot_state::receiving);
   poll_until_idle();
   ASSERT_NE(slot(0).block.body, nullptr);
-  EXPECT_EQ(std::string(slot(0).block.body), "<html>local</html>");
+  EXPECT_EQ(std::string(slot(0).block.body.get()), "<html>local</html>");
   EXPECT_EQ(slot(1).block.write_to_disk, 1);
   EXPECT_EQ(read_file(at("out/pic.gif")), "GIF89a....");
 }
@@ -268,7 +268,7 @@ TEST_F(SlotsTest, ServerClosingBeforeTheHeadersEndIsAReceiveError) {
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(slot(i).block.status_code, -1) << paths[i];
     EXPECT_STREQ(slot(i).block.message, "Receive Error") << paths[i];
-    EXPECT_EQ(slot(i).block.socket, -1) << paths[i];
+    EXPECT_EQ(slot(i).block.socket.get(), -1) << paths[i];
     EXPECT_EQ(slot(i).block.body, nullptr) << paths[i];
   }
 }
@@ -301,7 +301,7 @@ TEST_F(SlotsTest, HeaderTextAtItsLimit) {
     EXPECT_STREQ(slot(i).block.message, rows[i].message) << rows[i].path;
   }
   ASSERT_NE(slot(0).block.body, nullptr);
-  EXPECT_EQ(std::string(slot(0).block.body), "hello");
+  EXPECT_EQ(std::string(slot(0).block.body.get()), "hello");
   EXPECT_EQ(slot(1).block.body, nullptr);
 }
 

@@ -32,7 +32,7 @@ class ControlStep : public ::testing::Test {
     slots = make_slot_array(4);
     ASSERT_NE(slots, nullptr);
     fill_slot(slots[0], slot_state::receiving, "www.a.com", "/a.html", 300, 1000);
-    slots[0].block.body = body;
+    slots[0].block.body = allocate_body(300);
     fill_slot(slots[1], slot_state::finished, "www.b.com", "/b.html", 50, 50);
     fill_slot(slots[2], slot_state::connecting, "www.c.com", "/c.html", 0, -1, -1);
     ASSERT_TRUE(accept.allocate(32));
@@ -54,7 +54,6 @@ class ControlStep : public ::testing::Test {
     ASSERT_NE(output, nullptr);
   }
   void TearDown() override {
-    slots[0].block.body = nullptr;  // the test's own buffer
     if (output) std::fclose(output);
   }
   // One step; the answers written by it.
@@ -66,7 +65,6 @@ class ControlStep : public ::testing::Test {
 
   manual_clock clock{start + 10};
   temp_dir dir;
-  char body[300] = {};
   std::unique_ptr<transfer_slot[]> slots;
   filter_list accept;
   filter_list refuse;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "engine/common/failure_places.h"
 #include "engine/common/files.h"
@@ -34,28 +35,22 @@ void panic_memory(int place) { std::printf("PANIC! : Not enough memory [%d]\n", 
 // The response of the start page: entry 0's body is the generated page,
 // which now belongs to the response.
 void take_start_page(crawl_state& s) {
-  response_block& r = s.response.block;
+  response_block& r = s.response;
   r.status_code = 200;
   copy_text(r.message, "OK");
   copy_text(r.content_type, "text/html");
   r.size = static_cast<int>(s.start_page_length);
-  r.body = s.start_page.release();
+  r.body = std::move(s.start_page);
 }
 
 // Moves the finished block of slot index into the current response: the
-// body now belongs to the crawl, and the slot, released afterwards, no
-// longer frees it.
+// body now belongs to the crawl, and the slot is released.  A finished
+// slot has closed its connection and files.
 void take_slot_response(crawl_state& s, int index) {
   transfer_slot& slot = s.slots.data()[index];
-  response_block& r = s.response.block;
-  release_body(r);
-  r = slot.block;
-  slot.block.body = nullptr;
+  response_block& r = s.response;
+  r = std::move(slot.block);
   slot.block.size = 0;
-  // The streams and the socket stay the slot's, which closes them.
-  r.out_file = nullptr;
-  r.local_file = nullptr;
-  r.socket = -1;
   copy_text(s.location, slot.location_buffer);
   r.location = s.location;
   (void)slot_release(s.slots.data(), index);
@@ -223,7 +218,7 @@ bool set_up(crawl_state& s, const char* url_list) {
   s.table = create_table(s.options.max_links);
   if (!s.table) return false;
 
-  s.start_page.reset(static_cast<char*>(std::malloc(start_page_size)));
+  s.start_page = allocate_body(start_page_size);
   if (!s.start_page) {
     panic_memory(place_start_page_buffer);
     return false;
@@ -292,9 +287,9 @@ int crawl(engine_host& host, const char* url_list, int max_depth, const mirror_o
   if (!set_up(s, url_list)) return 0;
 
   for (;;) {
-    s.response.clear();
+    s.response = response_block{};
     s.location[0] = '\0';
-    response_block& r = s.response.block;
+    response_block& r = s.response;
     r.location = s.location;
     r.proxy_active = s.options.proxy_active;
     copy_text(r.proxy_host, s.options.proxy_host);
@@ -320,7 +315,7 @@ int crawl(engine_host& host, const char* url_list, int max_depth, const mirror_o
         take_start_page(s);
       } else if (s.options.sockets <= 0) {
         // Blocks for the whole transfer; the host is not refreshed meanwhile.
-        s.response.block = fetch_url_blocking(entry.address, entry.path, s.location);
+        s.response = fetch_url_blocking(entry.address, entry.path, s.location);
       } else {
         fetch_through_slots(s);
         if (s.stop_now) return -1;  // no summary, nothing more handled
@@ -331,7 +326,7 @@ int crawl(engine_host& host, const char* url_list, int max_depth, const mirror_o
       crawl_line(s.options, s.options.error_log, false, "Error Link empty\r\n");
     }
 
-    s.response.clear();
+    s.response = response_block{};
     next_entry(s);
     if (limit_reached(s)) s.current = s.table->count;
     if (s.current >= s.table->count) break;

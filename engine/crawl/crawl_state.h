@@ -9,7 +9,6 @@
 // only flushed.
 #pragma once
 
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -26,32 +25,6 @@
 #include "engine/transfer/slots.h"
 
 namespace corvane {
-
-struct malloc_releaser {
-  void operator()(char* p) const noexcept { std::free(p); }
-};
-// A buffer that becomes a response body (bodies are released with free).
-using body_buffer = std::unique_ptr<char, malloc_releaser>;
-
-// The response of the current entry.  Its body belongs to the crawl from
-// the moment the block is taken from a slot (or built) until the end of
-// the iteration, and is released on every way out.
-class held_response {
- public:
-  held_response() { clear(); }
-  held_response(const held_response&) = delete;
-  held_response& operator=(const held_response&) = delete;
-  ~held_response() { release_body(block); }
-
-  // Releases any body and starts a cleared block (socket -1, no body).
-  void clear() {
-    release_body(block);
-    block = response_block{};
-    block.socket = -1;
-  }
-
-  response_block block{};
-};
 
 // Releases every slot of the array on every way out of the crawl.
 class slot_array {
@@ -105,7 +78,9 @@ struct crawl_state {
   slot_array slots;
   std::vector<transfer_progress> progress_rows;  // what refresh shows of the slots
   cache_context cache;
-  held_response response;
+  // The response of the current entry, taken from a slot (or built)
+  // with std::move; cleared at the end of each iteration.
+  response_block response;
   char location[location_capacity] = {};  // the current response's Location
   long long bytes_overall = 0;   // written to saved files
   long long bytes_received = 0;  // bodies received

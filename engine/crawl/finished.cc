@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "engine/common/files.h"
 #include "engine/common/text.h"
@@ -76,7 +77,7 @@ bool has_body(const response_block& r) {
 // Step 1: a response without a body.  Returns true when it marks the
 // iteration as skipped.
 bool empty_response(crawl_state& s, const entry_texts& t) {
-  response_block& r = s.response.block;
+  response_block& r = s.response;
   if (has_body(r) || r.write_to_disk) {
     s.bytes_received += r.size;
     return false;
@@ -101,7 +102,7 @@ enum class step_result { not_applied, applied, skipped, fatal };
 
 // Step 2: a redirection with a body.
 step_result redirection(crawl_state& s, const entry_texts& t) {
-  response_block& r = s.response.block;
+  response_block& r = s.response;
   if ((r.status_code != 301 && r.status_code != 302) || !has_body(r)) {
     return step_result::not_applied;
   }
@@ -149,12 +150,11 @@ step_result redirection(crawl_state& s, const entry_texts& t) {
     return step_result::skipped;
   }
 
-  body_buffer page(static_cast<char*>(std::malloc(moved_page_size)));
+  body_buffer page = allocate_body(moved_page_size);
   if (page) {
     const int length = write_moved_page(page.get(), moved_page_size, target);
     if (length >= 0) {
-      release_body(r);
-      r.body = page.release();
+      r.body = std::move(page);
       r.size = length;
     }
   }
@@ -163,7 +163,7 @@ step_result redirection(crawl_state& s, const entry_texts& t) {
 
 // Step 3: a failed transfer.
 step_result failure(crawl_state& s, const entry_texts& t) {
-  response_block& r = s.response.block;
+  response_block& r = s.response;
   if (r.status_code == 200) return step_result::not_applied;
   const int code = r.status_code;
   const abandon_rule abandon = s.options.host_abandon;
@@ -283,8 +283,8 @@ class index_step final : public page_index_step {
 // Step 5: an HTML page through check_page, the scan and the save of its
 // rewritten copy.
 finish_result scan_and_save(crawl_state& s, const entry_texts& t) {
-  response_block& r = s.response.block;
-  if (s.host.check_page(r.body, r.size, t.address, t.path) == 0) return finish_result::done;
+  response_block& r = s.response;
+  if (s.host.check_page(r.body.get(), r.size, t.address, t.path) == 0) return finish_result::done;
   if (s.options.log_detail >= detail_level::extra) {
     crawl_line(s.options, s.options.log, true, "scan file..\r\n");
   }
@@ -304,7 +304,7 @@ finish_result scan_and_save(crawl_state& s, const entry_texts& t) {
   index_step step(s.index, s.table->entries[s.current]->depth, t.save_name);
   scan_request request;
   request.page_index = s.current;
-  request.body = std::string_view(r.body, static_cast<std::size_t>(r.size));
+  request.body = std::string_view(r.body.get(), static_cast<std::size_t>(r.size));
   request.options = &s.options;
   request.host = &s.host;
   request.accept_filters = &s.accept_filters;
@@ -336,7 +336,7 @@ finish_result scan_and_save(crawl_state& s, const entry_texts& t) {
 
 // Step 6: a response that is not scanned.
 finish_result save_as_received(crawl_state& s, const entry_texts& t) {
-  response_block& r = s.response.block;
+  response_block& r = s.response;
   bool saved = false;
   if (r.write_to_disk) {
     ++s.files_written;
@@ -363,7 +363,7 @@ finish_result save_as_received(crawl_state& s, const entry_texts& t) {
       release_body(r);
     }
     if (r.body) {
-      if (save_buffer(r.body, static_cast<std::size_t>(r.size), t.save_name) != 0) {
+      if (save_buffer(r.body.get(), static_cast<std::size_t>(r.size), t.save_name) != 0) {
         crawl_line(s.options, s.options.error_log, false, "Unable to save file %s\r\n",
                    t.save_name);
       } else {
@@ -408,7 +408,7 @@ finish_result handle_finished(crawl_state& s) {
   }
   if (skipped) return finish_result::done;
 
-  response_block& r = s.response.block;
+  response_block& r = s.response;
   if (s.current >= 1 && s.options.cache_mode != cache_use::none && s.cache.new_data &&
       s.cache.new_index) {
     // A failed store leaves no index entry; the file is fetched again by a

@@ -234,8 +234,7 @@ void test_refused_link(const mirror_options& options, const judged_page& page,
                        char* link_address, char* link_path) {
   char location[location_capacity] = {};
   // Blocks until the server answers or the test times out.
-  response_block block = test_url_head(link_address, link_path, location);
-  release_body(block);
+  const response_block block = test_url_head(link_address, link_path, location);
   const int status = block.status_code;
   if (status == 301 || status == 302) {
     log_error_line(options, true, "Link has '%d' (%s) at %s in file %s to link %s\r\n", status,

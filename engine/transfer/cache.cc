@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "engine/common/files.h"
 #include "engine/common/text.h"
@@ -406,7 +407,7 @@ int store_cached_response(const response_block& block, const char* host, const c
     if (copy_exactly(in.get(), new_data, block.size) != 0) return -1;
   } else if (block.size > 0) {
     const auto n = static_cast<std::size_t>(block.size);
-    if (std::fwrite(block.body, 1, n, new_data) != n) return -1;
+    if (std::fwrite(block.body.get(), 1, n, new_data) != n) return -1;
   }
   // The entry is written only once the record is known to be on its way to
   // disk, so that no entry points to a record that was never written.
@@ -465,9 +466,8 @@ int add_cached_response(cache_context& cache, const response_block& block, const
       if (append_bytes(batch, data, index, chunk.get(), want) != 0) return -1;
       left -= static_cast<long long>(want);
     }
-  } else if (block.size > 0 &&
-             append_bytes(batch, data, index, block.body, static_cast<std::size_t>(block.size)) !=
-                 0) {
+  } else if (block.size > 0 && append_bytes(batch, data, index, block.body.get(),
+                                            static_cast<std::size_t>(block.size)) != 0) {
     return -1;
   }
   // No exception leaves the engine; a record whose entry cannot be held
@@ -487,7 +487,6 @@ int flush_cached_responses(cache_context& cache) {
 response_block load_cached_response(const cache_context& cache, const char* host,
                                     const char* path, const char* save_name) {
   response_block block{};
-  block.socket = -1;
   const std::size_t after_key = find_entry(cache, host, path);
   if (after_key == std::string_view::npos) {
     copy_text(block.message, msg_cache_not_found);
@@ -508,11 +507,6 @@ response_block load_cached_response(const cache_context& cache, const char* host
     return block;
   }
   decode_record(image, block);
-  block.body = nullptr;
-  block.out_file = nullptr;
-  block.location = nullptr;
-  block.local_file = nullptr;
-  block.socket = -1;
   if (block.size < 0) {
     fail(block, msg_cache_read_3);
     block.size = 0;
@@ -530,18 +524,17 @@ response_block load_cached_response(const cache_context& cache, const char* host
       return block;
     }
     const auto n = static_cast<std::size_t>(block.size);
-    char* body = static_cast<char*>(std::malloc(n + 1));
+    body_buffer body = allocate_body(n + 1);
     if (!body) {
       fail(block, msg_cache_memory);
       return block;
     }
-    if (std::fread(body, 1, n, data) != n) {
-      std::free(body);
+    if (std::fread(body.get(), 1, n, data) != n) {
       fail(block, msg_cache_read);
       return block;
     }
     body[n] = '\0';
-    block.body = body;
+    block.body = std::move(body);
     return block;
   }
 

@@ -127,12 +127,11 @@ int flush_cached_responses(cache_context& cache);
 
 // Reads back the stored exchange for host and path from the old cache.
 // HTML pages (content type beginning with "text/html", case ignored) come
-// back with their body in a malloc'd buffer followed by a zero byte, which
-// the caller owns (release_body).  Any other file comes back with
+// back with their body followed by a zero byte.  Any other file comes back with
 // write_to_disk set and its body in the save file: a save file that
 // already has the stored size is left untouched, otherwise it is rewritten
-// from the data file.  The pointer, stream and socket fields are always
-// cleared (socket -1, location null).
+// from the data file.  The block holds no stream and no connection
+// (socket -1, location null).
 // Outcomes: status 0 and "File Cache Not Found" when there is no entry;
 // status -1 with "Cache Read Error 3" when the entry's position or record
 // image is unusable, "Cache Memory Error" when the page's buffer cannot be

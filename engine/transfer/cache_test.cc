@@ -16,6 +16,8 @@
 #include "engine/common/files.h"
 #include "engine/common/text.h"
 #include "engine/transfer/http.h"
+#include "engine/transfer/sockets.h"
+#include "tests/support/bodies.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -57,20 +59,18 @@ class CacheTest : public testing::temp_dir_test {
 response_block page_block(int status, const char* message, const char* type,
                           const std::string& body) {
   response_block block{};
-  block.socket = -1;
   block.status_code = status;
   copy_text(block.message, message);
   copy_text(block.content_type, type);
   block.size = static_cast<int>(body.size());
   block.content_length = static_cast<int>(body.size());
-  block.body = const_cast<char*>(body.data());
+  block.body = testing::body_of(body);
   return block;
 }
 
 // A block whose body went straight into its save file.
 response_block disk_block(const char* type, int size) {
   response_block block{};
-  block.socket = -1;
   block.status_code = 200;
   copy_text(block.message, "OK");
   copy_text(block.content_type, type);
@@ -193,7 +193,7 @@ TEST_F(CacheTest, HtmlPageRoundTrip) {
   EXPECT_STREQ(got.content_type, "text/html");
   EXPECT_EQ(got.write_to_disk, 0);
   EXPECT_EQ(got.content_length, 24);
-  EXPECT_EQ(got.socket, -1);
+  EXPECT_EQ(got.socket.get(), -1);
   EXPECT_EQ(got.location, nullptr);
   EXPECT_EQ(got.out_file, nullptr);
   EXPECT_EQ(got.proxy_active, 1);
@@ -203,11 +203,10 @@ TEST_F(CacheTest, HtmlPageRoundTrip) {
   EXPECT_STREQ(got.user_agent, "corvane/1.16");
   ASSERT_EQ(got.size, 24);
   ASSERT_NE(got.body, nullptr);
-  EXPECT_EQ(std::string(got.body, 24), body);
+  EXPECT_EQ(std::string(got.body.get(), 24), body);
   EXPECT_EQ(got.body[24], '\0');
   // A page never lands in its save file from the cache.
   EXPECT_FALSE(fs::exists(at("a.html")));
-  std::free(got.body);
   close_cache(cache);
 }
 
@@ -220,9 +219,13 @@ TEST_F(CacheTest, RecordImageFieldsAtTheirOffsets) {
     // Text left behind the terminator must not reach the file.
     std::memcpy(block.message, "OK\0stale text", 14);
     block.location = location;
-    block.socket = 7;
-    block.out_file = stdout;
-    block.local_file = stdin;
+    // Held resources are meaningless on disk and stored as zeros.
+    block.socket.reset(socket_open_stream());
+    ASSERT_TRUE(block.socket);
+    block.out_file.reset(std::tmpfile());
+    block.local_file.reset(std::tmpfile());
+    ASSERT_NE(block.out_file, nullptr);
+    ASSERT_NE(block.local_file, nullptr);
     block.content_length = 1234567;
     block.is_local_file = 1;
     block.proxy_active = 1;
@@ -391,13 +394,12 @@ TEST_F(CacheTest, PathThatPrefixesAnotherFindsItsOwnEntry) {
     if (r.body) {
       EXPECT_EQ(got.status_code, 200) << r.host << r.path;
       ASSERT_NE(got.body, nullptr) << r.host << r.path;
-      EXPECT_STREQ(got.body, r.body) << r.host << r.path;
+      EXPECT_STREQ(got.body.get(), r.body) << r.host << r.path;
     } else {
       EXPECT_EQ(got.status_code, 0) << r.host << r.path;
       EXPECT_STREQ(got.message, "File Cache Not Found") << r.host << r.path;
       EXPECT_EQ(got.body, nullptr) << r.host << r.path;
     }
-    std::free(got.body);
   }
   close_cache(cache);
 }
@@ -410,7 +412,7 @@ TEST_F(CacheTest, NotFoundWithoutAnyOldCache) {
   response_block got = load_cached_response(cache, "server", "/a.html", "");
   EXPECT_EQ(got.status_code, 0);
   EXPECT_STREQ(got.message, "File Cache Not Found");
-  EXPECT_EQ(got.socket, -1);
+  EXPECT_EQ(got.socket.get(), -1);
 }
 
 TEST_F(CacheTest, FailedExchangeReadsBackWithStatusAndMessage) {
@@ -430,7 +432,6 @@ TEST_F(CacheTest, FailedExchangeReadsBackWithStatusAndMessage) {
   EXPECT_EQ(got.size, 0);
   ASSERT_NE(got.body, nullptr);
   EXPECT_EQ(got.body[0], '\0');
-  std::free(got.body);
   close_cache(cache);
 }
 
@@ -467,8 +468,7 @@ TEST_F(CacheTest, StoreFailsWithoutIndexEntryWhenSaveFileIsMissingOrShort) {
   response_block got = load_cached_response(cache, "server", "/ok.html", "");
   EXPECT_EQ(got.status_code, 200);
   ASSERT_NE(got.body, nullptr);
-  EXPECT_STREQ(got.body, "<p>ok</p>");
-  std::free(got.body);
+  EXPECT_STREQ(got.body.get(), "<p>ok</p>");
   close_cache(cache);
 }
 
@@ -600,9 +600,8 @@ TEST_F(CacheTest, GatheredStoreWritesTheSameFilesAsOneByOne) {
       EXPECT_TRUE(testing::read_file(save) == body) << r.path;
     } else {
       ASSERT_NE(got.body, nullptr) << r.path;
-      EXPECT_TRUE(std::string(got.body, r.size) == body) << r.path;
+      EXPECT_TRUE(std::string(got.body.get(), r.size) == body) << r.path;
     }
-    std::free(got.body);
   }
   close_cache(cache);
 }
@@ -739,7 +738,7 @@ TEST_F(CacheTest, DamagedCacheGivesReadErrors) {
     EXPECT_EQ(got.status_code, -1);
     EXPECT_STREQ(got.message, r.message);
     EXPECT_EQ(got.body, nullptr);
-    EXPECT_EQ(got.socket, -1);
+    EXPECT_EQ(got.socket.get(), -1);
     EXPECT_EQ(testing::read_file(save), "previous copy");
     close_cache(cache);
   }

@@ -39,21 +39,17 @@ void set_error(char* error, std::size_t error_size, const char* text) {
   if (error && error_size > 0) copy_text(error, error_size, text);
 }
 
+// Nothing is written through the source, so closing it loses nothing.
 void close_block_source(response_block& block) {
-  if (block.is_local_file) {
-    if (block.local_file) std::fclose(block.local_file);
-    block.local_file = nullptr;
-  } else {
-    socket_close(block.socket);
-  }
-  block.socket = -1;
+  block.local_file.reset();
+  block.socket.reset();
 }
 
 // The local-file side of open_fetch.
 int open_local_file(int head, const char* path, response_block& block) {
   if (head) {
     copy_text(block.message, msg_local_head);
-    block.socket = -1;
+    block.socket.reset();
     return -1;
   }
   block.is_local_file = 1;
@@ -66,10 +62,10 @@ int open_local_file(int head, const char* path, response_block& block) {
   } else if (size == 0) {
     copy_text(block.message, msg_file_empty);
   } else {
-    block.local_file = std::fopen(to_native_path(path).c_str(), "rb");
+    block.local_file.reset(std::fopen(to_native_path(path).c_str(), "rb"));
     if (block.local_file) result = local_file_socket;
   }
-  block.socket = result;
+  block.socket.reset(result);
   if (result == local_file_socket) {
     block.status_code = 200;
     copy_text(block.message, "OK");
@@ -179,8 +175,7 @@ int open_connection(const char* host_address, char* error, std::size_t error_siz
 
 int open_fetch(int head, int read_headers, int blocking, const char* extra_headers,
                const char* host_address, const char* path, response_block& block) {
-  block.body = nullptr;
-  block.size = 0;
+  release_body(block);
   block.message[0] = '\0';
   block.status_code = status_failed;
   // A local file is read from disk whatever the proxy setting: a proxy
@@ -192,31 +187,31 @@ int open_fetch(int head, int read_headers, int blocking, const char* extra_heade
           ? open_connection(block.proxy_host, block.message, sizeof block.message, block.proxy_port,
                             blocking)
           : open_connection(host_address, block.message, sizeof block.message, -1, blocking);
-  block.socket = connection;
+  block.socket.reset(connection);
   if (connection == -1) return -1;
   if (!blocking) {
     block.content_length = -1;  // the caller reads the headers later
-    return block.socket;
+    return block.socket.get();
   }
   (void)send_request(head, extra_headers, host_address, path, block);
   if (!read_headers) {
     block.content_length = -1;
-    return block.socket;
+    return block.socket.get();
   }
-  if (block.socket < 0) return block.socket;  // the send failed: "Broken pipe"
+  const int s = block.socket.get();
+  if (s < 0) return s;  // the send failed: "Broken pipe"
   char line[header_line_capacity];
-  read_line(block.socket, line, sizeof line);
-  if (line[0] == '\0') read_line(block.socket, line, sizeof line);
+  read_line(s, line, sizeof line);
+  if (line[0] == '\0') read_line(s, line, sizeof line);
   parse_status_line(block, line);
   // Each line is read from a blocking connection; an empty line ends the
   // headers, and so does the end of the connection.
-  while (read_line(block.socket, line, sizeof line) > 0) parse_header_line(block, line);
-  return block.socket;
+  while (read_line(s, line, sizeof line) > 0) parse_header_line(block, line);
+  return s;
 }
 
-void read_whole_response(int socket, response_block& block) {
-  block.socket = socket;
-  if (socket == -1) return;
+void read_whole_response(response_block& block) {
+  if (block.socket.get() == -1) return;
   // Every call reads or ends the exchange; the bound only guards the loop.
   for (long long calls = 0; calls < (1LL << 40); ++calls) {
     if (receive_chunk(block, 65535) < 0) break;
@@ -229,9 +224,8 @@ response_block fetch_url_blocking(const char* host_address, const char* path, ch
   if (location) location[0] = '\0';
   block.location = location;
   // Blocks for the look-up, the connect and the whole transfer.
-  const int opened = open_fetch(0, 1, 1, nullptr, host_address, path, block);
-  if (opened != -1) {
-    read_whole_response(opened, block);
+  if (open_fetch(0, 1, 1, nullptr, host_address, path, block) != -1) {
+    read_whole_response(block);
     close_block_source(block);
   }
   return block;
@@ -253,9 +247,9 @@ response_block test_url_head(const char* host_address, const char* path, char* l
       timed_out = true;
       break;
     }
-    if (!block.is_local_file && block.socket >= 0) {
+    if (!block.is_local_file && block.socket) {
       socket_readiness ready{};
-      ready.socket = block.socket;
+      ready.socket = block.socket.get();
       ready.want_read = true;
       if (socket_wait(&ready, 1, 1000) == 0) continue;
     }
@@ -265,7 +259,7 @@ response_block test_url_head(const char* host_address, const char* path, char* l
     block.status_code = status_timeout;
     copy_text(block.message, msg_test_timeout);
   } else if (block.body) {
-    parse_header_text(block, block.body);
+    parse_header_text(block, block.body.get());
   }
   release_body(block);
   close_block_source(block);

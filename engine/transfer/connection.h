@@ -73,19 +73,21 @@ bool split_host_port(const char* host_address, char* name, std::size_t name_size
 // opens the local file or the connection (through the block's proxy when
 // proxy_active is set).  In blocking use it sends the request (HEAD when
 // head is 1, with extra_headers when not null) and, with read_headers,
-// reads and parses the status line and header lines.  Returns the
-// connection, local_file_socket for an opened local file (status 200,
-// "OK", its type and size), or -1 with the reason in message.
+// reads and parses the status line and header lines.  The block owns the
+// connection or the local file it opened.  Returns the connection,
+// local_file_socket for an opened local file (status 200, "OK", its type
+// and size), or -1 with the reason in message.
 [[nodiscard]] int open_fetch(int head, int read_headers, int blocking, const char* extra_headers,
                              const char* host_address, const char* path, response_block& block);
 
-// Reads the rest of the exchange on socket into block, 65535 bytes at a
-// time, until it ends.  With no body and no message the message becomes
-// "Unable to read".  A socket of -1 ends at once.
-void read_whole_response(int socket, response_block& block);
+// Reads the rest of the exchange on the block's connection (or local
+// file) into block, 65535 bytes at a time, until it ends.  With no body
+// and no message the message becomes "Unable to read".  A block without a
+// connection (socket -1) ends at once.
+void read_whole_response(response_block& block);
 
 // A complete blocking GET on a fresh block; the connection or file is
-// closed and the socket -1 when it returns.  The caller owns the body.
+// closed and the socket -1 when it returns.
 // location, when given, is a 1024-byte buffer that receives the
 // "Location:" value (the block's location points at it), so that a moved
 // page can be followed.

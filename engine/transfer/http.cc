@@ -78,9 +78,9 @@ std::string_view first_word(const char* text) {
 int read_source(response_block& block, char* data, std::size_t n) {
   if (block.is_local_file) {
     if (!block.local_file) return -1;
-    return static_cast<int>(std::fread(data, 1, n, block.local_file));
+    return static_cast<int>(std::fread(data, 1, n, block.local_file.get()));
   }
-  return socket_recv(block.socket, data, n);
+  return socket_recv(block.socket.get(), data, n);
 }
 
 // Header phase.  The text is taken up to its end and no further, so that
@@ -89,10 +89,9 @@ int read_source(response_block& block, char* data, std::size_t n) {
 // same result as reading one byte per call at a fraction of the calls.
 int receive_header_part(response_block& block) {
   if (!block.body) {
-    block.body = static_cast<char*>(std::malloc(header_text_limit + 1));
+    block.body = allocate_body(header_text_limit + 1);
     if (!block.body) return -1;
     block.size = 0;
-    block.body[0] = '\0';
   }
   if (block.size >= header_text_limit) return -1;
 
@@ -102,7 +101,7 @@ int receive_header_part(response_block& block) {
     got = read_source(block, incoming, 1);
   } else {
     const std::size_t room = static_cast<std::size_t>(header_text_limit - block.size);
-    const int seen = socket_peek(block.socket, incoming, room);
+    const int seen = socket_peek(block.socket.get(), incoming, room);
     if (seen <= 0) return -1;
     // Find how many of the queued bytes belong to the header text.
     int take = 0;
@@ -119,7 +118,7 @@ int receive_header_part(response_block& block) {
       if (held >= header_text_limit) break;
       if (held >= 2 && last == '\n' && before_last == '\n') break;
     }
-    got = socket_recv(block.socket, incoming, static_cast<std::size_t>(take));
+    got = socket_recv(block.socket.get(), incoming, static_cast<std::size_t>(take));
   }
   if (got <= 0) return -1;
   for (int i = 0; i < got && block.size < header_text_limit; ++i) {
@@ -137,15 +136,17 @@ int receive_to_disk(response_block& block, int chunk_size) {
     if (got > 0) {
       block.size += got;
       const std::size_t written =
-          block.out_file ? std::fwrite(buffer.get(), 1, static_cast<std::size_t>(got), block.out_file)
-                         : 0;
+          block.out_file
+              ? std::fwrite(buffer.get(), 1, static_cast<std::size_t>(got), block.out_file.get())
+              : 0;
       finished = written != static_cast<std::size_t>(got) ||
                  (block.content_length > 0 && block.size >= block.content_length);
     }
   }
   if (!finished) return 0;
-  if (block.out_file) std::fclose(block.out_file);
-  block.out_file = nullptr;
+  // A close that fails to write the last buffered bytes leaves the file
+  // short, and the slot compares the file's size with the count received.
+  block.out_file.reset();
   return -1;
 }
 
@@ -165,12 +166,8 @@ int receive_known_length(response_block& block) {
   if (!block.body) block.size = 0;
   if (block.size >= block.content_length) return -1;
   const std::size_t capacity = known_length_capacity(block);
-  const bool fresh = block.body == nullptr;
-  char* grown = static_cast<char*>(std::realloc(block.body, capacity + 1));
-  if (!grown) return -1;
-  block.body = grown;
-  if (fresh) block.body[0] = '\0';
-  const int got = read_source(block, block.body + block.size,
+  if (!resize_body(block.body, capacity + 1)) return -1;
+  const int got = read_source(block, block.body.get() + block.size,
                               capacity - static_cast<std::size_t>(block.size));
   if (got <= 0) return -1;
   block.size += got;
@@ -181,15 +178,11 @@ int receive_known_length(response_block& block) {
 int receive_unknown_length(response_block& block, int chunk_size) {
   if (!block.body) block.size = 0;
   const std::size_t held = static_cast<std::size_t>(block.size);
-  const bool fresh = block.body == nullptr;
-  char* grown = static_cast<char*>(std::realloc(block.body, held + static_cast<std::size_t>(chunk_size) + 1));
-  if (!grown) return -1;
-  block.body = grown;
-  if (fresh) block.body[0] = '\0';
-  const int got = read_source(block, block.body + held, static_cast<std::size_t>(chunk_size));
+  if (!resize_body(block.body, held + static_cast<std::size_t>(chunk_size) + 1)) return -1;
+  const int got = read_source(block, block.body.get() + held, static_cast<std::size_t>(chunk_size));
   const std::size_t kept = held + (got > 0 ? static_cast<std::size_t>(got) : 0);
   // Shrinking cannot fail in practice; if it does the larger block stays.
-  if (char* shrunk = static_cast<char*>(std::realloc(block.body, kept + 1))) block.body = shrunk;
+  (void)resize_body(block.body, kept + 1);
   block.size = static_cast<int>(kept);
   block.body[kept] = '\0';
   return got > 0 ? 0 : -1;
@@ -197,9 +190,25 @@ int receive_unknown_length(response_block& block, int chunk_size) {
 
 }  // namespace
 
+body_buffer allocate_body(std::size_t room) {
+  body_buffer body(static_cast<char*>(std::malloc(room > 0 ? room : 1)));
+  if (body) body[0] = '\0';
+  return body;
+}
+
+bool resize_body(body_buffer& body, std::size_t room) {
+  const bool fresh = !body;
+  char* grown = static_cast<char*>(std::realloc(body.get(), room > 0 ? room : 1));
+  if (!grown) return false;
+  // realloc has freed the old block or kept it as grown.
+  (void)body.release();
+  body.reset(grown);
+  if (fresh) body[0] = '\0';
+  return true;
+}
+
 void release_body(response_block& block) {
-  std::free(block.body);
-  block.body = nullptr;
+  block.body.reset();
   block.size = 0;
 }
 
@@ -258,13 +267,12 @@ int send_request(int head, const char* extra_headers, const char* host, const ch
   int sent = -1;
   try {
     const std::string request = request_text(head, extra_headers, host, path, block);
-    sent = socket_send(block.socket, request.data(), request.size());
+    sent = socket_send(block.socket.get(), request.data(), request.size());
   } catch (const std::bad_alloc&) {
     sent = -1;
   }
   if (sent < 0) {
-    socket_close(block.socket);
-    block.socket = -1;
+    block.socket.reset();
     copy_text(block.message, msg_broken_pipe);
   }
   return 0;

@@ -3,38 +3,67 @@
 // response chunk by chunk.
 //
 // The engine speaks HTTP/1.0 only, one request per connection.  A
-// response_block carries one exchange from start to finish; it is a plain
-// record copied by value between the transfer slots, the cache reader and
-// the crawl loop, and cleared with value-initialisation (response_block{}).
-// Because it is copied, the connection is a plain int and the streams are
-// plain FILE*; the code that finishes with a block closes them (the slot
-// release, the blocking fetches).  `body` is allocated with malloc/realloc
-// by receive_chunk and released with release_body (or std::free).
+// response_block carries one exchange from start to finish and owns what
+// it holds: the body, the save file, the connection and the local file.
+// It is move-only; it passes from a transfer slot, the cache reader or a
+// blocking fetch to the crawl loop with std::move, and whatever it still
+// holds is closed and freed when it is cleared (block = response_block{})
+// or destroyed.
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "engine/common/files.h"
+#include "engine/transfer/sockets.h"
 
 namespace corvane {
 
+// Bodies are malloc'd so that a body of unknown length can grow in place
+// with realloc while it arrives.
+struct body_releaser {
+  void operator()(char* p) const noexcept { std::free(p); }
+};
+// A response body.  Every writer keeps it zero-terminated, so that the
+// scan may read it as a text.
+using body_buffer = std::unique_ptr<char[], body_releaser>;
+
+// A new body of room bytes (at least 1) whose first byte is zero; null
+// when the memory cannot be had.
+[[nodiscard]] body_buffer allocate_body(std::size_t room);
+
+// Gives body room bytes (at least 1), keeping what it held as far as it
+// fits; a null body becomes a new one whose first byte is zero.  false,
+// body unchanged, when the memory cannot be had.
+[[nodiscard]] bool resize_body(body_buffer& body, std::size_t room);
+
 struct response_block {
-  int status_code;        // HTTP code; -1 before a status line or on failure
-  int write_to_disk;      // 1: the body goes straight into out_file
-  char* body;             // owned, always zero-terminated; header text in the header phase
-  std::FILE* out_file;    // save file while write_to_disk is 1
-  int size;               // bytes held in body or written to out_file
-  char message[64];       // status text or engine error text
-  char content_type[32];  // "Content-type:" value (or a local file's type)
-  char* location;         // caller-owned 1024-byte buffer for "Location:", or null
-  int content_length;     // "Content-length:" value; -1 when headers come later
-  int is_local_file;      // 1: reads local_file instead of a connection
-  int socket;             // connection; -1 none; local_file_socket for a local file
-  std::FILE* local_file;  // the open local file
-  int proxy_active;       // requests go through proxy_host:proxy_port
-  char proxy_host[1024];
-  int proxy_port;
-  int user_agent_given;   // a "User-Agent:" line is sent
-  char user_agent[64];
+  response_block() = default;
+  response_block(const response_block&) = delete;
+  response_block& operator=(const response_block&) = delete;
+  response_block(response_block&&) noexcept = default;
+  response_block& operator=(response_block&&) noexcept = default;
+  ~response_block() = default;
+
+  int status_code = 0;         // HTTP code; -1 before a status line or on failure
+  int write_to_disk = 0;       // 1: the body goes straight into out_file
+  body_buffer body;            // header text in the header phase
+  unique_file out_file;        // save file while write_to_disk is 1
+  int size = 0;                // bytes held in body or written to out_file
+  char message[64] = {};       // status text or engine error text
+  char content_type[32] = {};  // "Content-type:" value (or a local file's type)
+  char* location = nullptr;    // caller-owned 1024-byte buffer for "Location:", or null
+  int content_length = 0;      // "Content-length:" value; -1 when headers come later
+  int is_local_file = 0;       // 1: reads local_file instead of a connection
+  socket_handle socket;        // connection; -1 none; local_file_socket for a local file
+  unique_file local_file;      // the open local file
+  int proxy_active = 0;        // requests go through proxy_host:proxy_port
+  char proxy_host[1024] = {};
+  int proxy_port = 0;
+  int user_agent_given = 0;  // a "User-Agent:" line is sent
+  char user_agent[64] = {};
 };
 
 // Capacity of the location buffer a block may point to.
@@ -44,7 +73,7 @@ inline constexpr int header_text_limit = 8191;
 // Line buffers used when header text is split into lines.
 inline constexpr int header_line_capacity = 1024;
 
-// Frees the body (if any) and sets it to null and size to 0.
+// Frees the body (if any) and sets size to 0.
 void release_body(response_block& block);
 
 // Builds the request and sends it with one send call: "GET " or "HEAD "

@@ -28,30 +28,26 @@ bool is_local(const transfer_slot& slot) {
   return slot.host[0] == '$' || slot.block.is_local_file;
 }
 
-// Points the block at the slot's own location buffer, which survives
-// every clearing of the block.
+// Clears the block, closing and freeing whatever it held, and points it
+// at the slot's own location buffer, which survives every clearing.
 void reset_block(transfer_slot& slot) {
   slot.block = response_block{};
-  slot.block.socket = -1;
   slot.block.location = slot.location_buffer;
 }
 
+// Nothing is written through the source, so closing it loses nothing.
 void close_source(response_block& block) {
-  if (block.is_local_file || block.socket == local_file_socket) {
-    if (block.local_file) std::fclose(block.local_file);
-    block.local_file = nullptr;
-  } else {
-    socket_close(block.socket);
-  }
-  block.socket = -1;
+  block.local_file.reset();
+  block.socket.reset();
 }
 
 // Ends the transfer: the connection or file is closed, and so is a save
 // file still open after a failure, so that what reached it is on disk.
+// A close that loses the last bytes leaves the file short, which the body
+// step checks.
 void finish(transfer_slot& slot) {
   close_source(slot.block);
-  if (slot.block.out_file) std::fclose(slot.block.out_file);
-  slot.block.out_file = nullptr;
+  slot.block.out_file.reset();
   set_state(slot, slot_state::finished);
 }
 
@@ -94,7 +90,7 @@ void step_connecting(transfer_slot& slot, slot_readiness ready, double now, bool
                      slot.block);
   worked = true;
   // A failed send has closed the connection: nothing can arrive any more.
-  if (slot.block.socket < 0) {
+  if (!slot.block.socket) {
     finish(slot);
     return;
   }
@@ -104,7 +100,7 @@ void step_connecting(transfer_slot& slot, slot_readiness ready, double now, bool
 // The header text is complete: parse it and decide how the body goes.
 void headers_done(transfer_slot& slot, const cache_context& cache, double now) {
   response_block& block = slot.block;
-  parse_header_text(block, block.body);
+  parse_header_text(block, block.body.get());
   release_body(block);
   // Only the announced length is measured here: the size held so far is
   // the header text's, not the document's.  A body that turns out bigger
@@ -155,7 +151,7 @@ void step_body(transfer_slot& slot, const cache_context& cache, slot_readiness r
     // Not a page: straight to its save file.  When that cannot be
     // created the body is received into memory instead.
     block.write_to_disk = 1;
-    block.out_file = open_for_write(slot.save_name);
+    block.out_file.reset(open_for_write(slot.save_name));
     if (!block.out_file) block.write_to_disk = 0;
   }
   const int result = receive_chunk(block, slot_chunk_size);
@@ -204,9 +200,9 @@ bool poll_pass(transfer_slot* slots, int count, const cache_context& cache, int 
   std::vector<int> wait_of(static_cast<std::size_t>(count), -1);
   for (int i = 0; i < count; ++i) {
     const transfer_slot& slot = slots[i];
-    if (!is_busy(slot.state) || is_local(slot) || slot.block.socket < 0) continue;
+    if (!is_busy(slot.state) || is_local(slot) || !slot.block.socket) continue;
     socket_readiness w;
-    w.socket = slot.block.socket;
+    w.socket = slot.block.socket.get();
     w.want_write = slot.state == slot_state::connecting;
     w.want_read = !w.want_write;
     wait_of[static_cast<std::size_t>(i)] = static_cast<int>(waits.size());
@@ -291,7 +287,6 @@ int start_transfer(transfer_slot* slots, int count, const mirror_options& option
   transfer_slot& slot = slots[index];
 
   slot.extra_headers[0] = '\0';
-  if (slot.block.socket != -1 || slot.block.local_file) close_source(slot.block);
   reset_block(slot);
   // Texts come from the link table, which keeps them within 1023
   // characters; a longer one would be cut here, never overflow.
@@ -309,7 +304,6 @@ int start_transfer(transfer_slot* slots, int count, const mirror_options& option
         set_state(slot, slot_state::finished);
         return 0;
       }
-      release_body(slot.block);
       reset_block(slot);
     } else if (cache.cache_mode == cache_use::update) {
       const int n = std::snprintf(slot.extra_headers, sizeof slot.extra_headers,
@@ -339,7 +333,7 @@ int start_transfer(transfer_slot* slots, int count, const mirror_options& option
   slot.rate_start = now;
 
   if (opened == -1) {
-    slot.block.socket = -1;
+    slot.block.socket.reset();
     set_state(slot, slot_state::finished);
   } else {
     set_state(slot, slot.block.is_local_file ? slot_state::receiving : slot_state::connecting);
@@ -362,10 +356,7 @@ int slot_release(transfer_slot* slots, int index) {
   transfer_slot& slot = slots[index];
   close_source(slot.block);
   release_body(slot.block);
-  if (slot.block.local_file) std::fclose(slot.block.local_file);
-  slot.block.local_file = nullptr;
-  if (slot.block.out_file) std::fclose(slot.block.out_file);
-  slot.block.out_file = nullptr;
+  slot.block.out_file.reset();
   set_state(slot, slot_state::free);
   return 0;
 }

@@ -4,8 +4,8 @@
 // non-blocking, and the crawl loop calls poll_transfers over and over.  A
 // poll step waits at most 1.5 seconds for any connection to become ready
 // and then advances every slot by one step: connecting, reading the
-// response headers, receiving the body, finished.  The crawl loop copies
-// a finished slot's block and releases the slot.  Bodies of files that are
+// response headers, receiving the body, finished.  The crawl loop moves
+// a finished slot's block out (std::move) and releases the slot.  Bodies of files that are
 // not HTML pages go straight to their save file in 65535-byte chunks; HTML
 // pages are held in memory because the crawl scans them.
 //

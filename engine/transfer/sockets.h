@@ -2,10 +2,10 @@
 //
 // The transfer code speaks to the network only through these few calls so
 // that each platform keeps its socket interface in one file
-// (socket_posix.cc here).  Connections are plain int handles because a
-// response_block, which is copied by value, carries its connection; code
-// that owns a connection locally holds it in a socket_handle so that every
-// path closes it.  Nothing here throws; failures are -1 or false.
+// (socket_posix.cc here).  The calls take plain int handles; whoever owns
+// a connection (a response_block, or code that opens one for itself)
+// holds it in a socket_handle so that every path closes it.  Nothing here
+// throws; failures are -1 or false.
 #pragma once
 
 #include <cstddef>
