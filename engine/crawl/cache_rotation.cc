@@ -18,16 +18,20 @@ std::string cache_file(const char* log_path, const char* name) {
 
 void remove_file(const std::string& path) {
   // A file that is not there is fine: the aim is only that it is gone.
+  // One that stays is a half pair, or an old file that the rename over
+  // it replaces or reports.
   (void)std::remove(to_native_path(path).c_str());
 }
 
-bool rename_file(const std::string& from, const std::string& to) {
-  return std::rename(to_native_path(from).c_str(), to_native_path(to).c_str()) == 0;
+bool rename_file(const std::string& from, const std::string& to, std::FILE* error_log) {
+  if (std::rename(to_native_path(from).c_str(), to_native_path(to).c_str()) == 0) return true;
+  if (error_log) std::fprintf(error_log, "Unable to rename %s to %s\r\n", from.c_str(), to.c_str());
+  return false;
 }
 
 }  // namespace
 
-void rotate_cache_files(const char* log_path) {
+bool rotate_cache_files(const char* log_path, std::FILE* error_log) {
   const std::string new_data = cache_file(log_path, "new.dat");
   const std::string new_index = cache_file(log_path, "new.ndx");
   const std::string old_data = cache_file(log_path, "old.dat");
@@ -36,18 +40,17 @@ void rotate_cache_files(const char* log_path) {
   if (file_exists(new_data.c_str()) && file_exists(new_index.c_str())) {
     remove_file(old_data);
     remove_file(old_index);
-    // Should one rename fail the old pair is incomplete, which the opening
-    // below treats as no old cache.
-    (void)rename_file(new_data, old_data);
-    (void)rename_file(new_index, old_index);
-  } else {
-    remove_file(new_data);
-    remove_file(new_index);
+    const bool data_moved = rename_file(new_data, old_data, error_log);
+    const bool index_moved = rename_file(new_index, old_index, error_log);
+    return data_moved && index_moved;
   }
+  remove_file(new_data);
+  remove_file(new_index);
+  return true;
 }
 
 void open_crawl_cache(cache_context& cache, const char* log_path, const char* date) {
-  rotate_cache_files(log_path);
+  if (!rotate_cache_files(log_path, cache.error_log)) return;
   const std::string old_data = cache_file(log_path, "old.dat");
   const std::string old_index = cache_file(log_path, "old.ndx");
   // Without a usable old pair the crawl simply works without one.

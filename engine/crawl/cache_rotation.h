@@ -10,18 +10,25 @@
 // index (or an index without records) could never be read back.
 #pragma once
 
+#include <cstdio>
+
 #include "engine/transfer/cache.h"
 
 namespace corvane {
 
 // Creates "lkv-cache" under log_path (empty or ending with "/") and moves
-// a complete new pair over the old one, or removes a half new pair.
-void rotate_cache_files(const char* log_path);
+// a complete new pair over the old one, or removes a half new pair.  A
+// file of the pair that cannot be moved is reported to error_log (when
+// given) as "Unable to rename %s to %s\r\n"; the result is then false.
+[[nodiscard]] bool rotate_cache_files(const char* log_path, std::FILE* error_log);
 
 // rotate_cache_files, then opens the old pair for lookups (when both files
 // exist and are not empty) and creates the new pair with its index header
-// holding date (the HTTP date of the crawl's start).  The streams opened
-// belong to cache; close_cache closes them.
+// holding date (the HTTP date of the crawl's start).  After a failed
+// rotation the crawl works without a cache: the previous crawl's files
+// are still under the new names, which creating the new pair would empty,
+// and the old names may hold halves that do not belong together.  The
+// streams opened belong to cache; close_cache closes them.
 void open_crawl_cache(cache_context& cache, const char* log_path, const char* date);
 
 }  // namespace corvane

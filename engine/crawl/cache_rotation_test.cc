@@ -35,7 +35,7 @@ TEST_F(CacheRotation, CompleteNewPairReplacesTheOldOne) {
   testing::make_file(file("new.ndx"), "NEWINDEX");
   testing::make_file(file("old.dat"), "OLDDATA");
   testing::make_file(file("old.ndx"), "OLDINDEX");
-  rotate_cache_files(log_path_.c_str());
+  EXPECT_TRUE(rotate_cache_files(log_path_.c_str(), nullptr));
   EXPECT_EQ(read_file(file("old.dat")), "NEWDATA");
   EXPECT_EQ(read_file(file("old.ndx")), "NEWINDEX");
   EXPECT_FALSE(fs::exists(file("new.dat")));
@@ -50,7 +50,7 @@ TEST_F(CacheRotation, HalfNewPairIsRemovedAndTheOldKept) {
     testing::make_file(file(r.present), "HALF");
     testing::make_file(file("old.dat"), "OLDDATA");
     testing::make_file(file("old.ndx"), "OLDINDEX");
-    rotate_cache_files(log_path_.c_str());
+    EXPECT_TRUE(rotate_cache_files(log_path_.c_str(), nullptr)) << r.present;
     EXPECT_FALSE(fs::exists(file(r.present))) << r.present;
     EXPECT_EQ(read_file(file("old.dat")), "OLDDATA") << r.present;
     EXPECT_EQ(read_file(file("old.ndx")), "OLDINDEX") << r.present;
@@ -87,6 +87,40 @@ TEST_F(CacheRotation, OpeningWritesTheHeaderAndReadsTheOldDate) {
   ASSERT_NE(third.old_data, nullptr);
   EXPECT_STREQ(third.old_date, "Tue, 22 Dec 1998 10:00:00 GMT");
   EXPECT_EQ(close_cache(third), 0);
+}
+
+TEST_F(CacheRotation, PairThatCannotBeMovedIsReportedAndKept) {
+  // A directory with something in it where one of the old files goes:
+  // neither removing it nor renaming onto it can succeed.
+  const struct {
+    const char* blocked;  // old name taken by a directory
+    const char* unmoved;  // new file that stays where it is
+    const char* content;  // what that file held
+  } rows[] = {{"old.dat", "new.dat", "NEWDATA"}, {"old.ndx", "new.ndx", "NEWINDEX"}};
+  for (const auto& r : rows) {
+    fs::remove_all(dir_ / "lkv-cache");
+    testing::make_file(file("new.dat"), "NEWDATA");
+    testing::make_file(file("new.ndx"), "NEWINDEX");
+    fs::create_directories(file(r.blocked) / "x");
+    std::FILE* error_log = std::tmpfile();
+    ASSERT_NE(error_log, nullptr);
+    cache_context c;
+    c.cache_mode = cache_use::continue_mirror;
+    c.error_log = error_log;
+    open_crawl_cache(c, log_path_.c_str(), "Mon, 21 Dec 1998 14:05:09 GMT");
+    const std::string from = log_path_ + "lkv-cache/" + r.unmoved;
+    const std::string to = log_path_ + "lkv-cache/" + r.blocked;
+    EXPECT_EQ(testing::read_stream(error_log), "Unable to rename " + from + " to " + to + "\r\n")
+        << r.blocked;
+    std::fclose(error_log);
+    // The previous crawl's file is not emptied by a new pair, and no
+    // half-moved pair is read.
+    EXPECT_EQ(read_file(file(r.unmoved)), r.content) << r.blocked;
+    EXPECT_EQ(c.new_data, nullptr) << r.blocked;
+    EXPECT_EQ(c.new_index, nullptr) << r.blocked;
+    EXPECT_EQ(c.old_data, nullptr) << r.blocked;
+    EXPECT_EQ(close_cache(c), 0);
+  }
 }
 
 TEST_F(CacheRotation, UncreatableNewPairWritesNoCache) {
