@@ -4,6 +4,7 @@
 
 #include "corvane/version.h"
 #include "engine/common/text.h"
+#include "engine/crawl/crawl_log.h"
 #include "engine/links/local_reference.h"
 #include "engine/naming/relative_link.h"
 
@@ -87,8 +88,15 @@ void local_index::finish() {
       "<!-- Thanks for using Corvane! -->\r\n"
       "</HTML>\r\n",
       file_.get());
-  file_.reset();
+  // The lines went through the stream's buffer: its error flag and the
+  // close tell whether the whole page reached the file.
+  const bool written = !std::ferror(file_.get());
+  const bool closed = std::fclose(file_.release()) == 0;
   progress_ = index_progress::finished;
+  if (!written || !closed) {
+    crawl_line(*options_, options_->error_log, false, "Unable to save file %sindex.html\r\n",
+               options_->mirror_path);
+  }
 }
 
 }  // namespace corvane

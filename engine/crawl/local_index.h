@@ -42,9 +42,10 @@ class local_index {
   void examine(std::string_view body, std::size_t pos, int page_depth,
                const char* page_save_name);
 
-  // Writes the finishing lines of an index that is open and closes it.
-  // Nothing when no title was ever found (no file was created) or it was
-  // finished already.
+  // Writes the finishing lines of an index that is open and closes it;
+  // an index that did not reach its file whole is reported to the error
+  // log as "Unable to save file %s\r\n".  Nothing when no title was ever
+  // found (no file was created) or it was finished already.
   void finish();
 
   [[nodiscard]] index_progress progress() const { return progress_; }

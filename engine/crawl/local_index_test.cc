@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -174,6 +175,27 @@ TEST_F(LocalIndex, OffWithoutMakeIndexOrWithoutSavingPages) {
     EXPECT_FALSE(fs::exists(mirror_ + "index.html"))
         << "make_index " << r.make_index << " priority " << r.priority;
   }
+}
+
+TEST_F(LocalIndex, IndexThatDoesNotReachItsFileIsReported) {
+  // A device that takes no byte: the lines wait in the stream's buffer,
+  // and the close cannot write them.
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  fs::create_directories(mirror_);
+  fs::create_symlink("/dev/full", mirror_ + "index.html");
+  std::FILE* error_log = std::tmpfile();
+  ASSERT_NE(error_log, nullptr);
+  options_.error_log = error_log;
+  {
+    local_index index(options_, 2);
+    feed(index, "<title>Q</title>", 2, mirror_ + "a.html");
+    ASSERT_TRUE(index.is_created());
+    index.finish();
+    EXPECT_EQ(index.progress(), index_progress::finished);
+  }
+  // Reported once: the finished index is not closed again.
+  EXPECT_EQ(testing::read_stream(error_log), "Unable to save file " + mirror_ + "index.html\r\n");
+  std::fclose(error_log);
 }
 
 TEST_F(LocalIndex, UncreatableFileFailsOnce) {
