@@ -27,14 +27,28 @@ int old_pair_exists(const char* log_path) {
   return exists_under(log_path, old_dat) && exists_under(log_path, old_ndx);
 }
 
-void rename_under(const char* dir, const char* from, const char* to) {
+bool rename_under(const char* dir, const char* from, const char* to) {
   const std::string native_to = to_native_path(join_path(dir, to));
-  std::remove(native_to.c_str());
-  std::rename(to_native_path(join_path(dir, from)).c_str(), native_to.c_str());
+  // Whatever stays at the name is replaced by the rename or makes it fail.
+  (void)std::remove(native_to.c_str());
+  return std::rename(to_native_path(join_path(dir, from)).c_str(), native_to.c_str()) == 0;
+}
+
+// Moves the old cache pair to the new names.  Should the index not
+// follow its data, the data goes back: a pair split across the two names
+// would be taken apart by the next rotation, while a whole old pair is
+// still read by the crawl.  Going back repeats in reverse the rename just
+// made.
+void old_pair_to_new_names(const char* log_path) {
+  if (rename_under(log_path, old_dat, new_dat) && !rename_under(log_path, old_ndx, new_ndx)) {
+    (void)rename_under(log_path, new_dat, old_dat);
+  }
 }
 
 void remove_under(const char* dir, const char* name) {
-  std::remove(to_native_path(join_path(dir, name)).c_str());
+  // Only ever the new pair that the old one then replaces: a file that
+  // stays is replaced by the rename, or the old pair keeps its names.
+  (void)std::remove(to_native_path(join_path(dir, name)).c_str());
 }
 
 // Empties prompt_text and appends the lines of a question.  The longest
@@ -59,8 +73,7 @@ int cache_pair_exists(const char* log_path) {
 
 void recover_cache(const char* log_path) {
   if (cache_pair_exists(log_path) || !old_pair_exists(log_path)) return;
-  rename_under(log_path, old_dat, new_dat);
-  rename_under(log_path, old_ndx, new_ndx);
+  old_pair_to_new_names(log_path);
 }
 
 int read_command_memory(command_line& cl, start_checks& checks, std::FILE* out) {
@@ -160,8 +173,7 @@ void swap_back_cache(const mirror_options& options) {
   }
   remove_under(log_path, new_dat);
   remove_under(log_path, new_ndx);
-  rename_under(log_path, old_dat, new_dat);
-  rename_under(log_path, old_ndx, new_ndx);
+  old_pair_to_new_names(log_path);
 }
 
 }  // namespace corvane

@@ -48,7 +48,8 @@ struct start_checks {
 
 // When the new cache pair is incomplete but the old pair is whole, renames
 // the old pair to the new names: an interrupted rotation must not lose the
-// only cache there is.
+// only cache there is.  When the index cannot be renamed the data keeps
+// its old name too, so that the pair stays whole.
 void recover_cache(const char* log_path);
 
 // When the command line holds no start address and the new cache pair and
@@ -77,7 +78,7 @@ struct start_decision {
 // With a cache in use and all four cache files present, an old data file
 // larger than the new one is taken for the better cache (the new one was
 // left by an interrupted run): the new pair is deleted and the old pair
-// takes its names.
+// takes its names (or, when its index cannot be renamed, keeps its own).
 void swap_back_cache(const mirror_options& options);
 
 }  // namespace corvane

@@ -203,6 +203,32 @@ TEST_F(StartChecks, RecoveryRenamesTheOldPairOnlyWhenTheNewOneIsIncomplete) {
   }
 }
 
+// A directory with something in it at "new.ndx" takes the old index's
+// rename; the old data must not be left alone under the new name.
+TEST_F(StartChecks, OldPairStaysWholeWhenItsIndexCannotBeRenamed) {
+  const struct {
+    const char* step;
+    bool swap_back;
+  } rows[] = {{"recovery", false}, {"swap-back", true}};
+  for (const auto& row : rows) {
+    fs::remove_all("lkv-cache");
+    make_file("lkv-cache/old.dat", "longer old data");
+    make_file("lkv-cache/old.ndx", "old index");
+    fs::create_directories("lkv-cache/new.ndx/x");
+    if (row.swap_back) {
+      make_file("lkv-cache/new.dat", "new");
+      mirror_options o;
+      o.cache_mode = cache_use::continue_mirror;
+      swap_back_cache(o);
+    } else {
+      recover_cache("");
+    }
+    EXPECT_EQ(read_file("lkv-cache/old.dat"), "longer old data") << row.step;
+    EXPECT_EQ(read_file("lkv-cache/old.ndx"), "old index") << row.step;
+    EXPECT_FALSE(fs::is_regular_file("lkv-cache/new.dat")) << row.step;
+  }
+}
+
 TEST_F(StartChecks, SwapBackTakesTheLargerOldCache) {
   const struct {
     std::string old_dat, new_dat;
