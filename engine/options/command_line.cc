@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/common/files.h"
 #include "engine/common/line_reader.h"
 #include "engine/common/paths.h"
 #include "engine/common/text.h"
@@ -90,11 +91,11 @@ bool take_all_paths(command_line& cl, std::size_t i, std::FILE* out) {
 
 void read_config_words(command_line& cl, const char* config_path, std::FILE* out) {
   if (!config_path || !*config_path) return;
-  std::FILE* f = std::fopen(config_path, "rb");
+  unique_file f(std::fopen(config_path, "rb"));
   if (!f) return;
   std::vector<char> line(config_line_size);
-  (void)read_stream_line(f, line.data(), line.size());
-  std::fclose(f);
+  (void)read_stream_line(f.get(), line.data(), line.size());
+  f.reset();
   std::vector<std::string> words = split_command_words(line.data());
   const std::size_t room =
       cl.args.size() >= max_merged_arguments ? 0 : max_merged_arguments - cl.args.size();
