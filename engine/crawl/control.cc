@@ -189,7 +189,8 @@ void status_step(report_state& state, const crawl_progress& progress,
   unique_file isalive;
   const std::string autopsy = join_path(options.log_path, "lkv-autopsy");
   if (file_exists(autopsy.c_str())) {
-    std::remove(to_native_path(autopsy).c_str());
+    // Only the request file's presence counts: one that stays asks again.
+    (void)std::remove(to_native_path(autopsy).c_str());
     isalive.reset(open_for_write(join_path(options.log_path, "lkv-isalive").c_str()));
   }
   if (isalive) {

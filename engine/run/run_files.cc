@@ -69,7 +69,9 @@ void write_command_memory(const char* log_path, const std::vector<std::string>& 
   const std::string path = join_path(log_path, command_memory_name);
   std::string text;
   if (!command_memory_text(args, date, text) || !write_whole(path.c_str(), text)) {
-    std::remove(to_native_path(path).c_str());
+    // A memory that stays all the same is shown whole by the next run's
+    // question before anything is done with it.
+    (void)std::remove(to_native_path(path).c_str());
   }
 }
 
@@ -81,7 +83,9 @@ void write_lock_file(const char* log_path, const std::vector<std::string>& args,
 }
 
 void remove_lock_file(const char* log_path) {
-  std::remove(to_native_path(join_path(log_path, lock_file_name)).c_str());
+  // A lock file that stays only makes the next run ask whether to
+  // continue; no file of the mirror depends on it.
+  (void)std::remove(to_native_path(join_path(log_path, lock_file_name)).c_str());
 }
 
 }  // namespace corvane

@@ -589,7 +589,8 @@ int close_cache(cache_context& cache) {
     if (*stream && std::fclose(*stream) != 0) result = -1;
     *stream = nullptr;
   }
-  if (cache.old_data) std::fclose(cache.old_data);
+  // Only ever read: closing it can lose nothing.
+  if (cache.old_data) (void)std::fclose(cache.old_data);
   cache.old_data = nullptr;
   cache.old_index_text.reset();
   cache.old_index_size = 0;

@@ -63,7 +63,9 @@ void drop_too_big(transfer_slot& slot) {
   response_block& block = slot.block;
   const bool on_disk = block.write_to_disk != 0;
   finish(slot);
-  if (on_disk) std::remove(to_native_path(slot.save_name).c_str());
+  // The file holds only the cut body being dropped; should it stay, the
+  // transfer is still reported as too big.
+  if (on_disk) (void)std::remove(to_native_path(slot.save_name).c_str());
   release_body(block);
   block.write_to_disk = 0;
   copy_text(block.message, msg_too_big);
