@@ -1,6 +1,7 @@
 #include "engine/common/files.h"
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -122,11 +123,11 @@ int file_exists(const char* path) {
   return in ? 1 : 0;
 }
 
-std::string to_native_path(std::string_view path) {
-  std::string native(path.substr(0, std::min(path.size(), path_text_size - 1)));
+native_path::native_path(std::string_view path) {
+  // Cut, as the engine's 1024-byte path texts never hold more.
+  (void)copy_text(text_, path);
   const char sep = native_separator();
-  if (sep != '/') std::replace(native.begin(), native.end(), '/', sep);
-  return native;
+  if (sep != '/') std::replace(text_, text_ + std::strlen(text_), '/', sep);
 }
 
 }  // namespace corvane

@@ -8,8 +8,9 @@
 
 #include <cstdio>
 #include <memory>
-#include <string>
 #include <string_view>
+
+#include "engine/common/paths.h"
 
 namespace corvane {
 
@@ -55,9 +56,22 @@ long long file_size(const char* path);
 // 1 when the file can be opened for reading, else 0.
 int file_exists(const char* path);
 
-// The path with every "/" replaced by the platform's separator.  Paths
-// longer than 1023 characters are cut, like every path text of the engine.
-[[nodiscard]] std::string to_native_path(std::string_view path);
+// A path in the platform's form, held by value in a fixed buffer: it is
+// made for every file the engine opens, so it costs no allocation.
+class native_path {
+ public:
+  // The path with every "/" replaced by the platform's separator.  Paths
+  // longer than 1023 characters are cut, like every path text of the
+  // engine.
+  explicit native_path(std::string_view path);
+  [[nodiscard]] const char* c_str() const { return text_; }
+
+ private:
+  char text_[path_text_size];
+};
+
+// native_path(path), for use at the call that opens the file.
+[[nodiscard]] inline native_path to_native_path(std::string_view path) { return native_path(path); }
 
 // The platform's path separator.
 char native_separator();

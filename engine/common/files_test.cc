@@ -173,13 +173,13 @@ TEST_F(FilesTest, MakeDirsAgreesWithThePlainRememberedText) {
 }
 
 TEST_F(FilesTest, NativePathKeepsSlashesHere) {
-  EXPECT_EQ(to_native_path("a/b/c"), "a/b/c");
+  EXPECT_STREQ(to_native_path("a/b/c").c_str(), "a/b/c");
 }
 
 TEST_F(FilesTest, NativePathIsCutAtThePathLimit) {
   const std::string long_path = std::string(1000, 'd') + "/" + std::string(100, 'n');
-  EXPECT_EQ(to_native_path(long_path), long_path.substr(0, 1023));
-  EXPECT_EQ(to_native_path(std::string(1023, 'p')), std::string(1023, 'p'));
+  EXPECT_EQ(to_native_path(long_path).c_str(), long_path.substr(0, 1023));
+  EXPECT_EQ(to_native_path(std::string(1023, 'p')).c_str(), std::string(1023, 'p'));
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ int old_pair_exists(const char* log_path) {
 }
 
 bool rename_under(const char* dir, const char* from, const char* to) {
-  const std::string native_to = to_native_path(join_path(dir, to));
+  const native_path native_to = to_native_path(join_path(dir, to));
   // Whatever stays at the name is replaced by the rename or makes it fail.
   (void)std::remove(native_to.c_str());
   return std::rename(to_native_path(join_path(dir, from)).c_str(), native_to.c_str()) == 0;
