@@ -162,3 +162,60 @@ TEST(Session, SessionsShareNoQuestionText) {
 }
 
 }  // namespace
+
+// read_arguments: what an argument vector gives, read without a run.
+TEST(ReadArguments, TheRecordAnArgumentVectorGives) {
+  corvane::run_settings s;
+  std::string messages;
+  ASSERT_TRUE(corvane::read_arguments(
+      {"corvane", "-c4N101p7C2", "-F", "an agent", "www.example.com/docs/", "-*.zip", "-r2"}, s,
+      messages))
+      << messages;
+  EXPECT_EQ(messages, "");
+  EXPECT_EQ(s.options.sockets, 4);
+  EXPECT_EQ(s.options.structure.layout, corvane::name_layout::pages_and_images);
+  EXPECT_EQ(s.options.structure.top, corvane::name_top::site);
+  EXPECT_TRUE(s.options.priority.html && s.options.priority.other && s.options.priority.html_first);
+  EXPECT_EQ(s.options.cache_mode, corvane::cache_use::update);
+  EXPECT_TRUE(s.options.user_agent_given);
+  EXPECT_STREQ(s.options.user_agent, "an agent");
+  EXPECT_EQ(s.max_depth, 2);
+  EXPECT_NE(s.url_list.find("www.example.com/docs/"), std::string::npos) << s.url_list;
+  EXPECT_NE(s.url_list.find("-*.zip"), std::string::npos) << s.url_list;
+}
+
+TEST(ReadArguments, DefaultsWithoutOptionsAndNothingOnDisk) {
+  corvane::testing::temp_dir dir("readargs");
+  const fs::path old = fs::current_path();
+  fs::current_path(dir.path());
+  corvane::run_settings s;
+  std::string messages;
+  const bool read = corvane::read_arguments({"corvane", "-O", "mirror,logs", "h/"}, s, messages);
+  const bool left_nothing = fs::is_empty(dir.path());
+  fs::current_path(old);
+  ASSERT_TRUE(read) << messages;
+  EXPECT_TRUE(left_nothing);
+  const corvane::mirror_options defaults;
+  EXPECT_EQ(s.options.sockets, defaults.sockets);
+  EXPECT_EQ(s.options.wizard_mode, defaults.wizard_mode);
+  EXPECT_STREQ(s.options.mirror_path, "mirror/");
+  EXPECT_STREQ(s.options.log_path, "logs/");
+  EXPECT_EQ(s.max_depth, corvane::default_max_depth);
+}
+
+TEST(ReadArguments, ErrorsAndTheUsageTextGiveFalseWithTheirMessages) {
+  const struct {
+    std::vector<std::string> args;
+    std::string message_head;
+  } rows[] = {
+      {{"corvane", "-y", "h/"}, "invalid option y\n"},
+      {{"corvane", "-P"}, "Option P needs to be followed by a blank space"},
+      {{"corvane", "-h"}, "Corvane/"},
+  };
+  for (const auto& row : rows) {
+    corvane::run_settings s;
+    std::string messages;
+    EXPECT_FALSE(corvane::read_arguments(row.args, s, messages)) << row.args[1];
+    EXPECT_EQ(messages.rfind(row.message_head, 0), 0u) << row.args[1] << ": " << messages;
+  }
+}
