@@ -44,7 +44,9 @@ int fetch_all_with_slots(const bench_target& t, int sockets) {
   mirror_options options;
   options.log = nullptr;
   options.error_log = nullptr;
+  session_memory memory;
   cache_context cache;
+  cache.memory = &memory;
   auto slots = make_slot_array(sockets);
   int next = 0;
   int done = 0;
@@ -86,7 +88,8 @@ int fetch_all_plain(const bench_target& t, int threads) {
   int port = 80;
   split_host_port(t.host.c_str(), name, sizeof name, port);
   host_answer answer{};
-  if (!resolve_host_cached(host_cache_head(), name, answer)) return 0;
+  host_lookups lookups;
+  if (!resolve_host_cached(lookups, name, answer)) return 0;
   std::atomic<int> next{0};
   std::atomic<int> good{0};
   std::vector<std::thread> workers;

@@ -49,7 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   write_file(index_path, "29\nMon, 21 Dec 1998 14:05:09 GMT9\nserver\n/f\n" + tail);
   write_file(data_path, record);
 
+  corvane::session_memory memory;
   corvane::cache_context cache;
+  cache.memory = &memory;
   if (corvane::open_old_cache(cache, data_path.c_str(), index_path.c_str()) != 0) return 0;
   corvane::response_block block =
       corvane::load_cached_response(cache, "server", "/f", save_path.c_str());

@@ -27,19 +27,15 @@ using testing::http_reply;
 class ConnectionTest : public testing::temp_dir_test {
  protected:
   ConnectionTest() : temp_dir_test("conn") {}
-  void SetUp() override {
-    temp_dir_test::SetUp();
-    forget_host_lookups();
-  }
   void TearDown() override {
     set_engine_clock_source(nullptr);
-    set_name_service(nullptr);
     temp_dir_test::TearDown();
   }
   std::string write_file(const std::string& name, const std::string& bytes) {
     testing::write_file(dir_ / name, bytes);
     return at(name);
   }
+  host_lookups lookups_;
 };
 
 TEST(SplitHostPort, PortsAndNames) {
@@ -67,11 +63,12 @@ TEST_F(ConnectionTest, ConnectsToThePortInTheAddress) {
   server.set_default(http_reply("port ok", "text/plain"));
   for (int blocking : {1, 0}) {
     char error[64] = {};
-    const int s = open_connection(server.host().c_str(), error, sizeof error, -1, blocking);
+    const int s =
+        open_connection(lookups_, server.host().c_str(), error, sizeof error, -1, blocking);
     ASSERT_GE(s, 0) << error;
     socket_close(s);
   }
-  response_block block = fetch_url_blocking(server.host().c_str(), "/p");
+  response_block block = fetch_url_blocking(lookups_, server.host().c_str(), "/p");
   EXPECT_EQ(block.status_code, 200);
   ASSERT_NE(block.body, nullptr);
   EXPECT_EQ(std::string(block.body.get()), "port ok");
@@ -81,30 +78,39 @@ TEST_F(ConnectionTest, ConnectsToThePortInTheAddress) {
 TEST_F(ConnectionTest, OneNameServiceCallForTwoConnectionsToOneHost) {
   fixture_server server;
   const std::string host = "localhost:" + std::to_string(server.port());
-  const int before = name_service_calls();
+  const int before = lookups_.name_service_calls();
   for (int i = 0; i < 2; ++i) {
     char error[64] = {};
-    const int s = open_connection(host.c_str(), error, sizeof error, -1, 1);
+    const int s = open_connection(lookups_, host.c_str(), error, sizeof error, -1, 1);
     ASSERT_GE(s, 0) << error;
     socket_close(s);
   }
-  EXPECT_EQ(name_service_calls() - before, 1);
+  EXPECT_EQ(lookups_.name_service_calls() - before, 1);
   // Letter case counts: another spelling is another look-up.
   char error[64] = {};
-  socket_close(open_connection(("LOCALHOST:" + std::to_string(server.port())).c_str(), error,
-                               sizeof error, -1, 1));
-  EXPECT_EQ(name_service_calls() - before, 2);
+  socket_close(open_connection(lookups_, ("LOCALHOST:" + std::to_string(server.port())).c_str(),
+                               error, sizeof error, -1, 1));
+  EXPECT_EQ(lookups_.name_service_calls() - before, 2);
+  // Another session's memory knows nothing of these look-ups, and this
+  // one forgets them when told.
+  host_lookups other;
+  socket_close(open_connection(other, host.c_str(), error, sizeof error, -1, 1));
+  EXPECT_EQ(other.name_service_calls(), 1);
+  EXPECT_EQ(lookups_.name_service_calls() - before, 2);
+  lookups_.forget();
+  socket_close(open_connection(lookups_, host.c_str(), error, sizeof error, -1, 1));
+  EXPECT_EQ(lookups_.name_service_calls() - before, 3);
 }
 
 TEST_F(ConnectionTest, FailuresNameTheirReason) {
-  set_name_service([](const char* name, unsigned char* out) {
+  lookups_.set_name_service([](const char* name, unsigned char* out) {
     if (std::strcmp(name, "known") != 0) return -1;
     const unsigned char loopback[4] = {127, 0, 0, 1};
     std::memcpy(out, loopback, 4);
     return 0;
   });
   char error[64] = {};
-  EXPECT_EQ(open_connection("unknown:80", error, sizeof error, -1, 1), -1);
+  EXPECT_EQ(open_connection(lookups_, "unknown:80", error, sizeof error, -1, 1), -1);
   EXPECT_STREQ(error, "Unable to get server's address");
 
   // A port nobody listens on: take one from a server and stop it.
@@ -114,10 +120,10 @@ TEST_F(ConnectionTest, FailuresNameTheirReason) {
     closed_port = gone.port();
   }
   const std::string refused = "known:" + std::to_string(closed_port);
-  EXPECT_EQ(open_connection(refused.c_str(), error, sizeof error, -1, 1), -1);
+  EXPECT_EQ(open_connection(lookups_, refused.c_str(), error, sizeof error, -1, 1), -1);
   EXPECT_STREQ(error, "Unable to connect to the server");
 
-  response_block block = fetch_url_blocking("unknown", "/");
+  response_block block = fetch_url_blocking(lookups_, "unknown", "/");
   EXPECT_EQ(block.status_code, -1);
   EXPECT_STREQ(block.message, "Unable to get server's address");
   EXPECT_EQ(block.body, nullptr);
@@ -130,7 +136,7 @@ TEST_F(ConnectionTest, ProxyGetsTheFullAddress) {
   block.proxy_active = 1;
   std::snprintf(block.proxy_host, sizeof block.proxy_host, "127.0.0.1");
   block.proxy_port = proxy.port();
-  const int s = open_fetch(0, 1, 1, nullptr, "far.example:8080", "/x y", block);
+  const int s = open_fetch(lookups_, 0, 1, 1, nullptr, "far.example:8080", "/x y", block);
   ASSERT_GE(s, 0) << block.message;
   read_whole_response(block);
   EXPECT_EQ(block.status_code, 200);
@@ -147,7 +153,7 @@ TEST_F(ConnectionTest, LocalFiles) {
   const std::string empty = write_file("empty.html", "");
   const std::string missing = (dir_ / "missing.html").string();
 
-  response_block got = fetch_url_blocking("$", gif.c_str());
+  response_block got = fetch_url_blocking(lookups_, "$", gif.c_str());
   EXPECT_EQ(got.status_code, 200);
   EXPECT_STREQ(got.message, "OK");
   EXPECT_STREQ(got.content_type, "image/gif");
@@ -164,7 +170,7 @@ TEST_F(ConnectionTest, LocalFiles) {
   };
   const row rows[] = {{empty, "File empty"}, {missing, "Unable to open file"}};
   for (const row& r : rows) {
-    response_block block = fetch_url_blocking("$", r.path.c_str());
+    response_block block = fetch_url_blocking(lookups_, "$", r.path.c_str());
     EXPECT_EQ(block.status_code, -1) << r.path;
     EXPECT_STREQ(block.message, r.message) << r.path;
     EXPECT_EQ(block.socket.get(), -1) << r.path;
@@ -175,12 +181,12 @@ TEST_F(ConnectionTest, LocalFiles) {
   proxied.proxy_active = 1;
   std::snprintf(proxied.proxy_host, sizeof proxied.proxy_host, "127.0.0.1");
   proxied.proxy_port = 9;
-  EXPECT_EQ(open_fetch(0, 1, 1, nullptr, "$", gif.c_str(), proxied), local_file_socket);
+  EXPECT_EQ(open_fetch(lookups_, 0, 1, 1, nullptr, "$", gif.c_str(), proxied), local_file_socket);
   EXPECT_EQ(proxied.status_code, 200);
   ASSERT_NE(proxied.local_file, nullptr);
 
   char location[1024];
-  response_block head = test_url_head("$", gif.c_str(), location);
+  response_block head = test_url_head(lookups_, "$", gif.c_str(), location);
   EXPECT_EQ(head.status_code, -1);
   EXPECT_STREQ(head.message, "Unexpected Head/Post local request");
   EXPECT_EQ(head.socket.get(), -1);
@@ -191,7 +197,7 @@ TEST_F(ConnectionTest, HeadTestParsesTheAnswer) {
   server.set_default(fixture_reply{"HTTP/1.0 302 Found\r\nLocation: http://x/moved.html\r\n"
                                    "Content-Type: text/html\r\nContent-Length: 44\r\n\r\n"});
   char location[1024];
-  response_block block = test_url_head(server.host().c_str(), "/old.html", location);
+  response_block block = test_url_head(lookups_, server.host().c_str(), "/old.html", location);
   EXPECT_EQ(block.status_code, 302);
   EXPECT_STREQ(block.message, "Moved Temporarily");
   EXPECT_STREQ(block.content_type, "text/html");
@@ -226,7 +232,7 @@ TEST_F(ConnectionTest, HeadTestGivesUpAfterThirtySeconds) {
     server.set_default(r.reply);
     set_engine_clock_source(fast_clock);
     char location[1024];
-    response_block block = test_url_head(server.host().c_str(), "/", location);
+    response_block block = test_url_head(lookups_, server.host().c_str(), "/", location);
     set_engine_clock_source(nullptr);
     EXPECT_EQ(block.status_code, -2) << r.name;
     EXPECT_STREQ(block.message, "Timeout While Testing") << r.name;

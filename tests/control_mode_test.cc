@@ -60,12 +60,10 @@ class piped_stdin {
 class ControlMode : public ::testing::Test {
  protected:
   void SetUp() override {
-    // A directory of its own for every run, and no memory of the
-    // directories an earlier crawl in this process made.
+    // A directory of its own for every run.
     std::string name = (fs::path(::testing::TempDir()) / "corvane-control-XXXXXX").string();
     ASSERT_NE(::mkdtemp(name.data()), nullptr);
     dir_ = name;
-    forget_made_dirs();
     log_ = std::tmpfile();
     err_ = std::tmpfile();
     options.log = log_;
@@ -95,7 +93,8 @@ class ControlMode : public ::testing::Test {
     ::testing::internal::CaptureStdout();
     const std::string url = server.host() + "/index.html";
     engine_host host;
-    const int result = run_mirror(host, url.c_str(), 9999, options);
+    session_memory memory;
+    const int result = run_mirror(host, memory, url.c_str(), 9999, options);
     std::fflush(stdout);
     out = ::testing::internal::GetCapturedStdout();
     log = read_stream(log_);

@@ -30,7 +30,7 @@ TEST_F(Crawl, EmptyUrlListScansTheStartPageOnly) {
 }
 
 TEST_F(Crawl, AbsentUrlListIsAnEmptyOne) {
-  EXPECT_EQ(run_mirror(*host, nullptr, 9999, options), 1);
+  EXPECT_EQ(run_mirror(*host, memory, nullptr, 9999, options), 1);
   EXPECT_NE(read_stream(log_).find(" : 1 links scanned, 0 files written (0 bytes overall)"),
             std::string::npos);
 }

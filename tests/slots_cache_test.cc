@@ -41,6 +41,7 @@ TEST_F(SlotsTest, CacheAnswersAndNotModified) {
   const std::string index = at("cache/new.ndx");
   {
     cache_context writer;
+    writer.memory = &memory_;
     ASSERT_EQ(open_new_cache(writer, data.c_str(), index.c_str(), "Mon, 21 Dec 1998 14:05:09 GMT"), 0);
     response_block page{};
     page.status_code = 200;
@@ -106,6 +107,7 @@ void write_old_cache(const fs::path& dir, const std::vector<stored_record>& reco
   const std::string data = (dir / "cache/new.dat").string();
   const std::string index = (dir / "cache/new.ndx").string();
   cache_context writer;
+  writer.memory = cache.memory;
   ASSERT_EQ(open_new_cache(writer, data.c_str(), index.c_str(), "Mon, 21 Dec 1998 14:05:09 GMT"), 0);
   for (const stored_record& r : records) {
     response_block b{};

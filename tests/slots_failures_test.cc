@@ -269,9 +269,9 @@ TEST_F(SlotsTest, FailingTransfersLeaveNoDescriptorOpen) {
         }
         const std::string empty = at("empty.html");
         if (kind == 7) p = empty.c_str();
-        if (kind == 8) set_name_service(failing_name_service);
+        if (kind == 8) memory_.lookups.set_name_service(failing_name_service);
         ASSERT_EQ(start_one(h, p, save), 0);
-        set_name_service(nullptr);
+        memory_.lookups.set_name_service(nullptr);
       }
       // Everything but the stalled bodies ends by itself; those time out.
       const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -294,7 +294,7 @@ TEST_F(SlotsTest, FailingTransfersLeaveNoDescriptorOpen) {
       }
     }
   }
-  forget_host_lookups();
+  memory_.lookups.forget();
   EXPECT_EQ(open_descriptors(), before);
 }
 

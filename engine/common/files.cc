@@ -13,30 +13,6 @@
 namespace corvane {
 namespace {
 
-struct text_hash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const noexcept {
-    return std::hash<std::string_view>{}(text);
-  }
-};
-
-// Directories created during this run, by their path with the final "/".
-// The memory is bounded as if the names were kept in one text, each between
-// line feeds: once that text would grow past the limit everything is
-// forgotten (and such directories are created again, which is harmless).
-struct made_dir_memory {
-  std::unordered_set<std::string, text_hash, std::equal_to<>> dirs;
-  std::size_t text_size = 0;
-  // The directory part of the last path whose every directory was
-  // remembered when make_dirs returned (empty: none).  Files of one
-  // directory come in runs, and for them nothing needs looking up.
-  std::string last_dir;
-};
-
-made_dir_memory& made_dirs() {
-  static made_dir_memory memory;
-  return memory;
-}
 constexpr std::size_t made_dirs_limit = 65000;
 
 }  // namespace
@@ -50,46 +26,44 @@ void log_stamp(std::FILE* stream) {
   if (std::strftime(text, sizeof text, "%H:%M:%S ", &local) > 0) std::fputs(text, stream);
 }
 
-void forget_made_dirs() {
-  made_dir_memory& made = made_dirs();
-  made.dirs.clear();
-  made.text_size = 0;
-  made.last_dir.clear();
+void made_directories::forget() {
+  dirs_.clear();
+  text_size_ = 0;
+  last_dir_.clear();
 }
 
-void make_dirs(std::string_view path) {
-  made_dir_memory& made = made_dirs();
+void made_directories::make(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string_view::npos || slash == 0) return;
   const std::string_view whole_dir = path.substr(0, slash + 1);
-  if (whole_dir == made.last_dir) return;
-  made.last_dir.clear();
+  if (whole_dir == last_dir_) return;
+  last_dir_.clear();
   bool forgot = false;
   for (std::size_t i = 1; i < whole_dir.size(); ++i) {
     if (path[i] != '/') continue;
     const std::string_view dir = path.substr(0, i + 1);
-    if (made.dirs.find(dir) != made.dirs.end()) continue;
+    if (dirs_.find(dir) != dirs_.end()) continue;
     make_one_directory(to_native_path(path.substr(0, i)).c_str());
     const std::size_t key_size = dir.size() + 2;  // with its two line feeds
-    if (made.text_size + key_size > made_dirs_limit) {
-      forget_made_dirs();
+    if (text_size_ + key_size > made_dirs_limit) {
+      forget();
       forgot = true;
     }
-    made.dirs.emplace(dir);
-    made.text_size += key_size;
+    dirs_.emplace(dir);
+    text_size_ += key_size;
   }
   // After a forgetting the directories checked before it are no longer
   // remembered, so the next path of this directory must look again.
-  if (!forgot) made.last_dir.assign(whole_dir);
+  if (!forgot) last_dir_.assign(whole_dir);
 }
 
-std::FILE* open_for_write(const char* path) {
-  make_dirs(path);
+std::FILE* open_for_write(made_directories& made, const char* path) {
+  made.make(path);
   return std::fopen(to_native_path(path).c_str(), "wb");
 }
 
-int save_buffer(const char* data, std::size_t size, const char* path) {
-  unique_file out(open_for_write(path));
+int save_buffer(made_directories& made, const char* data, std::size_t size, const char* path) {
+  unique_file out(open_for_write(made, path));
   if (!out) return -1;
   // The whole text is at hand: unbuffered, it goes to the file in one
   // write instead of a run of blocks and a rest copied through a buffer.
@@ -99,8 +73,8 @@ int save_buffer(const char* data, std::size_t size, const char* path) {
   return written == size ? 0 : -1;
 }
 
-int save_new_buffer(const char* data, std::size_t size, const char* path) {
-  make_dirs(path);
+int save_new_buffer(made_directories& made, const char* data, std::size_t size, const char* path) {
+  made.make(path);
   // "x": the file is created only when nothing is at the name, in the same
   // call that opens it.
   unique_file out(std::fopen(to_native_path(path).c_str(), "wbx"));

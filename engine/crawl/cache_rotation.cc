@@ -31,12 +31,12 @@ bool rename_file(const std::string& from, const std::string& to, std::FILE* erro
 
 }  // namespace
 
-bool rotate_cache_files(const char* log_path, std::FILE* error_log) {
+bool rotate_cache_files(made_directories& made, const char* log_path, std::FILE* error_log) {
   const std::string new_data = cache_file(log_path, "new.dat");
   const std::string new_index = cache_file(log_path, "new.ndx");
   const std::string old_data = cache_file(log_path, "old.dat");
   const std::string old_index = cache_file(log_path, "old.ndx");
-  make_dirs(new_data);
+  made.make(new_data);
   if (file_exists(new_data.c_str()) && file_exists(new_index.c_str())) {
     remove_file(old_data);
     remove_file(old_index);
@@ -50,7 +50,7 @@ bool rotate_cache_files(const char* log_path, std::FILE* error_log) {
 }
 
 void open_crawl_cache(cache_context& cache, const char* log_path, const char* date) {
-  if (!rotate_cache_files(log_path, cache.error_log)) return;
+  if (!rotate_cache_files(cache.memory->directories, log_path, cache.error_log)) return;
   const std::string old_data = cache_file(log_path, "old.dat");
   const std::string old_index = cache_file(log_path, "old.ndx");
   // Without a usable old pair the crawl simply works without one.

@@ -20,7 +20,9 @@ namespace corvane {
 // a complete new pair over the old one, or removes a half new pair.  A
 // file of the pair that cannot be moved is reported to error_log (when
 // given) as "Unable to rename %s to %s\r\n"; the result is then false.
-[[nodiscard]] bool rotate_cache_files(const char* log_path, std::FILE* error_log);
+// "lkv-cache" is created with made.
+[[nodiscard]] bool rotate_cache_files(made_directories& made, const char* log_path,
+                                      std::FILE* error_log);
 
 // rotate_cache_files, then opens the old pair for lookups (when both files
 // exist and are not empty) and creates the new pair with its index header

@@ -28,6 +28,7 @@ class CacheRotation : public testing::temp_dir_test {
   fs::path file(const char* name) const { return dir_ / "lkv-cache" / name; }
 
   std::string log_path_;
+  session_memory memory_;
 };
 
 TEST_F(CacheRotation, CompleteNewPairReplacesTheOldOne) {
@@ -35,7 +36,7 @@ TEST_F(CacheRotation, CompleteNewPairReplacesTheOldOne) {
   testing::make_file(file("new.ndx"), "NEWINDEX");
   testing::make_file(file("old.dat"), "OLDDATA");
   testing::make_file(file("old.ndx"), "OLDINDEX");
-  EXPECT_TRUE(rotate_cache_files(log_path_.c_str(), nullptr));
+  EXPECT_TRUE(rotate_cache_files(memory_.directories, log_path_.c_str(), nullptr));
   EXPECT_EQ(read_file(file("old.dat")), "NEWDATA");
   EXPECT_EQ(read_file(file("old.ndx")), "NEWINDEX");
   EXPECT_FALSE(fs::exists(file("new.dat")));
@@ -50,7 +51,7 @@ TEST_F(CacheRotation, HalfNewPairIsRemovedAndTheOldKept) {
     testing::make_file(file(r.present), "HALF");
     testing::make_file(file("old.dat"), "OLDDATA");
     testing::make_file(file("old.ndx"), "OLDINDEX");
-    EXPECT_TRUE(rotate_cache_files(log_path_.c_str(), nullptr)) << r.present;
+    EXPECT_TRUE(rotate_cache_files(memory_.directories, log_path_.c_str(), nullptr)) << r.present;
     EXPECT_FALSE(fs::exists(file(r.present))) << r.present;
     EXPECT_EQ(read_file(file("old.dat")), "OLDDATA") << r.present;
     EXPECT_EQ(read_file(file("old.ndx")), "OLDINDEX") << r.present;
@@ -61,6 +62,7 @@ TEST_F(CacheRotation, OpeningWritesTheHeaderAndReadsTheOldDate) {
   const std::string date = "Mon, 21 Dec 1998 14:05:09 GMT";
   {
     cache_context first;
+    first.memory = &memory_;
     first.cache_mode = cache_use::continue_mirror;
     open_crawl_cache(first, log_path_.c_str(), date.c_str());
     ASSERT_NE(first.new_data, nullptr);
@@ -73,6 +75,7 @@ TEST_F(CacheRotation, OpeningWritesTheHeaderAndReadsTheOldDate) {
   // The first crawl wrote an empty data file: the pair is rotated, but an
   // empty old data file is no cache.
   cache_context second;
+  second.memory = &memory_;
   second.cache_mode = cache_use::update;
   open_crawl_cache(second, log_path_.c_str(), "Tue, 22 Dec 1998 10:00:00 GMT");
   EXPECT_EQ(second.old_data, nullptr);
@@ -82,6 +85,7 @@ TEST_F(CacheRotation, OpeningWritesTheHeaderAndReadsTheOldDate) {
 
   testing::make_file(file("new.dat"), "not empty");
   cache_context third;
+  third.memory = &memory_;
   third.cache_mode = cache_use::update;
   open_crawl_cache(third, log_path_.c_str(), date.c_str());
   ASSERT_NE(third.old_data, nullptr);
@@ -105,6 +109,7 @@ TEST_F(CacheRotation, PairThatCannotBeMovedIsReportedAndKept) {
     std::FILE* error_log = std::tmpfile();
     ASSERT_NE(error_log, nullptr);
     cache_context c;
+    c.memory = &memory_;
     c.cache_mode = cache_use::continue_mirror;
     c.error_log = error_log;
     open_crawl_cache(c, log_path_.c_str(), "Mon, 21 Dec 1998 14:05:09 GMT");
@@ -128,6 +133,7 @@ TEST_F(CacheRotation, UncreatableNewPairWritesNoCache) {
   fs::create_directories(file("new.ndx"));
   fs::create_directories(file("new.ndx") / "x");
   cache_context c;
+  c.memory = &memory_;
   c.cache_mode = cache_use::continue_mirror;
   open_crawl_cache(c, log_path_.c_str(), "Mon, 21 Dec 1998 14:05:09 GMT");
   EXPECT_EQ(c.new_data, nullptr);

@@ -181,7 +181,7 @@ void write_status_block(std::FILE* out, const crawl_progress& progress, double n
   std::fputs("\r\n", out);
 }
 
-void status_step(report_state& state, const crawl_progress& progress,
+void status_step(made_directories& made, report_state& state, const crawl_progress& progress,
                  const mirror_options& options, std::FILE* output) {
   const double now = engine_clock();
   if (!(now - state.control_time >= status_interval)) return;
@@ -191,7 +191,7 @@ void status_step(report_state& state, const crawl_progress& progress,
   if (file_exists(autopsy.c_str())) {
     // Only the request file's presence counts: one that stays asks again.
     (void)std::remove(to_native_path(autopsy).c_str());
-    isalive.reset(open_for_write(join_path(options.log_path, "lkv-isalive").c_str()));
+    isalive.reset(open_for_write(made, join_path(options.log_path, "lkv-isalive").c_str()));
   }
   if (isalive) {
     write_status_block(isalive.get(), progress, now);
@@ -204,8 +204,9 @@ void status_step(report_state& state, const crawl_progress& progress,
 
 }  // namespace
 
-control_result control_step(report_state& state, const crawl_progress& progress,
-                            const mirror_options& options, std::FILE* input, std::FILE* output) {
+control_result control_step(made_directories& made, report_state& state,
+                            const crawl_progress& progress, const mirror_options& options,
+                            std::FILE* input, std::FILE* output) {
   if (!options.control_mode || !output) return control_result::go_on;
   state.info_wanted = 1;
   // Only the output needs flushing: the input is taken from what the
@@ -214,7 +215,7 @@ control_result control_step(report_state& state, const crawl_progress& progress,
   std::fflush(output);
   const control_result result = read_commands(state, progress, input, output);
   if (result == control_result::stop_now) return result;
-  status_step(state, progress, options, output);
+  status_step(made, state, progress, options, output);
   return result;
 }
 

@@ -35,7 +35,9 @@ enum class control_result {
 // deleted), otherwise to output unless "I-" came in this step.  After
 // "K!" the remaining input of the step is not looked at.  input and
 // output belong to the caller; output is flushed after every answer.
-[[nodiscard]] control_result control_step(report_state& state, const crawl_progress& progress,
+// "lkv-isalive" is created with made.
+[[nodiscard]] control_result control_step(made_directories& made, report_state& state,
+                                          const crawl_progress& progress,
                                           const mirror_options& options, std::FILE* input,
                                           std::FILE* output);
 

@@ -59,7 +59,7 @@ class ControlStep : public ::testing::Test {
   // One step; the answers written by it.
   std::string step(control_result expected = control_result::go_on) {
     const std::size_t before = read_stream(output).size();
-    EXPECT_EQ(control_step(state, progress, options, in.stream(), output), expected);
+    EXPECT_EQ(control_step(made, state, progress, options, in.stream(), output), expected);
     return read_stream(output).substr(before);
   }
 
@@ -70,6 +70,7 @@ class ControlStep : public ::testing::Test {
   filter_list refuse;
   crawl_progress progress;
   mirror_options options;
+  made_directories made;
   report_state state;
   input_pipe in;
   std::FILE* output = nullptr;
@@ -108,7 +109,8 @@ TEST_F(ControlStep, AnswersEachCommand) {
     ASSERT_TRUE(pipe.send(r.input));
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
-    EXPECT_EQ(control_step(fresh, progress, options, pipe.stream(), out), control_result::go_on)
+    EXPECT_EQ(control_step(made, fresh, progress, options, pipe.stream(), out),
+              control_result::go_on)
         << "input '" << r.input << "'";
     EXPECT_EQ(read_stream(out), r.answer) << "input '" << r.input << "'";
     std::fclose(out);

@@ -143,8 +143,8 @@ void fetch_through_slots(crawl_state& s) {
     if (s.host.refresh(progress) == 0) {
       s.exit_requested = true;
     }
-    const control_result control =
-        control_step(s.reports, progress_of(s, index), s.options, stdin, stdout);
+    const control_result control = control_step(s.memory.directories, s.reports,
+                                                progress_of(s, index), s.options, stdin, stdout);
     if (control == control_result::exit_asked) s.exit_requested = true;
     if (control == control_result::stop_now) {
       // Stop at once: the slots and everything else go with the crawl state.
@@ -252,7 +252,7 @@ bool set_up(crawl_state& s, const char* url_list) {
       return false;
     }
   }
-  open_reports(s.reports, s.options);
+  open_reports(s.memory.directories, s.reports, s.options);
   start_report_timers(s.reports, s.start_time);
   if (s.options.start_at >= 1) {
     describe_slots(s.slots.data(), s.slots.count(), s.progress_rows);
@@ -280,10 +280,11 @@ void write_summary(const crawl_state& s) {
              duration, s.table->count, s.files_written, s.bytes_overall, s.bytes_received, rate);
 }
 
-int crawl(engine_host& host, const char* url_list, int max_depth, const mirror_options& options) {
+int crawl(engine_host& host, session_memory& memory, const char* url_list, int max_depth,
+          const mirror_options& options) {
   // An absent list is an empty one: no start address, no filter.
   if (!url_list) url_list = "";
-  crawl_state s(host, options, max_depth);
+  crawl_state s(host, memory, options, max_depth);
   if (!set_up(s, url_list)) return 0;
 
   for (;;) {
@@ -315,7 +316,7 @@ int crawl(engine_host& host, const char* url_list, int max_depth, const mirror_o
         take_start_page(s);
       } else if (s.options.sockets <= 0) {
         // Blocks for the whole transfer; the host is not refreshed meanwhile.
-        s.response = fetch_url_blocking(entry.address, entry.path, s.location);
+        s.response = fetch_url_blocking(s.memory.lookups, entry.address, entry.path, s.location);
       } else {
         fetch_through_slots(s);
         if (s.stop_now) return -1;  // no summary, nothing more handled
@@ -343,11 +344,12 @@ int crawl(engine_host& host, const char* url_list, int max_depth, const mirror_o
 
 }  // namespace
 
-int run_mirror(engine_host& host, const char* url_list, int max_depth, mirror_options options) {
+int run_mirror(engine_host& host, session_memory& memory, const char* url_list, int max_depth,
+               mirror_options options) {
   // No exception leaves the engine: a memory failure the code did not
   // catch at its own place ends the crawl as one.
   try {
-    return crawl(host, url_list, max_depth, options);
+    return crawl(host, memory, url_list, max_depth, options);
   } catch (const std::bad_alloc&) {
     panic_memory(place_working_text);
     return 0;

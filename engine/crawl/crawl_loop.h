@@ -11,6 +11,7 @@
 
 #include "engine/record/mirror_options.h"
 #include "engine/record/shell_hooks.h"
+#include "engine/transfer/session_memory.h"
 
 namespace corvane {
 
@@ -22,8 +23,9 @@ namespace corvane {
 // and -1 when the control command "K!" stopped it at once (no summary).
 // Everything the crawl allocated or opened is released on every path; the
 // two logs are only flushed.
-// The host's call-backs are reached through host for the whole crawl.
-[[nodiscard]] int run_mirror(engine_host& host, const char* url_list, int max_depth,
-                             mirror_options options);
+// The host's call-backs are reached through host for the whole crawl;
+// directories are made and host names looked up with memory.
+[[nodiscard]] int run_mirror(engine_host& host, session_memory& memory, const char* url_list,
+                             int max_depth, mirror_options options);
 
 }  // namespace corvane

@@ -49,8 +49,15 @@ class slot_array {
 };
 
 struct crawl_state {
-  crawl_state(engine_host& run_host, const mirror_options& given, int depth_limit)
-      : host(run_host), options(given), max_depth(depth_limit), index(options, depth_limit) {}
+  crawl_state(engine_host& run_host, session_memory& run_memory, const mirror_options& given,
+              int depth_limit)
+      : host(run_host),
+        memory(run_memory),
+        options(given),
+        max_depth(depth_limit),
+        index(run_memory.directories, options, depth_limit) {
+    cache.memory = &run_memory;
+  }
   crawl_state(const crawl_state&) = delete;
   crawl_state& operator=(const crawl_state&) = delete;
   ~crawl_state() {
@@ -59,6 +66,7 @@ struct crawl_state {
   }
 
   engine_host& host;       // the call-backs, for the whole crawl
+  session_memory& memory;  // the directories made and the host look-ups
   mirror_options options;  // the crawl's own copy
   int max_depth;
   std::unique_ptr<link_table> table;

@@ -246,9 +246,10 @@ page_file compare_page_file(const char* name, std::string_view text) {
 // follows the page before (a first mirror finds no files, an update finds
 // them all), so that neither kind of crawl opens every name twice.  false
 // when the copy could not be saved.
-bool save_page_copy(bool& expect_file, const char* name, std::string_view text) {
+bool save_page_copy(made_directories& made, bool& expect_file, const char* name,
+                    std::string_view text) {
   if (!expect_file) {
-    const int created = save_new_buffer(text.data(), text.size(), name);
+    const int created = save_new_buffer(made, text.data(), text.size(), name);
     if (created != 0) return created > 0;
     expect_file = true;
   } else {
@@ -256,13 +257,13 @@ bool save_page_copy(bool& expect_file, const char* name, std::string_view text) 
     if (found == page_file::holds) return true;
     if (found == page_file::missing) {
       expect_file = false;
-      const int created = save_new_buffer(text.data(), text.size(), name);
+      const int created = save_new_buffer(made, text.data(), text.size(), name);
       if (created != 0) return created > 0;
     }
-    return save_buffer(text.data(), text.size(), name) == 0;
+    return save_buffer(made, text.data(), text.size(), name) == 0;
   }
   return compare_page_file(name, text) == page_file::holds ||
-         save_buffer(text.data(), text.size(), name) == 0;
+         save_buffer(made, text.data(), text.size(), name) == 0;
 }
 
 // Feeds the index the examined positions of one page.
@@ -307,6 +308,7 @@ finish_result scan_and_save(crawl_state& s, const entry_texts& t) {
   request.body = std::string_view(r.body.get(), static_cast<std::size_t>(r.size));
   request.options = &s.options;
   request.host = &s.host;
+  request.lookups = &s.memory.lookups;
   request.accept_filters = &s.accept_filters;
   request.refuse_filters = &s.refuse_filters;
   request.table = s.table.get();
@@ -322,7 +324,7 @@ finish_result scan_and_save(crawl_state& s, const entry_texts& t) {
   if (scan_page(request) != scan_outcome::completed) return finish_result::fatal;
 
   if (keep_copy && s.options.priority.html) {
-    if (!save_page_copy(s.expect_page_file, t.save_name, copy.text())) {
+    if (!save_page_copy(s.memory.directories, s.expect_page_file, t.save_name, copy.text())) {
       crawl_line(s.options, s.options.error_log, false, "Unable to save file %s\r\n",
                  t.save_name);
       // Counted before the scan; a page that could not be saved is not
@@ -345,7 +347,7 @@ finish_result save_as_received(crawl_state& s, const entry_texts& t) {
   } else {
     if (starts_with_nocase(r.content_type, "text/html")) {
       // The file names itself, so a missing info file is not reported.
-      (void)write_info_file(t.save_name);
+      (void)write_info_file(s.memory.directories, t.save_name);
       if (s.options.log_detail >= detail_level::extra) {
         crawl_line(s.options, s.options.log, true, "store %s without scan: %s\r\n",
                    r.content_type, t.save_name);
@@ -363,7 +365,8 @@ finish_result save_as_received(crawl_state& s, const entry_texts& t) {
       release_body(r);
     }
     if (r.body) {
-      if (save_buffer(r.body.get(), static_cast<std::size_t>(r.size), t.save_name) != 0) {
+      if (save_buffer(s.memory.directories, r.body.get(), static_cast<std::size_t>(r.size),
+                      t.save_name) != 0) {
         crawl_line(s.options, s.options.error_log, false, "Unable to save file %s\r\n",
                    t.save_name);
       } else {

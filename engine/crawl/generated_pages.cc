@@ -34,12 +34,12 @@ int write_moved_page(char* out, std::size_t n, std::string_view target) {
   return static_cast<int>(page.size());
 }
 
-int write_info_file(const char* save_name) {
+int write_info_file(made_directories& made, const char* save_name) {
   std::string name = save_name;
   name += ".readme";
   // open_for_write puts in the native separator itself; the name is kept
   // in the engine's "/" form until then.
-  unique_file file(open_for_write(name.c_str()));
+  unique_file file(open_for_write(made, name.c_str()));
   if (!file) return -1;
   const int written = std::fprintf(
       file.get(),

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "engine/common/files.h"
+
 namespace corvane {
 
 // Room the moved page is built in.  The target comes from a 1024-byte
@@ -27,6 +29,7 @@ inline constexpr std::size_t moved_page_size = 8192;
 // save_name was not scanned and why some of its links may not work
 // locally.  Returns 0, or -1 when the file cannot be created or written
 // (the crawl reports nothing then: the page itself is saved all the same).
-[[nodiscard]] int write_info_file(const char* save_name);
+// The file is created with made.
+[[nodiscard]] int write_info_file(made_directories& made, const char* save_name);
 
 }  // namespace corvane

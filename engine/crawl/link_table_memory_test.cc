@@ -90,7 +90,6 @@ class TableMemory : public testing::temp_dir_test {
   TableMemory() : temp_dir_test("tablemem") {}
   void SetUp() override {
     temp_dir_test::SetUp();
-    forget_made_dirs();
     log_ = std::tmpfile();
     err_ = std::tmpfile();
     ASSERT_NE(log_, nullptr);
@@ -150,7 +149,8 @@ class TableMemory : public testing::temp_dir_test {
     blocks_before_failure = blocks;
     block_refused = false;
     engine_host host;
-    const int result = run_mirror(host, url.c_str(), 9999, options);
+    session_memory memory;
+    const int result = run_mirror(host, memory, url.c_str(), 9999, options);
     blocks_before_failure = -1;
     std::fflush(stdout);
     out = ::testing::internal::GetCapturedStdout();

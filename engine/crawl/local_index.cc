@@ -35,7 +35,7 @@ void local_index::examine(std::string_view body, std::size_t pos, int page_depth
 bool local_index::create() {
   std::string name = options_->mirror_path;
   name += "index.html";
-  file_.reset(open_for_write(name.c_str()));
+  file_.reset(open_for_write(*made_, name.c_str()));
   if (!file_) {
     progress_ = index_progress::failed;
     return false;

@@ -27,9 +27,10 @@ enum class index_progress : int { failed = -1, open = 0, finished = 1 };
 class local_index {
  public:
   // options and max_depth are the crawl's own; options must outlive the
-  // index (the crawl's copy of the record).
-  local_index(const mirror_options& options, int max_depth)
-      : options_(&options), max_depth_(max_depth) {}
+  // index (the crawl's copy of the record), and so must made, with which
+  // the index file is created.
+  local_index(made_directories& made, const mirror_options& options, int max_depth)
+      : made_(&made), options_(&options), max_depth_(max_depth) {}
   local_index(const local_index&) = delete;
   local_index& operator=(const local_index&) = delete;
   // Finishes an index that is still open.
@@ -55,6 +56,7 @@ class local_index {
   [[nodiscard]] bool create();
   void add_title(std::string_view body, std::size_t pos, const char* page_save_name);
 
+  made_directories* made_;
   const mirror_options* options_;
   int max_depth_;
   index_progress progress_ = index_progress::open;

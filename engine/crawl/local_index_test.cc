@@ -55,14 +55,15 @@ class LocalIndex : public testing::temp_dir_test {
       }
     }
   }
-  // A fresh directory: make_dirs must forget what it created before.
+  // A fresh directory: the made directories must forget what they held.
   void fresh() {
     fs::remove_all(dir_);
-    forget_made_dirs();
+    made_.forget();
   }
   std::string index_text() const { return read_file(mirror_ + "index.html"); }
 
   std::string mirror_;
+  made_directories made_;
   mirror_options options_;
 };
 
@@ -82,7 +83,7 @@ TEST_F(LocalIndex, TitleLines) {
   for (const auto& r : rows) {
     fresh();
     {
-      local_index index(options_, 5);
+      local_index index(made_, options_, 5);
       feed(index, r.page, 5, mirror_ + "site/p.html");
     }
     if (r.line[0] == '\0') {
@@ -105,7 +106,7 @@ TEST_F(LocalIndex, LongTitlesAreLeftOut) {
   for (const auto& r : rows) {
     fresh();
     {
-      local_index index(options_, 1);
+      local_index index(made_, options_, 1);
       feed(index, "<title>" + std::string(r.length, 'T') + "</title>", 1, mirror_ + "a.html");
     }
     EXPECT_EQ(index_text().find(std::string(r.length, 'T')) != std::string::npos, r.listed)
@@ -114,7 +115,7 @@ TEST_F(LocalIndex, LongTitlesAreLeftOut) {
 }
 
 TEST_F(LocalIndex, DeeperPageFinishesAndLaterTitlesAreIgnored) {
-  local_index index(options_, 3);
+  local_index index(made_, options_, 3);
   feed(index, "<title>One</title>", 3, mirror_ + "h/one.html");
   feed(index, "<title>Two</title><title>Again</title>", 3, mirror_ + "h/two.html");
   EXPECT_EQ(index.progress(), index_progress::open);
@@ -129,7 +130,7 @@ TEST_F(LocalIndex, DeeperPageFinishesAndLaterTitlesAreIgnored) {
 }
 
 TEST_F(LocalIndex, ClosingTitleAndDeeperPageBeforeAnyTitle) {
-  local_index index(options_, 3);
+  local_index index(made_, options_, 3);
   // "</title" is preceded by "/": no second line.
   feed(index, "<b></title>", 3, mirror_ + "x.html");
   EXPECT_FALSE(index.is_created());
@@ -142,7 +143,7 @@ TEST_F(LocalIndex, ClosingTitleAndDeeperPageBeforeAnyTitle) {
 // first-level page met later (a retry at the end of the table) starts no
 // index of its own.
 TEST_F(LocalIndex, DeeperPageBeforeAnyTitleEndsTheIndex) {
-  local_index index(options_, 3);
+  local_index index(made_, options_, 3);
   feed(index, "<b>", 2, mirror_ + "deep.html");
   EXPECT_EQ(index.progress(), index_progress::finished);
   feed(index, "<title>Late</title>", 3, mirror_ + "late.html");
@@ -152,7 +153,7 @@ TEST_F(LocalIndex, DeeperPageBeforeAnyTitleEndsTheIndex) {
 
 TEST_F(LocalIndex, HrefsAreEncoded) {
   {
-    local_index index(options_, 2);
+    local_index index(made_, options_, 2);
     feed(index, "<title>Q</title>", 2, mirror_ + "s/a \"b\"#c.html");
   }
   EXPECT_NE(index_text().find("<A HREF=\"s/a%20%22b%22%23c.html\">Q</A>"), std::string::npos)
@@ -169,7 +170,7 @@ TEST_F(LocalIndex, OffWithoutMakeIndexOrWithoutSavingPages) {
     options_.make_index = r.make_index;
     options_.priority = priority_of_number(r.priority);
     {
-      local_index index(options_, 2);
+      local_index index(made_, options_, 2);
       feed(index, "<title>Q</title>", 2, mirror_ + "a.html");
     }
     EXPECT_FALSE(fs::exists(mirror_ + "index.html"))
@@ -187,7 +188,7 @@ TEST_F(LocalIndex, IndexThatDoesNotReachItsFileIsReported) {
   ASSERT_NE(error_log, nullptr);
   options_.error_log = error_log;
   {
-    local_index index(options_, 2);
+    local_index index(made_, options_, 2);
     feed(index, "<title>Q</title>", 2, mirror_ + "a.html");
     ASSERT_TRUE(index.is_created());
     index.finish();
@@ -200,7 +201,7 @@ TEST_F(LocalIndex, IndexThatDoesNotReachItsFileIsReported) {
 
 TEST_F(LocalIndex, UncreatableFileFailsOnce) {
   fs::create_directories(fs::path(mirror_) / "index.html" / "x");
-  local_index index(options_, 2);
+  local_index index(made_, options_, 2);
   feed(index, "<title>Q</title>", 2, mirror_ + "a.html");
   EXPECT_EQ(index.progress(), index_progress::failed);
 }

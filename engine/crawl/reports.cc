@@ -9,8 +9,9 @@ namespace corvane {
 
 namespace {
 
-unique_file open_report(const char* log_path, const char* name, const char* header) {
-  unique_file file(open_for_write(join_path(log_path, name).c_str()));
+unique_file open_report(made_directories& made, const char* log_path, const char* name,
+                        const char* header) {
+  unique_file file(open_for_write(made, join_path(log_path, name).c_str()));
   if (file) {
     std::fputs(header, file.get());
     std::fflush(file.get());
@@ -20,13 +21,13 @@ unique_file open_report(const char* log_path, const char* name, const char* head
 
 }  // namespace
 
-void open_reports(report_state& state, const mirror_options& options) {
+void open_reports(made_directories& made, report_state& state, const mirror_options& options) {
   if (options.stats_report) {
-    state.stats = open_report(options.log_path, "lkv-stats.txt",
+    state.stats = open_report(made, options.log_path, "lkv-stats.txt",
                               "Corvane statistics report, every minutes\r\n\r\n");
   }
   if (options.track_report) {
-    state.track = open_report(options.log_path, "lkv-track.txt",
+    state.track = open_report(made, options.log_path, "lkv-track.txt",
                               "Corvane tracking report, every minutes\r\n\r\n");
   }
 }

@@ -56,8 +56,8 @@ inline constexpr int report_interval_seconds = 60;
 // Creates "lkv-stats.txt" (with stats_report) and "lkv-track.txt" (with
 // track_report) under log_path and writes their headers.  A file that
 // cannot be created is left out without a word: the crawl goes on without
-// that report.
-void open_reports(report_state& state, const mirror_options& options);
+// that report.  The files are created with made.
+void open_reports(made_directories& made, report_state& state, const mirror_options& options);
 
 // Sets every timer to start_time: at the start of the crawl and again
 // after the wait for the start time of day.

@@ -41,8 +41,9 @@ TEST(Reports, OpeningWritesHeadersOnlyWhenAsked) {
   } rows[] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
   for (const auto& r : rows) {
     temp_dir dir;
+    made_directories made;
     report_state state;
-    open_reports(state, options_in(dir, r.stats, r.track));
+    open_reports(made, state, options_in(dir, r.stats, r.track));
     EXPECT_EQ(state.stats != nullptr, r.stats == 1) << "stats " << r.stats << " track " << r.track;
     EXPECT_EQ(state.track != nullptr, r.track == 1) << "stats " << r.stats << " track " << r.track;
     close_reports(state);
@@ -66,8 +67,9 @@ TEST(Reports, FileThatCannotBeCreatedIsLeftOut) {
   copy_text(options.log_path, dir.dir() + "plain/");  // a file, not a directory
   options.stats_report = 1;
   options.track_report = 1;
+  made_directories made;
   report_state state;
-  open_reports(state, options);
+  open_reports(made, state, options);
   EXPECT_EQ(state.stats, nullptr);
   EXPECT_EQ(state.track, nullptr);
   crawl_progress progress;
@@ -81,8 +83,9 @@ TEST(Reports, FirstLineOnlyAfterSixtySeconds) {
   ASSERT_NE(slots, nullptr);
   fill_slot(slots[0], slot_state::receiving, "www.a.com", "/a.html", 300, 1000);
   fill_slot(slots[2], slot_state::finished, "www.b.com", "/b.gif", 40, 40);
+  made_directories made;
   report_state state;
-  open_reports(state, options_in(dir, 1, 1));
+  open_reports(made, state, options_in(dir, 1, 1));
   start_report_timers(state, 1000);
   crawl_progress progress;
   progress.slots = slots.get();

@@ -22,6 +22,8 @@
 
 namespace corvane {
 
+class host_lookups;
+
 enum class verdict : int { undecided = -1, accepted = 0, refused = 1 };
 
 // The page whose link is judged.
@@ -42,6 +44,9 @@ struct wizard_state {
   // Asked about links in semi-automatic mode; null answers every question
   // with the empty text (ignore the link).
   engine_host* host = nullptr;
+  // The session's look-ups, for testing refused links (test_all); null
+  // looks each tested server up afresh.
+  host_lookups* lookups = nullptr;
 };
 
 // The text the filters see: link_address + ("/" unless the path begins

@@ -28,6 +28,8 @@
 
 namespace corvane {
 
+class host_lookups;
+
 // The local index's step, supplied by the crawl: called at every position
 // the walk examines inside a tag or script, with the walk's state (the
 // page's body and cursor).  The crawl knows the page's entry itself.
@@ -42,6 +44,7 @@ struct scan_request {
   std::string_view body;           // the received page; read only
   mirror_options* options = nullptr;   // the crawl's copy
   engine_host* host = nullptr;         // asked about links in semi-automatic mode
+  host_lookups* lookups = nullptr;     // finds the servers of tested refused links
   filter_list* accept_filters = nullptr;
   filter_list* refuse_filters = nullptr;
   link_table* table = nullptr;

@@ -68,15 +68,15 @@ class run_logs {
   // Points the record's log and error_log at the streams of log_mode.  A
   // file that cannot be opened leaves its stream absent: the run goes on
   // without it.
-  void open(int log_mode, mirror_options& o) {
+  void open(made_directories& made, int log_mode, mirror_options& o) {
     switch (log_mode) {
       case 1:
         o.log = stdout;
         o.error_log = stderr;
         return;
       case 2:
-        log_file_.reset(open_for_write(join_path(o.log_path, "lkv-log.txt").c_str()));
-        err_file_.reset(open_for_write(join_path(o.log_path, "lkv-err.txt").c_str()));
+        log_file_.reset(open_for_write(made, join_path(o.log_path, "lkv-log.txt").c_str()));
+        err_file_.reset(open_for_write(made, join_path(o.log_path, "lkv-err.txt").c_str()));
         o.log = log_file_.get();
         o.error_log = err_file_.get();
         return;
@@ -132,12 +132,13 @@ void write_launch_lines(const command_line& cl, const char* date) {
 // Everything from the option letters' end to the crawl's end: the cache
 // swap-back, the logs, the command memory and the lock file, the crawl and
 // its end messages.
-int run_and_finish(engine_host& host, command_line& cl, const start_checks& checks) {
+int run_and_finish(engine_host& host, session_memory& memory, command_line& cl,
+                   const start_checks& checks) {
   mirror_options& o = cl.options;
   swap_back_cache(o);
 
   run_logs logs;
-  logs.open(cl.log_mode, o);
+  logs.open(memory.directories, cl.log_mode, o);
 
   char date[date_text_size];
   local_date_now(date);
@@ -145,17 +146,20 @@ int run_and_finish(engine_host& host, command_line& cl, const start_checks& chec
   // A continued run keeps the lock of the run it continues until its own
   // lock file replaces it.
   if (!checks.continuing) remove_lock_file(o.log_path);
-  make_dirs(o.mirror_path);
-  make_dirs(o.log_path);
-  if (o.cache_mode != cache_use::none) write_command_memory(o.log_path, cl.args, date);
-  write_lock_file(o.log_path, cl.args, date);
+  memory.directories.make(o.mirror_path);
+  memory.directories.make(o.log_path);
+  if (o.cache_mode != cache_use::none) {
+    write_command_memory(memory.directories, o.log_path, cl.args, date);
+  }
+  write_lock_file(memory.directories, o.log_path, cl.args, date);
   lock_file_guard lock(o.log_path);
   write_launch_lines(cl, date);
 
   std::fflush(stdout);
   host.mirror_start();
   // The crawl gets a copy of the record: what it changes stays its own.
-  const int crawl_status = run_mirror(host, cl.url_list.c_str(), cl.max_depth, mirror_options(o));
+  const int crawl_status =
+      run_mirror(host, memory, cl.url_list.c_str(), cl.max_depth, mirror_options(o));
 
   if (crawl_status == 0) {
     std::printf("Error during operation (see log file), site has not been successfully mirrored\n");
@@ -175,12 +179,12 @@ int run_and_finish(engine_host& host, command_line& cl, const start_checks& chec
   return 0;
 }
 
-int run_engine(engine_host& host, int argc, char** argv) {
+int run_engine(engine_host& host, session_memory& memory, int argc, char** argv) {
   // Step 1: defaults (the members of command_line), empty url_list.
   command_line cl;
   for (int i = 0; i < argc; ++i) cl.args.emplace_back(argv[i] ? argv[i] : "");
   if (cl.args.empty()) cl.args.emplace_back("corvane");
-  forget_made_dirs();
+  memory.directories.forget();
 
   // Step 2.
   socket_layer_session sockets;
@@ -218,23 +222,28 @@ int run_engine(engine_host& host, int argc, char** argv) {
   std::fflush(stdout);
 
   // Step 12 and after.
-  return run_and_finish(host, cl, checks);
+  return run_and_finish(host, memory, cl, checks);
 }
 
 }  // namespace
 
-int engine_main(engine_host& host, int argc, char** argv) {
+int engine_main(engine_host& host, session_memory& memory, int argc, char** argv) {
   // The crawl handles its own memory failures; one in the steps around it
   // (the argument vector, url_list, the command memory text) ends the run
   // here, with the open files closed on the way out, instead of reaching
   // the host as an exception.
   try {
-    return run_engine(host, argc, argv);
+    return run_engine(host, memory, argc, argv);
   } catch (const std::bad_alloc&) {
     std::printf("Error, not enough memory\n");
     std::fflush(stdout);
     return -1;
   }
+}
+
+int engine_main(engine_host& host, int argc, char** argv) {
+  session_memory memory;
+  return engine_main(host, memory, argc, argv);
 }
 
 int engine_main(int argc, char** argv) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/record/shell_hooks.h"
+#include "engine/transfer/session_memory.h"
 
 namespace corvane {
 
@@ -14,10 +15,15 @@ namespace corvane {
 // "--version"), and a positive value after the usage text otherwise.
 // Throws nothing: memory that runs out outside the crawl prints "Error,
 // not enough memory" and gives -1.  Runs on the caller's thread; one host
-// serves one run at a time.
+// serves one run at a time.  memory is the session's: its made
+// directories are forgotten at the start, its host look-ups kept.
+int engine_main(engine_host& host, session_memory& memory, int argc, char** argv);
+
+// The same with a memory of its own.
 int engine_main(engine_host& host, int argc, char** argv);
 
-// The same with the non-interactive host (every call-back null).
+// The same with the non-interactive host (every call-back null) and a
+// memory of its own.
 int engine_main(int argc, char** argv);
 
 }  // namespace corvane

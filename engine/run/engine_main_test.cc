@@ -44,6 +44,8 @@ class EngineMain : public corvane::testing::temp_dir_test {
   // output caught in `output`.
   // The host of every run; a fixture may bind its own call-backs.
   std::unique_ptr<engine_host> host = std::make_unique<engine_host>();
+  // What the runs of this test's session remember.
+  session_memory memory;
 
   int run(std::vector<std::string> args, const std::string& input = "") {
     args.insert(args.begin(), "corvane");
@@ -63,7 +65,7 @@ class EngineMain : public corvane::testing::temp_dir_test {
     close(in_fd);
     clearerr(stdin);
 
-    const int status = engine_main(*host, static_cast<int>(args.size()), argv.data());
+    const int status = engine_main(*host, memory, static_cast<int>(args.size()), argv.data());
 
     std::fflush(stdout);
     dup2(saved_out, 1);
@@ -92,6 +94,20 @@ const char* const run_end = "Done.\nThanks for using Corvane!\n";
 TEST_F(EngineMain, StartAddressRunsToTheEndAndReturnsZero) {
   EXPECT_EQ(run({"-c4", home()}), 0);
   EXPECT_EQ(output, run_end);
+}
+
+TEST_F(EngineMain, RunsOfOneSessionKeepTheLookUpsAndForgetTheDirectories) {
+  ASSERT_EQ(run({"-C0", "-O", "one", home()}), 0);
+  const int calls = memory.lookups.name_service_calls();
+  EXPECT_GE(calls, 1);
+  ASSERT_FALSE(fs::is_empty(dir_ / "one"));
+  fs::remove_all(dir_ / "one");
+  // The directories are made again, so the page is saved again; the host
+  // is not looked up again.
+  ASSERT_EQ(run({"-C0", "-O", "one", home()}), 0);
+  EXPECT_EQ(output, run_end);
+  EXPECT_FALSE(fs::is_empty(dir_ / "one"));
+  EXPECT_EQ(memory.lookups.name_service_calls(), calls);
 }
 
 TEST_F(EngineMain, ErrorsReturnMinusOneWithTheirMessage) {

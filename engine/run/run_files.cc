@@ -13,8 +13,8 @@ constexpr const char* lock_file_name = "lkv-in_progress.lock";
 
 // Writes text to path whole; false when the file cannot be created or
 // fewer bytes were written.
-bool write_whole(const char* path, const std::string& text) {
-  return save_buffer(text.data(), text.size(), path) == 0;
+bool write_whole(made_directories& made, const char* path, const std::string& text) {
+  return save_buffer(made, text.data(), text.size(), path) == 0;
 }
 
 }  // namespace
@@ -63,23 +63,23 @@ std::string lock_file_text(const std::vector<std::string>& args, const char* dat
   return text;
 }
 
-void write_command_memory(const char* log_path, const std::vector<std::string>& args,
-                          const char* date) {
-  make_dirs(join_path(log_path, "lkv-cache/"));
+void write_command_memory(made_directories& made, const char* log_path,
+                          const std::vector<std::string>& args, const char* date) {
+  made.make(join_path(log_path, "lkv-cache/"));
   const std::string path = join_path(log_path, command_memory_name);
   std::string text;
-  if (!command_memory_text(args, date, text) || !write_whole(path.c_str(), text)) {
+  if (!command_memory_text(args, date, text) || !write_whole(made, path.c_str(), text)) {
     // A memory that stays all the same is shown whole by the next run's
     // question before anything is done with it.
     (void)std::remove(to_native_path(path).c_str());
   }
 }
 
-void write_lock_file(const char* log_path, const std::vector<std::string>& args,
-                     const char* date) {
+void write_lock_file(made_directories& made, const char* log_path,
+                     const std::vector<std::string>& args, const char* date) {
   // A lock file that cannot be written only loses a warning for the next
   // run; the mirror itself does not depend on it.
-  (void)write_whole(join_path(log_path, lock_file_name).c_str(), lock_file_text(args, date));
+  (void)write_whole(made, join_path(log_path, lock_file_name).c_str(), lock_file_text(args, date));
 }
 
 void remove_lock_file(const char* log_path) {

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/common/files.h"
+
 namespace corvane {
 
 // Longest first line of the command memory that a later run reads back
@@ -53,14 +55,15 @@ std::string lock_file_text(const std::vector<std::string>& args, const char* dat
 // the command memory there.  When it cannot be written whole (the line is
 // too long, the file cannot be created or written) no memory of this run
 // is left behind: an earlier run's memory would otherwise be taken for
-// this run's command.  Nothing is reported either way.
-void write_command_memory(const char* log_path, const std::vector<std::string>& args,
-                          const char* date);
+// this run's command.  Nothing is reported either way.  Directories are
+// made with made.
+void write_command_memory(made_directories& made, const char* log_path,
+                          const std::vector<std::string>& args, const char* date);
 
 // Writes the lock file under log_path; a file that cannot be created is
-// skipped.
-void write_lock_file(const char* log_path, const std::vector<std::string>& args,
-                     const char* date);
+// skipped.  Directories are made with made.
+void write_lock_file(made_directories& made, const char* log_path,
+                     const std::vector<std::string>& args, const char* date);
 
 // Removes the lock file under log_path, if there is one.
 void remove_lock_file(const char* log_path);

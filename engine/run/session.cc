@@ -9,13 +9,16 @@ namespace corvane {
 struct session::state {
   explicit state(const shell_hooks& hooks) : host(hooks) {}
   engine_host host;
+  session_memory memory;
 };
 
 session::session(const shell_hooks& hooks) : state_(std::make_unique<state>(hooks)) {}
 
 session::~session() = default;
 
-int session::run(int argc, char** argv) { return engine_main(state_->host, argc, argv); }
+int session::run(int argc, char** argv) {
+  return engine_main(state_->host, state_->memory, argc, argv);
+}
 
 const char* session::prompt_text() const { return state_->host.prompt_text(); }
 

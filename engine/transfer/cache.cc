@@ -199,9 +199,9 @@ int copy_exactly(std::FILE* in, std::FILE* out, long long count) {
 // Rewrites the save file from the next size bytes of the data file.  A
 // chunk that is not written in full marks the block and copying goes on, so
 // as much of the file as possible is restored.
-void restore_save_file(std::FILE* data, const char* save_name, int size,
+void restore_save_file(made_directories& made, std::FILE* data, const char* save_name, int size,
                        response_block& block) {
-  unique_file out(open_for_write(save_name));
+  unique_file out(open_for_write(made, save_name));
   if (!out) {
     fail(block, msg_cache_read_2);
     return;
@@ -547,7 +547,7 @@ response_block load_cached_response(const cache_context& cache, const char* host
   }
   const char* name = save_name ? save_name : "";
   if (file_size(name) == static_cast<long long>(block.size)) return block;
-  restore_save_file(data, name, block.size, block);
+  restore_save_file(cache.memory->directories, data, name, block.size, block);
   return block;
 }
 
@@ -570,8 +570,8 @@ int open_old_cache(cache_context& cache, const char* data_path, const char* inde
 
 int open_new_cache(cache_context& cache, const char* data_path, const char* index_path,
                    const char* date) {
-  unique_file data(open_for_write(data_path));
-  unique_file index(open_for_write(index_path));
+  unique_file data(open_for_write(cache.memory->directories, data_path));
+  unique_file index(open_for_write(cache.memory->directories, index_path));
   if (!data || !index) return -1;
   (void)std::setvbuf(data.get(), nullptr, _IONBF, 0);
   if (write_counted_text(index.get(), date ? date : "") != 0 || std::fflush(index.get()) != 0) {

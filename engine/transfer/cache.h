@@ -23,6 +23,7 @@
 
 #include "engine/record/mirror_options.h"
 #include "engine/transfer/http.h"
+#include "engine/transfer/session_memory.h"
 
 namespace corvane {
 
@@ -45,6 +46,9 @@ struct cache_context {
   std::size_t old_index_size = 0;  // characters in old_index_text
   char old_date[260] = {};         // date from the header of the old index
   std::FILE* error_log = nullptr;  // the crawl's error log (not owned)
+  // The session's directories and look-ups (not owned); set before any
+  // file is written or any transfer started.
+  session_memory* memory = nullptr;
   // Records gathered by add_cached_response and not yet written; shared by
   // copies, written and dropped by close_cache.
   std::shared_ptr<cache_batch> batch;

@@ -29,10 +29,7 @@ namespace fs = std::filesystem;
 class CacheTest : public testing::temp_dir_test {
  protected:
   CacheTest() : temp_dir_test("cache") {}
-  void SetUp() override {
-    temp_dir_test::SetUp();
-    forget_made_dirs();
-  }
+  session_memory memory_;
 
   std::string data_path() const { return at("lkv-cache/new.dat"); }
   std::string index_path() const { return at("lkv-cache/new.ndx"); }
@@ -40,6 +37,7 @@ class CacheTest : public testing::temp_dir_test {
   // Starts a cache with the fixed date below as its header.
   cache_context start_cache() {
     cache_context cache;
+    cache.memory = &memory_;
     cache.cache_mode = cache_use::continue_mirror;
     EXPECT_EQ(open_new_cache(cache, data_path().c_str(), index_path().c_str(), date), 0);
     return cache;
@@ -47,6 +45,7 @@ class CacheTest : public testing::temp_dir_test {
   // Opens the files just written as the old cache of a following crawl.
   cache_context reopen_cache() {
     cache_context cache;
+    cache.memory = &memory_;
     cache.cache_mode = cache_use::continue_mirror;
     EXPECT_EQ(open_old_cache(cache, data_path().c_str(), index_path().c_str()), 0);
     return cache;
@@ -281,7 +280,7 @@ TEST_F(CacheTest, NonHtmlFileRoundTripInChunks) {
   const std::string bytes = pattern_bytes(3 * cache_copy_chunk + 123, 7);
   const std::string save = at("mirror/img/big.bin");
   {
-    ASSERT_EQ(save_buffer(bytes.data(), bytes.size(), save.c_str()), 0);
+    ASSERT_EQ(save_buffer(memory_.directories, bytes.data(), bytes.size(), save.c_str()), 0);
     cache_context cache = start_cache();
     response_block block = disk_block("application/octet-stream", static_cast<int>(bytes.size()));
     ASSERT_EQ(store_cached_response(block, "server", "/img/big.bin", save.c_str(),
@@ -291,7 +290,7 @@ TEST_F(CacheTest, NonHtmlFileRoundTripInChunks) {
   }
   EXPECT_EQ(testing::read_file(data_path()).substr(1236), bytes);
   fs::remove_all(at("mirror"));
-  forget_made_dirs();
+  memory_.directories.forget();
 
   cache_context cache = reopen_cache();
   response_block got = load_cached_response(cache, "server", "/img/big.bin", save.c_str());
@@ -330,7 +329,7 @@ TEST_F(CacheTest, SaveFileOfRightSizeIsLeftAloneOtherwiseRewritten) {
   const std::string stored = pattern_bytes(5000, 1);
   const std::string save = at("f.bin");
   {
-    ASSERT_EQ(save_buffer(stored.data(), stored.size(), save.c_str()), 0);
+    ASSERT_EQ(save_buffer(memory_.directories, stored.data(), stored.size(), save.c_str()), 0);
     cache_context cache = start_cache();
     ASSERT_EQ(store_cached_response(disk_block("image/png", 5000), "server", "/f.bin",
                                     save.c_str(), cache.new_index, cache.new_data),
@@ -406,6 +405,7 @@ TEST_F(CacheTest, PathThatPrefixesAnotherFindsItsOwnEntry) {
 
 TEST_F(CacheTest, NotFoundWithoutAnyOldCache) {
   cache_context cache;
+  cache.memory = &memory_;
   EXPECT_EQ(open_old_cache(cache, data_path().c_str(), index_path().c_str()), -1);
   EXPECT_FALSE(cache.old_index_text);
   EXPECT_EQ(cache.old_data, nullptr);
@@ -550,7 +550,7 @@ TEST_F(CacheTest, GatheredStoreWritesTheSameFilesAsOneByOne) {
   std::vector<int> expected_results;
   for (int pass = 0; pass < 2; ++pass) {
     fs::remove_all(at("lkv-cache"));
-    forget_made_dirs();
+    memory_.directories.forget();
     cache_context cache = start_cache();
     std::vector<int> results;
     unsigned seed = 0;
@@ -715,7 +715,7 @@ TEST_F(CacheTest, DamagedCacheGivesReadErrors) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     fs::remove_all(at("lkv-cache"));
-    forget_made_dirs();
+    memory_.directories.forget();
     {
       cache_context cache = start_cache();
       ASSERT_EQ(store_cached_response(page_block(200, "OK", r.type, body), "server", "/f", "",
@@ -746,7 +746,7 @@ TEST_F(CacheTest, DamagedCacheGivesReadErrors) {
 
 TEST_F(CacheTest, SaveFileThatCannotBeCreatedGivesReadError2) {
   {
-    ASSERT_EQ(save_buffer("abc", 3, at("f.bin").c_str()), 0);
+    ASSERT_EQ(save_buffer(memory_.directories, "abc", 3, at("f.bin").c_str()), 0);
     cache_context cache = start_cache();
     ASSERT_EQ(store_cached_response(disk_block("image/png", 3), "server", "/f.bin",
                                     at("f.bin").c_str(), cache.new_index, cache.new_data),

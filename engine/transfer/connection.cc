@@ -16,23 +16,6 @@
 namespace corvane {
 namespace {
 
-// The remembered look-ups after the head, owned here so that the list's
-// plain next pointers stay valid for the run.
-std::vector<std::unique_ptr<host_cache_node>>& host_nodes() {
-  static std::vector<std::unique_ptr<host_cache_node>> nodes;
-  return nodes;
-}
-
-int& name_service_counter() {
-  static int calls = 0;
-  return calls;
-}
-
-name_service_function& name_service_override() {
-  static name_service_function service = nullptr;
-  return service;
-}
-
 constexpr double head_test_limit_seconds = 30.0;
 
 void set_error(char* error, std::size_t error_size, const char* text) {
@@ -78,24 +61,17 @@ int open_local_file(int head, const char* path, response_block& block) {
 
 }  // namespace
 
-host_cache_node& host_cache_head() {
-  static host_cache_node head{};
-  return head;
+host_lookups::host_lookups() { copy_text(head_.name, "*"); }
+
+void host_lookups::forget() {
+  head_.next = nullptr;
+  nodes_.clear();
 }
 
-void forget_host_lookups() {
-  host_cache_head().next = nullptr;
-  host_nodes().clear();
-}
-
-int name_service_calls() { return name_service_counter(); }
-
-void set_name_service(name_service_function service) { name_service_override() = service; }
-
-const host_answer* resolve_host_cached(host_cache_node& head, const char* name,
+const host_answer* resolve_host_cached(host_lookups& lookups, const char* name,
                                        host_answer& answer) {
-  host_cache_node* last = &head;
-  for (host_cache_node* node = &head; node; node = node->next) {
+  host_cache_node* last = &lookups.head_;
+  for (host_cache_node* node = &lookups.head_; node; node = node->next) {
     last = node;
     if (std::strcmp(node->name, name) == 0) {
       answer.address_type = 2;  // IPv4
@@ -105,8 +81,8 @@ const host_answer* resolve_host_cached(host_cache_node& head, const char* name,
     }
   }
   unsigned char address[4];
-  ++name_service_counter();
-  name_service_function service = name_service_override();
+  ++lookups.name_service_calls_;
+  const name_service_function service = lookups.name_service_;
   // Blocks until the name service answers.
   if ((service ? service(name, address) : socket_lookup_ipv4(name, address)) != 0) return nullptr;
   answer = host_answer{};
@@ -121,8 +97,8 @@ const host_answer* resolve_host_cached(host_cache_node& head, const char* name,
     // Kept first and linked after, so that a failed push_back never leaves
     // the list pointing at a freed node.
     try {
-      host_nodes().push_back(std::move(node));
-      last->next = host_nodes().back().get();
+      lookups.nodes_.push_back(std::move(node));
+      last->next = lookups.nodes_.back().get();
     } catch (const std::bad_alloc&) {
     }
   }
@@ -139,8 +115,8 @@ bool split_host_port(const char* host_address, char* name, std::size_t name_size
                    std::string_view(host_address, static_cast<std::size_t>(colon - host_address)));
 }
 
-int open_connection(const char* host_address, char* error, std::size_t error_size, int port,
-                    int blocking) {
+int open_connection(host_lookups& lookups, const char* host_address, char* error,
+                    std::size_t error_size, int port, int blocking) {
   if (host_address[0] == '$') return local_file_socket;
   char name[1024];
   if (port == -1) {
@@ -148,10 +124,8 @@ int open_connection(const char* host_address, char* error, std::size_t error_siz
   } else {
     copy_text(name, host_address);
   }
-  host_cache_node& head = host_cache_head();
-  copy_text(head.name, "*");
   host_answer answer{};
-  if (!resolve_host_cached(head, name, answer)) {
+  if (!resolve_host_cached(lookups, name, answer)) {
     set_error(error, error_size, msg_no_address);
     return -1;
   }
@@ -173,8 +147,9 @@ int open_connection(const char* host_address, char* error, std::size_t error_siz
   return connection.release();
 }
 
-int open_fetch(int head, int read_headers, int blocking, const char* extra_headers,
-               const char* host_address, const char* path, response_block& block) {
+int open_fetch(host_lookups& lookups, int head, int read_headers, int blocking,
+               const char* extra_headers, const char* host_address, const char* path,
+               response_block& block) {
   release_body(block);
   block.message[0] = '\0';
   block.status_code = status_failed;
@@ -182,11 +157,11 @@ int open_fetch(int head, int read_headers, int blocking, const char* extra_heade
   // cannot serve the user's own files.
   if (host_address[0] == '$') return open_local_file(head, path, block);
 
-  const int connection =
-      block.proxy_active
-          ? open_connection(block.proxy_host, block.message, sizeof block.message, block.proxy_port,
-                            blocking)
-          : open_connection(host_address, block.message, sizeof block.message, -1, blocking);
+  const int connection = block.proxy_active
+                             ? open_connection(lookups, block.proxy_host, block.message,
+                                               sizeof block.message, block.proxy_port, blocking)
+                             : open_connection(lookups, host_address, block.message,
+                                               sizeof block.message, -1, blocking);
   block.socket.reset(connection);
   if (connection == -1) return -1;
   if (!blocking) {
@@ -219,24 +194,26 @@ void read_whole_response(response_block& block) {
   if (!block.body && block.message[0] == '\0') copy_text(block.message, msg_unable_to_read);
 }
 
-response_block fetch_url_blocking(const char* host_address, const char* path, char* location) {
+response_block fetch_url_blocking(host_lookups& lookups, const char* host_address, const char* path,
+                                  char* location) {
   response_block block{};
   if (location) location[0] = '\0';
   block.location = location;
   // Blocks for the look-up, the connect and the whole transfer.
-  if (open_fetch(0, 1, 1, nullptr, host_address, path, block) != -1) {
+  if (open_fetch(lookups, 0, 1, 1, nullptr, host_address, path, block) != -1) {
     read_whole_response(block);
     close_block_source(block);
   }
   return block;
 }
 
-response_block test_url_head(const char* host_address, const char* path, char* location) {
+response_block test_url_head(host_lookups& lookups, const char* host_address, const char* path,
+                             char* location) {
   const double start = engine_clock();
   location[0] = '\0';
   response_block block{};
   block.location = location;
-  if (open_fetch(1, 0, 1, nullptr, host_address, path, block) == -1) return block;
+  if (open_fetch(lookups, 1, 0, 1, nullptr, host_address, path, block) == -1) return block;
 
   bool timed_out = false;
   // Bounded by the 30-second limit on the engine clock.  Each read waits

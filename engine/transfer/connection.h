@@ -2,7 +2,7 @@
 //
 // Every exchange begins with open_fetch: the host address "$" opens a file
 // on the local disk and presents it as a successful response; any other
-// host address is looked up (each host name once per run), connected to
+// host address is looked up (each host name once per session), connected to
 // directly or through the proxy, and, in blocking use, sent its request
 // with the response headers read at once.  The transfer slots use the
 // non-blocking form and do the rest themselves.  fetch_url_blocking and
@@ -11,13 +11,15 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <vector>
 
 #include "engine/transfer/http.h"
 
 namespace corvane {
 
-// One remembered name look-up.  The list lives for the run; nodes are
-// zero-filled when created and appended at its end.
+// One remembered name look-up.  Nodes are zero-filled when created and
+// appended at the end of the list.
 struct host_cache_node {
   char name[1024];
   unsigned char address[16];
@@ -32,26 +34,47 @@ struct host_answer {
   unsigned char address[16];
 };
 
-// The list head used by open_connection (name "*", never a real host).
-host_cache_node& host_cache_head();
-
-// Looks name up: first in the list beginning at head (exact comparison,
-// letter case counts), then with the name service, remembering a fresh
-// answer at the end of the list.  Returns answer filled in, or null when
-// the name is unknown.  Blocks during a name-service call.
-[[nodiscard]] const host_answer* resolve_host_cached(host_cache_node& head, const char* name,
-                                                     host_answer& answer);
-
-// Forgets every remembered look-up (start of a new run, tests).
-void forget_host_lookups();
-
-// Number of name-service calls made by resolve_host_cached so far.
-[[nodiscard]] int name_service_calls();
-
 // A replacement name service for tests: fills 4 address bytes and
-// returns 0, or returns -1.  Null restores the platform's.
+// returns 0, or returns -1.
 using name_service_function = int (*)(const char* name, unsigned char* out);
-void set_name_service(name_service_function service);
+
+// The remembered name look-ups of a host's runs: a list that begins with a
+// head named "*" (never a real host) and owns the nodes after it, so that
+// their plain next pointers stay valid.  The runs of one session share it;
+// separate sessions share nothing.
+class host_lookups {
+ public:
+  host_lookups();
+  host_lookups(const host_lookups&) = delete;
+  host_lookups& operator=(const host_lookups&) = delete;
+
+  // The list head used by open_connection.
+  [[nodiscard]] host_cache_node& head() { return head_; }
+
+  // Forgets every remembered look-up.
+  void forget();
+
+  // Number of name-service calls made by resolve_host_cached so far.
+  [[nodiscard]] int name_service_calls() const { return name_service_calls_; }
+
+  // Replaces the platform's name service (tests); null restores it.
+  void set_name_service(name_service_function service) { name_service_ = service; }
+
+ private:
+  friend const host_answer* resolve_host_cached(host_lookups& lookups, const char* name,
+                                                host_answer& answer);
+  host_cache_node head_{};
+  std::vector<std::unique_ptr<host_cache_node>> nodes_;
+  int name_service_calls_ = 0;
+  name_service_function name_service_ = nullptr;
+};
+
+// Looks name up: first in the list of lookups (exact comparison, letter
+// case counts), then with the name service, remembering a fresh answer at
+// the end of the list.  Returns answer filled in, or null when the name is
+// unknown.  Blocks during a name-service call.
+[[nodiscard]] const host_answer* resolve_host_cached(host_lookups& lookups, const char* name,
+                                                     host_answer& answer);
 
 // Splits a host address "name[:port]" into the name (buffer of name_size
 // bytes) and the port: the decimal number after the first ":" cut to 16
@@ -66,8 +89,8 @@ bool split_host_port(const char* host_address, char* name, std::size_t name_size
 // in error (error_size bytes, may be null), or local_file_socket when the
 // host address begins with "$".  Blocks during a name look-up and, in
 // blocking use, during the connect.
-[[nodiscard]] int open_connection(const char* host_address, char* error, std::size_t error_size,
-                                  int port, int blocking);
+[[nodiscard]] int open_connection(host_lookups& lookups, const char* host_address, char* error,
+                                  std::size_t error_size, int port, int blocking);
 
 // Starts an exchange in block: resets body, size, message and status, then
 // opens the local file or the connection (through the block's proxy when
@@ -77,8 +100,9 @@ bool split_host_port(const char* host_address, char* name, std::size_t name_size
 // connection or the local file it opened.  Returns the connection,
 // local_file_socket for an opened local file (status 200, "OK", its type
 // and size), or -1 with the reason in message.
-[[nodiscard]] int open_fetch(int head, int read_headers, int blocking, const char* extra_headers,
-                             const char* host_address, const char* path, response_block& block);
+[[nodiscard]] int open_fetch(host_lookups& lookups, int head, int read_headers, int blocking,
+                             const char* extra_headers, const char* host_address, const char* path,
+                             response_block& block);
 
 // Reads the rest of the exchange on the block's connection (or local
 // file) into block, 65535 bytes at a time, until it ends.  With no body
@@ -91,15 +115,15 @@ void read_whole_response(response_block& block);
 // location, when given, is a 1024-byte buffer that receives the
 // "Location:" value (the block's location points at it), so that a moved
 // page can be followed.
-[[nodiscard]] response_block fetch_url_blocking(const char* host_address, const char* path,
-                                                char* location = nullptr);
+[[nodiscard]] response_block fetch_url_blocking(host_lookups& lookups, const char* host_address,
+                                                const char* path, char* location = nullptr);
 
 // A HEAD request with a 30-second limit on the engine clock.  location is
 // a 1024-byte buffer that receives the "Location:" value.  The block holds
 // status, message, content type and length and no body; nothing stays
 // open.  A server that stays silent or drips its headers past the limit
 // gives -2 "Timeout While Testing".
-[[nodiscard]] response_block test_url_head(const char* host_address, const char* path,
-                                           char* location);
+[[nodiscard]] response_block test_url_head(host_lookups& lookups, const char* host_address,
+                                           const char* path, char* location);
 
 }  // namespace corvane

@@ -153,7 +153,7 @@ void step_body(transfer_slot& slot, const cache_context& cache, slot_readiness r
     // Not a page: straight to its save file.  When that cannot be
     // created the body is received into memory instead.
     block.write_to_disk = 1;
-    block.out_file.reset(open_for_write(slot.save_name));
+    block.out_file.reset(open_for_write(cache.memory->directories, slot.save_name));
     if (!block.out_file) block.write_to_disk = 0;
   }
   const int result = receive_chunk(block, slot_chunk_size);
@@ -326,8 +326,9 @@ int start_transfer(transfer_slot* slots, int count, const mirror_options& option
   copy_text(slot.block.user_agent, options.user_agent);
 
   // Blocks during the name look-up of a host not yet remembered.
-  const int opened = open_fetch(0, 0, 0, slot.extra_headers[0] ? slot.extra_headers : nullptr,
-                                host, path, slot.block);
+  const int opened =
+      open_fetch(cache.memory->lookups, 0, 0, 0,
+                 slot.extra_headers[0] ? slot.extra_headers : nullptr, host, path, slot.block);
   const double now = engine_clock();
   slot.timeout = options.timeout > 0 ? options.timeout : -1;
   slot.timeout_start = now;

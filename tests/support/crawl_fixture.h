@@ -97,9 +97,12 @@ class Crawl : public temp_dir_test {
 
   // The host of every crawl; a test may bind other call-backs.
   std::unique_ptr<engine_host> host;
+  // What the crawls of one test remember: the directories made and the
+  // host look-ups.
+  session_memory memory;
 
   int run(const std::string& url_list, int max_depth = 9999) {
-    const int result = run_mirror(*host, url_list.c_str(), max_depth, options);
+    const int result = run_mirror(*host, memory, url_list.c_str(), max_depth, options);
     log = read_stream(log_);
     err = read_stream(err_);
     return result;

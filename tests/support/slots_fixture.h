@@ -38,7 +38,7 @@ class SlotsTest : public temp_dir_test {
   SlotsTest() : temp_dir_test("slots") {}
   void SetUp() override {
     temp_dir_test::SetUp();
-    forget_made_dirs();
+    cache_.memory = &memory_;
     options_.log = nullptr;
     options_.error_log = nullptr;
     options_.timeout = -1;
@@ -80,6 +80,7 @@ class SlotsTest : public temp_dir_test {
   transfer_slot& slot(int i) { return slots_[i]; }
 
   mirror_options options_;
+  session_memory memory_;
   cache_context cache_;
   std::unique_ptr<transfer_slot[]> slots_;
   int count_ = 0;
