@@ -42,4 +42,10 @@ inline constexpr const char msg_cache_read[] = "Cache Read Error";           // 
 inline constexpr const char msg_cache_read_2[] = "Cache Read Error 2";       // -1
 inline constexpr const char msg_cache_read_1[] = "Cache Read Error 1";       // -1
 
+// Failures of a compressed body's decoding (content_decoder.h).
+inline constexpr const char msg_corrupt_body[] = "Corrupt compressed body";           // -1
+inline constexpr const char msg_truncated_body[] = "Truncated compressed body";       // -1
+inline constexpr const char msg_decoded_too_large[] = "Decoded body too large";       // -1
+inline constexpr const char msg_decode_memory[] = "Not enough memory to decode body"; // -1
+
 }  // namespace corvane
