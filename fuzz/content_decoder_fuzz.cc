@@ -2,8 +2,9 @@
 // and as "deflate", once whole and once in pieces of varied sizes (one byte
 // up to a few hundred), under a large limit and under a small one.
 // Besides the sanitizers: the output never passes the limit, the counts
-// add up, and the pieces give exactly what the whole body gives, so the
-// engine may feed a body as the sockets hand it over.
+// add up, and the pieces give the same state, reason and output as the
+// whole body (and, for a complete stream, the same counts), so the engine
+// may feed a body as the sockets hand it over.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -59,9 +60,11 @@ result decode(const char* coding, std::string_view body, std::size_t limit, std:
   return {state, d->reason(), out, d->consumed(), d->trailing()};
 }
 
+// How far zlib had read when it failed depends on the pieces; all else
+// may not.
 bool same(const result& a, const result& b) {
-  return a.state == b.state && a.reason == b.reason && a.out == b.out && a.consumed == b.consumed &&
-         a.trailing == b.trailing;
+  if (a.state != b.state || a.reason != b.reason || a.out != b.out) return false;
+  return a.state != corvane::decode_state::complete || (a.consumed == b.consumed && a.trailing == b.trailing);
 }
 
 }  // namespace

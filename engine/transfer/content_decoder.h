@@ -79,7 +79,8 @@ class content_decoder {
   // decode body"); empty unless failed.
   [[nodiscard]] const char* reason() const { return reason_; }
   // Input bytes taken as part of the stream (all members), and input bytes
-  // that came after its end.
+  // that came after its end.  After a failure consumed() only tells how far
+  // zlib had read, which depends on how the body was cut into pieces.
   [[nodiscard]] std::size_t consumed() const { return consumed_; }
   [[nodiscard]] std::size_t trailing() const { return trailing_; }
   // Bytes appended to the output in all.
