@@ -9,6 +9,7 @@
 #include "engine/options/command_line.h"
 #include "engine/record/shell_hooks.h"
 #include "tests/support/fixture_server.h"
+#include "tests/support/golden.h"
 
 namespace corvane {
 namespace {
@@ -249,18 +250,8 @@ TEST_F(LinkQuestionTest, EveryAnswer) {
 TEST_F(LinkQuestionTest, QuestionText) {
   scripted_answer = "3";
   ASSERT_EQ(scan("<a href=\"http://web.x.xx/a/b.html\">"), scan_outcome::completed);
-  EXPECT_STREQ(host->prompt_text(),
-               "\nAt h, there is a link (web.x.xx//a/b.html) which goes outside the adress.\r\n"
-               "What should I do? (press a key + enter)\r\n\r\n"
-               "* Ignore all further links\r\n"
-               "0 Ignore this link (default if empty entry)\r\n"
-               "1 Ignore directory and lower structures\r\n"
-               "2 Ignore all domain\r\n"
-               "\r\n"
-               "4 Get this page/link (and only this one)\r\n"
-               "5 Mirror links located in the same directory (and lowers)\r\n"
-               "6 Mirror links located in the same domain\r\n"
-               "\r\n");
+  // The question about a link of page "h" to web.x.xx/a/b.html.
+  EXPECT_EQ(std::string(host->prompt_text()), testing::golden("question-link.txt"));
 }
 
 TEST_F(LinkQuestionTest, StarStopsTheQuestions) {
