@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/common/text.h"
+#include "tests/support/files.h"
 
 namespace corvane {
 namespace {
@@ -30,15 +31,7 @@ link_entry* add(link_table& t, const char* address, const char* path, const char
   return e;
 }
 
-std::string read_all(std::FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string text;
-  char buf[256];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  return text;
-}
+using testing::read_stream;
 
 TEST(LinkTable, CapacityIsAtLeast32) {
   const struct {
@@ -62,7 +55,7 @@ TEST(LinkTable, ThirtyTwoHoldsTwentySevenEntries) {
   ASSERT_NE(err, nullptr);
   ASSERT_NE(add(*t, "", "primary", "primary.html"), nullptr);
   int recorded = 0;
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   for (int i = 0; i < 100; ++i) {
     if (!check_room_for_link(*t, err)) break;
     const std::string path = "/p" + std::to_string(i) + ".html";
@@ -70,11 +63,11 @@ TEST(LinkTable, ThirtyTwoHoldsTwentySevenEntries) {
     ASSERT_NE(add(*t, "host", path.c_str(), name.c_str()), nullptr);
     ++recorded;
   }
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(recorded, 26);
   EXPECT_EQ(t->count, 27);
   EXPECT_EQ(out, "PANIC! : Too many URLs [3847]\n");
-  EXPECT_EQ(read_all(err), "\nToo many URLs, giving up..(>32)\r\n");
+  EXPECT_EQ(read_stream(err), "\nToo many URLs, giving up..(>32)\r\n");
   std::fclose(err);
 }
 
@@ -182,10 +175,10 @@ TEST(LinkTable, ReleaseFreesEveryBlock) {
 TEST(LinkTable, MemoryFailureMessages) {
   std::FILE* err = std::tmpfile();
   ASSERT_NE(err, nullptr);
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   report_table_memory_failure(place_recorded_link, err);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "PANIC! : Not enough memory [3901]\n");
-  EXPECT_EQ(read_all(err), "Not enough memory, can not re-allocate 10240040 bytes\r\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "PANIC! : Not enough memory [3901]\n");
+  EXPECT_EQ(read_stream(err), "Not enough memory, can not re-allocate 10240040 bytes\r\n");
   std::fclose(err);
 }
 
