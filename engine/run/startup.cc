@@ -119,13 +119,14 @@ start_decision ask_start_questions(engine_host& host, command_line& cl, start_ch
     if (lock) {
       o.cache_mode = cache_use::continue_mirror;
       checks.continuing = true;
-      set_prompt(host, {"A cache has been found\r\n", "That means that a transfer has been aborted\r\n",
+      set_prompt(host,
+                 {"A cache has been found\r\n", "That means that a transfer has been aborted\r\n",
                   "OK to Continue ", "corvane ", checks.memory_line, "?\r\n"});
     } else {
       o.cache_mode = cache_use::update;
       set_prompt(host, {"A cache has been found\r\n",
-                  "That means you can update faster the remote site(s)\r\n", "OK to Update ",
-                  "corvane ", checks.memory_line, "?\r\n"});
+                        "That means you can update faster the remote site(s)\r\n", "OK to Update ",
+                        "corvane ", checks.memory_line, "?\r\n"});
     }
     return {agreed(host, cl), 0};
   }
@@ -134,11 +135,12 @@ start_decision ask_start_questions(engine_host& host, command_line& cl, start_ch
     o.cache_mode = cache_use::continue_mirror;
     if (cache) {
       set_prompt(host, {"There is a lock-file in the current directory\r\n",
-                  "That means that a mirror has not been terminated\r\n",
-                  "Be sure you call corvane with proper parameters\r\n",
-                  "(The cache allows you to restart faster the transfer)\r\n"});
+                        "That means that a mirror has not been terminated\r\n",
+                        "Be sure you call corvane with proper parameters\r\n",
+                        "(The cache allows you to restart faster the transfer)\r\n"});
     } else {
-      set_prompt(host, {"There is a lock-file in the current directory\r\n",
+      set_prompt(host,
+                 {"There is a lock-file in the current directory\r\n",
                   "That means that a mirror has not been terminated\r\n",
                   "There is no cache, Corvane will not be able to use formerly loaded files\r\n"});
     }
@@ -147,14 +149,15 @@ start_decision ask_start_questions(engine_host& host, command_line& cl, start_ch
   if (exists_under(o.mirror_path, "index.html")) {
     o.cache_mode = cache_use::update;
     if (cache) {
-      set_prompt(host, {"There is an index.html in the current directory, and a cache\r\n",
+      set_prompt(host,
+                 {"There is an index.html in the current directory, and a cache\r\n",
                   "A site may have been mirrored here, that could mean that you want to update "
                   "it\r\n",
                   "Be sure parameters are ok\r\n"});
     } else {
       set_prompt(host, {"There is an index.html in the current directory, but no cache\r\n",
-                  "A site may have been mirrored here, and erased..\r\n",
-                  "Be sure parameters are ok\r\n"});
+                        "A site may have been mirrored here, and erased..\r\n",
+                        "Be sure parameters are ok\r\n"});
     }
     return {agreed(host, cl), 0};
   }
