@@ -24,6 +24,30 @@ std::size_t bounded_length(const char* text, std::size_t limit) {
 
 }  // namespace
 
+bool is_secure_address(std::string_view address) {
+  return address.substr(0, secure_marker.size()) == secure_marker;
+}
+
+std::string_view site_of(std::string_view address) {
+  return is_secure_address(address) ? address.substr(secure_marker.size()) : address;
+}
+
+bool web_address(std::string_view address, std::string_view path, char* out, std::size_t size) {
+  if (size == 0) return false;
+  out[0] = '\0';
+  const std::string_view scheme = is_secure_address(address) ? "" : "http://";
+  const std::string_view slash = !path.empty() && path.front() == '/' ? "" : "/";
+  const std::size_t length = scheme.size() + address.size() + slash.size() + path.size();
+  if (length >= size) return false;
+  char* at = out;
+  for (const std::string_view part : {scheme, address, slash, path}) {
+    std::memcpy(at, part.data(), part.size());
+    at += part.size();
+  }
+  *at = '\0';
+  return true;
+}
+
 int split_url(const char* address, char* host, char* path) {
   host[0] = '\0';
   path[0] = '\0';

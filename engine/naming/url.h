@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 namespace corvane {
 
@@ -18,6 +19,26 @@ namespace corvane {
 inline constexpr std::size_t url_text_size = 1024;
 // Longest host address kept; a longer one makes the address refused.
 inline constexpr std::size_t max_host_length = 512;
+
+// A host address reached over TLS begins with this marker ("https://h",
+// "https://h:8443"; the port is left out when it is 443).  Plain http
+// addresses carry no marker, so every address of a run without https
+// reads as it always has.
+inline constexpr std::string_view secure_marker = "https://";
+
+// True when the host address carries the TLS marker.
+[[nodiscard]] bool is_secure_address(std::string_view address);
+
+// The host address without its TLS marker: the server name and port by
+// which http and https addresses of one site compare equal.
+[[nodiscard]] std::string_view site_of(std::string_view address);
+
+// Writes the full web address of host address and path into out (size
+// bytes): "http://" + address + path for plain addresses, address + path
+// for TLS ones, with a "/" put between when the path lacks one.  False,
+// out emptied, when it does not fit.
+[[nodiscard]] bool web_address(std::string_view address, std::string_view path, char* out,
+                               std::size_t size);
 
 // Splits an absolute address (a web address with "://", a "file" address,
 // or one typed without scheme) into host and path, each a buffer of

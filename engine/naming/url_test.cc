@@ -11,6 +11,40 @@
 namespace corvane {
 namespace {
 
+TEST(SecureAddress, MarkerSiteAndWebAddress) {
+  struct row {
+    const char* address;
+    const char* path;
+    bool secure;
+    const char* site;
+    const char* web;
+  };
+  const row rows[] = {
+      {"host", "/a.html", false, "host", "http://host/a.html"},
+      {"host:8080", "x", false, "host:8080", "http://host:8080/x"},
+      {"https://host", "/", true, "host", "https://host/"},
+      {"https://host:8443", "/d/p?q", true, "host:8443", "https://host:8443/d/p?q"},
+      // Host addresses are lower case, so the marker is too; a host that
+      // merely begins with the letters is a plain host.
+      {"HTTPS://host", "/", false, "HTTPS://host", "http://HTTPS://host/"},
+      {"httpsd.example", "/", false, "httpsd.example", "http://httpsd.example/"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.address);
+    EXPECT_EQ(is_secure_address(r.address), r.secure);
+    EXPECT_EQ(site_of(r.address), r.site);
+    char out[url_text_size];
+    ASSERT_TRUE(web_address(r.address, r.path, out, sizeof out));
+    EXPECT_STREQ(out, r.web);
+  }
+  char small[16] = "untouched";
+  EXPECT_FALSE(web_address("https://host", "/longer-than-room", small, sizeof small));
+  EXPECT_STREQ(small, "");
+  char exact[sizeof "http://h/x"];
+  EXPECT_TRUE(web_address("h", "/x", exact, sizeof exact));
+  EXPECT_FALSE(web_address("h", "/xy", exact, sizeof exact));
+}
+
 TEST(SplitUrl, Table) {
   struct row {
     const char* address;
