@@ -28,7 +28,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 // What the usage text describes: the letters that begin a line of their
 // own ("  w *mirror ...", "     a  *stay ...", "  mN,N' ..."), and the
-// shortcuts of its "special shortcuts" page ("--mirror   <URLs> ...").
+// shortcuts of its "special shortcuts" page ("--mirror   <URLs> ...")
+// with the web options after them ("--ca-certificate=FILE ...").
 struct described {
   std::set<char> letters;
   std::set<std::string> shortcuts;
@@ -36,7 +37,7 @@ struct described {
 
 described usage_items(const std::string& usage) {
   static const std::regex letter_line(R"(^ {2,5}\*?([A-Za-z])(N[^ ]*)? )");
-  static const std::regex shortcut_line(R"(^--([a-z-]+) )");
+  static const std::regex shortcut_line(R"(^--([a-z-]+)[ =])");
   described d;
   std::smatch m;
   for (const std::string& line : lines_of(usage)) {
@@ -82,9 +83,10 @@ class ManPage : public corvane::testing::temp_dir_test {
 TEST_F(ManPage, HasAnEntryForEveryOptionOfTheUsageText) {
   ASSERT_FALSE(page_.empty()) << "no manual page in the build tree";
   const described usage = usage_items(corvane_output({"-h"}));
-  // The usage text's letter lines and its five shortcuts, read as such.
+  // The usage text's letter lines, its five shortcuts and its four web
+  // options, read as such.
   ASSERT_GE(usage.letters.size(), 30u);
-  ASSERT_EQ(usage.shortcuts.size(), 5u);
+  ASSERT_EQ(usage.shortcuts.size(), 9u);
   const described page = page_entries(page_);
   for (char letter : usage.letters) {
     EXPECT_EQ(page.letters.count(letter), 1u) << "no entry for -" << letter;

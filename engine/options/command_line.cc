@@ -7,6 +7,7 @@
 #include "engine/common/paths.h"
 #include "engine/common/text.h"
 #include "engine/options/usage.h"
+#include "engine/options/web_options.h"
 
 namespace corvane {
 namespace {
@@ -201,6 +202,9 @@ int prepare_command_line(command_line& cl, const char* config_path, std::FILE* o
       cl.info = arg == "--help" ? info_request::help : info_request::version;
       return 0;
     }
+    const web_word web = apply_web_word(cl.options, arg, out);
+    if (web == web_word::failed) return -1;
+    if (web == web_word::taken) continue;
     const char* letters = find_shortcut(std::string_view(arg).substr(2));
     if (!letters) {
       std::fprintf(out, "%s not recognized\n", arg.c_str());
@@ -234,6 +238,7 @@ void count_start_addresses(command_line& cl) {
   cl.usage_asked = false;
   for (std::size_t i = 1; i < cl.args.size(); ++i) {
     const std::string& arg = cl.args[i];
+    if (is_long_word(arg)) continue;
     if (!is_option_word(arg)) {
       ++cl.address_count;
       continue;
@@ -259,7 +264,12 @@ int merge_command_memory(command_line& cl, std::vector<std::string> words, std::
   (void)copy_text(log_path, cl.options.log_path);
   for (std::size_t i = 1; i < cl.args.size(); ++i) {
     const std::string& arg = cl.args[i];
-    if (!is_option_word(arg) || arg.compare(0, 2, "--") == 0) continue;
+    if (is_long_word(arg)) {
+      // The remembered words come first, so the received ones win.
+      if (apply_web_word(cl.options, arg, out) == web_word::failed) return -1;
+      continue;
+    }
+    if (!is_option_word(arg)) continue;
     if (!take_all_paths(cl, i, out)) return -1;
   }
   (void)copy_text(cl.options.log_path, log_path);

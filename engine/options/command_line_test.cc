@@ -112,6 +112,8 @@ std::string field(const command_line& cl, const std::string& name) {
       {"refuse_by_default", o.refuse_by_default}, {"max_depth", cl.max_depth},
       {"log_mode", cl.log_mode},        {"quiet", cl.quiet ? 1 : 0},
       {"address_count", cl.address_count},
+      {"keep_alive", o.keep_alive},     {"compression", o.compression},
+      {"check_certificates", o.check_certificates},
   };
   for (const auto& [n, v] : numbers) {
     if (name == n) return std::to_string(v);
@@ -121,6 +123,7 @@ std::string field(const command_line& cl, const std::string& name) {
   if (name == "log_path") return o.log_path;
   if (name == "mirror_path") return o.mirror_path;
   if (name == "url_list") return cl.url_list;
+  if (name == "ca_certificate") return o.ca_certificate;
   ADD_FAILURE() << "no field " << name;
   return "";
 }
@@ -133,6 +136,7 @@ constexpr const char* all_fields[] = {
     "short_names", "structure", "user_agent_given", "user_agent", "log_path", "mirror_path",
     "retries", "stats_report", "track_report", "parse_java", "host_abandon", "max_links",
     "max_filters", "refuse_by_default", "max_depth", "log_mode", "quiet", "url_list",
+    "keep_alive", "compression", "check_certificates", "ca_certificate",
 };
 
 struct grammar_row {
@@ -328,6 +332,20 @@ TEST(CommandLine, OptionLetters) {
       {{"a'b`c\"d\te\nf\rg"}, {{"url_list", "a b c d e f g"}}},
       {{"\"www.example.com\""}, {{"url_list", "www.example.com"}}},
       {{"-c2 -q"}, {{"sockets", "2"}, {"quiet", "1"}}},
+      // The web words set their options and are neither letters nor
+      // start addresses, wherever they stand.
+      {{"--keep-alive", "https://h/"},
+       {{"keep_alive", "1"}, {"compression", "0"}, {"url_list", "https://h/"},
+        {"address_count", "1"}, {"quiet", "0"}}},
+      {{"https://h/", "--compression", "-c2"},
+       {{"compression", "1"}, {"sockets", "2"}, {"url_list", "https://h/"}}},
+      {{"--no-check-certificate"}, {{"check_certificates", "0"}, {"address_count", "0"}}},
+      {{"--ca-certificate=/etc/ca/test ca.pem", "h"},
+       {{"ca_certificate", "/etc/ca/test ca.pem"}, {"check_certificates", "1"},
+        {"url_list", "h"}, {"address_count", "1"}}},
+      {{"--ca-certificate=a.pem", "--ca-certificate=b.pem"}, {{"ca_certificate", "b.pem"}}},
+      {{"--ca-certificate=" + std::string(1023, 'c')},
+       {{"ca_certificate", std::string(1023, 'c')}}},
   };
   for (const grammar_row& row : rows) {
     const parsed p = run_parse(row.args);
@@ -387,6 +405,11 @@ TEST(CommandLine, ErrorsPrintTheirMessageAndFail) {
       {{"--helps"}, "--helps not recognized\n"},
       {{"--version=1"}, "--version=1 not recognized\n"},
       {{"--spiders", "--help"}, "--spiders not recognized\n"},
+      {{"--Keep-Alive"}, "--Keep-Alive not recognized\n"},
+      {{"--keep-alive=1"}, "--keep-alive=1 not recognized\n"},
+      {{"--ca-certificate"}, "Option --ca-certificate needs a file: --ca-certificate=FILE\n"},
+      {{"--ca-certificate="}, "Option --ca-certificate needs a file: --ca-certificate=FILE\n"},
+      {{"--ca-certificate=" + std::string(1024, 'c')}, "Path length too long\n"},
       {{"-y"}, "invalid option y\n"},
       {{"-c3x"}, "invalid option x\n"},
       {{"-5"}, "invalid option 5\n"},
@@ -482,6 +505,24 @@ TEST(CommandLine, CountingSkipsOptionParameters) {
     EXPECT_EQ(cl.address_count, row.addresses) << joined(row.args);
     EXPECT_EQ(cl.usage_asked, row.usage_asked) << joined(row.args);
   }
+}
+
+TEST(CommandLine, RememberedWebWordsComeBackAndTheReceivedOnesWin) {
+  command_line cl;
+  cl.args = {"corvane", "--ca-certificate=new.pem"};
+  std::FILE* out = std::tmpfile();
+  ASSERT_EQ(prepare_command_line(cl, nullptr, out), 0);
+  ASSERT_EQ(merge_command_memory(
+                cl, {"--keep-alive", "\"--ca-certificate=old ca.pem\"", "-c3", "h/"}, out),
+            0);
+  EXPECT_TRUE(cl.options.keep_alive);
+  EXPECT_STREQ(cl.options.ca_certificate, "new.pem");
+  EXPECT_EQ(cl.address_count, 1);
+  ASSERT_EQ(apply_command_line(cl, out, nullptr).outcome, parse_outcome::proceed);
+  EXPECT_EQ(cl.options.sockets, 3);
+  EXPECT_EQ(cl.url_list, "h/");
+  EXPECT_EQ(testing::read_stream(out), "");
+  std::fclose(out);
 }
 
 TEST(CommandLine, SplitWordsKeepsQuotedSpaces) {

@@ -5,6 +5,7 @@
 #include "engine/common/text.h"
 #include "engine/options/command_line.h"
 #include "engine/options/usage.h"
+#include "engine/options/web_options.h"
 
 namespace corvane {
 namespace {
@@ -200,6 +201,11 @@ parse_result apply_command_line(command_line& cl, std::FILE* out, std::FILE* in)
         return failed;
       }
       arg = arg.substr(1, arg.size() - 2);
+    }
+    // The GNU-style words were read before the letters.
+    if (is_long_word(arg)) {
+      ++i;
+      continue;
     }
     if (!is_option_word(arg)) {
       if (!add_items(cl, arg, out)) return failed;

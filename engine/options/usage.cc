@@ -101,6 +101,12 @@ constexpr const char* page_5[] = {
     "--update   <URLs>  update a mirror, without confirmation\n",
     "--skeleton <URLs>  make a mirror, but gets only html files\n",
     "\n",
+    "web options:\n",
+    "--keep-alive            keep connections open and reuse them (HTTP/1.1)\n",
+    "--compression           ask for compressed pages (gzip, deflate) and save them decoded\n",
+    "--ca-certificate=FILE   trust the certificates in FILE (PEM) instead of the system's\n",
+    "--no-check-certificate  do not check the certificates of https sites (unsafe)\n",
+    "\n",
 };
 
 constexpr const char* page_6[] = {

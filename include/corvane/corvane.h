@@ -160,6 +160,11 @@ struct mirror_options {
   int max_links = 100000;     // link table capacity (at least 32)
   int max_filters = 500;      // capacity of each filter list (at least 32)
   bool refuse_by_default = false;  // refuse links no accept filter matches
+  // Set by GNU-style words beside the letters.
+  bool keep_alive = false;          // --keep-alive: persistent HTTP/1.1 connections for http too
+  bool compression = false;         // --compression: ask for gzip and deflate, save decoded
+  bool check_certificates = true;   // --no-check-certificate clears it
+  char ca_certificate[1024] = {};   // --ca-certificate=FILE; empty: the system's store
 };
 
 // ---- Progress and call-backs ------------------------------------------

@@ -1,0 +1,34 @@
+// The GNU-style words that set options beside the letters: --keep-alive,
+// --compression, --no-check-certificate and --ca-certificate=FILE.
+//
+// They stay in the argument vector as they were given, so that the
+// command memory and the lock file keep them and a continued run replays
+// them; the passes that read letters, paths and start addresses skip every
+// "--" word left after the shortcuts were expanded.
+#pragma once
+
+#include <cstdio>
+#include <string_view>
+
+#include "engine/record/mirror_options.h"
+
+namespace corvane {
+
+enum class web_word {
+  not_one,  // no word of this family: the caller goes on with it
+  taken,    // the option is set
+  failed,   // a message was printed to out
+};
+
+// Sets the option that word names in options.  "--ca-certificate" takes
+// its file after "=" ("--ca-certificate=FILE"); an empty file or a path
+// of 1024 characters or more prints a message and fails.
+[[nodiscard]] web_word apply_web_word(mirror_options& options, std::string_view word,
+                                      std::FILE* out);
+
+// True for a word that no letter pass reads: a "--" word.
+[[nodiscard]] inline bool is_long_word(std::string_view word) {
+  return word.size() >= 2 && word[0] == '-' && word[1] == '-';
+}
+
+}  // namespace corvane
