@@ -48,4 +48,8 @@ inline constexpr const char msg_truncated_body[] = "Truncated compressed body"; 
 inline constexpr const char msg_decoded_too_large[] = "Decoded body too large";       // -1
 inline constexpr const char msg_decode_memory[] = "Not enough memory to decode body"; // -1
 
+// Failures of a framed body (exchange.h).
+inline constexpr const char msg_body_cut[] = "Connection closed before the body was complete";  // -1
+inline constexpr const char msg_bad_length[] = "Bad Content-Length";                       // -1
+
 }  // namespace corvane
