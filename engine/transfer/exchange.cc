@@ -153,7 +153,10 @@ response_frame read_frame(std::string_view header_text, int status_code, bool he
     }
   }
   if (head || status_code == 204 || status_code == 304 || (status_code >= 100 && status_code < 200)) {
+    // No body follows whatever the header says, so a length that cannot
+    // be read frames nothing and fails nothing.
     frame.framing = body_framing::none;
+    frame.bad_length = false;
   } else if (transfer_coded) {
     // A transfer coding overrides any length; one that does not end in
     // chunked runs to the end of the connection.
@@ -167,7 +170,7 @@ response_frame read_frame(std::string_view header_text, int status_code, bool he
   // A message whose end is the connection's end leaves nothing to reuse,
   // and so does one that both codes and announces a length (it may have
   // been meant for someone else's framing).
-  const bool wanted = http11 ? !close : keep_alive;
+  const bool wanted = !close && (http11 || keep_alive);
   frame.keep_connection = wanted && frame.framing != body_framing::until_close &&
                           !frame.bad_length && !(transfer_coded && has_length);
   return frame;
