@@ -231,7 +231,7 @@ TEST(RequestText, ExtraTextCannotEndTheHeaderEarly) {
 
 // -------------------------------------------------------------- tunnel_request
 
-TEST(TunnelRequest, NamesTheSiteWithItsPort) {
+TEST(ExchangeTunnelRequest, NamesTheSiteWithItsPort) {
   const struct {
     const char* host;
     const char* expected;
@@ -247,7 +247,7 @@ TEST(TunnelRequest, NamesTheSiteWithItsPort) {
 
 // ----------------------------------------------------------------- header_end
 
-TEST(HeaderEnd, FindsThePositionAfterTheBlankLine) {
+TEST(ExchangeHeaderEnd, FindsThePositionAfterTheBlankLine) {
   const struct {
     const char* header;  // the header text, blank line included
   } cases[] = {
@@ -270,7 +270,7 @@ TEST(HeaderEnd, FindsThePositionAfterTheBlankLine) {
   }
 }
 
-TEST(HeaderEnd, IncompleteTextHasNoEnd) {
+TEST(ExchangeHeaderEnd, IncompleteTextHasNoEnd) {
   for (const char* data : {"", "\r\n", "\n", "HTTP/1.1 200 OK\r\nA: b\r\n",
                            "HTTP/1.1 200 OK\r\nA: b\r\n\r", "HTTP/1.1 200 OK\r\r"}) {
     EXPECT_EQ(header_end(data), npos) << data;
