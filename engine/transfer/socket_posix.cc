@@ -76,6 +76,8 @@ int socket_recv(int s, char* data, std::size_t size) {
   return n < 0 ? -1 : static_cast<int>(n);
 }
 
+bool socket_would_block() { return errno == EAGAIN || errno == EWOULDBLOCK; }
+
 int socket_peek(int s, char* data, std::size_t size) {
   ssize_t n;
   do {

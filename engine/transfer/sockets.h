@@ -61,6 +61,10 @@ class socket_handle {
 // error (also "would block" on a non-blocking socket).
 [[nodiscard]] int socket_recv(int s, char* data, std::size_t size);
 
+// True when the last failed socket_send or socket_recv of this thread
+// failed only because a non-blocking socket was not ready.
+[[nodiscard]] bool socket_would_block();
+
 // Like socket_recv, but leaves the bytes queued.
 [[nodiscard]] int socket_peek(int s, char* data, std::size_t size);
 

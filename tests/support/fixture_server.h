@@ -7,6 +7,10 @@
 // proxy, "http://host/a.html"), or in arrival order.  A reply is exact
 // bytes plus timing: a delay before answering, a stall or an early close
 // after part of the bytes, a slow drip.  Every request's bytes are kept.
+// Given a TLS
+// identity, the server speaks TLS on every connection: a non-blocking
+// handshake in the same poll loop, then the same scripting through TLS,
+// with the SNI name and the ALPN protocols each client offered recorded.
 // All waits are bounded; the destructor stops the thread and closes every
 // connection.
 #pragma once
@@ -16,6 +20,7 @@
 #include <cstddef>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -34,6 +39,8 @@ struct fixture_reply {
   bool silent = false;                     // accept, never read, never answer
 };
 
+struct tls_identity;
+
 // A plain "HTTP/1.0 <status>" reply with Content-length and Content-type.
 fixture_reply http_reply(const std::string& body, const std::string& content_type = "text/html",
                          int status = 200, const std::string& reason = "OK");
@@ -41,6 +48,8 @@ fixture_reply http_reply(const std::string& body, const std::string& content_typ
 class fixture_server {
  public:
   fixture_server();
+  // A server that speaks TLS with this certificate and key.
+  explicit fixture_server(const tls_identity& identity);
   ~fixture_server();
   fixture_server(const fixture_server&) = delete;
   fixture_server& operator=(const fixture_server&) = delete;
@@ -66,10 +75,20 @@ class fixture_server {
   // Waits up to timeout_ms until at least n requests arrived.
   bool wait_for_requests(std::size_t n, int timeout_ms) const;
 
+  // TLS mode: for each finished handshake, in order, the SNI name the
+  // client sent ("" when none) and the ALPN protocols it offered, joined
+  // with commas ("" when none).
+  std::vector<std::string> server_names() const;
+  std::vector<std::string> alpn_offers() const;
+
  private:
   struct connection;
+  struct tls_context;
+  void start();
   void run();
   void pick_reply(connection& c);
+  void step_handshake(connection& c);
+  void finish_reply(connection& c);
 
   int listener_ = -1;
   int port_ = 0;
@@ -82,6 +101,9 @@ class fixture_server {
   std::vector<std::string> requests_;
   std::map<std::string, int> counts_;
   int connections_ = 0;
+  std::vector<std::string> server_names_;
+  std::vector<std::string> alpn_offers_;
+  std::unique_ptr<tls_context> tls_;
   std::thread thread_;
 };
 
