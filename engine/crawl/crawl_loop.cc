@@ -316,7 +316,11 @@ int crawl(engine_host& host, session_memory& memory, const char* url_list, int m
         take_start_page(s);
       } else if (s.options.sockets <= 0) {
         // Blocks for the whole transfer; the host is not refreshed meanwhile.
-        s.response = fetch_url_blocking(s.memory.lookups, entry.address, entry.path, s.location);
+        s.response = uses_http11_exchange(s.options, entry.address)
+                         ? fetch_on_own_slot(s.options, s.cache, entry.address, entry.path,
+                                             s.location)
+                         : fetch_url_blocking(s.memory.lookups, entry.address, entry.path,
+                                              s.location);
       } else {
         fetch_through_slots(s);
         if (s.stop_now) return -1;  // no summary, nothing more handled

@@ -23,6 +23,7 @@
 #include "engine/transfer/cache.h"
 #include "engine/transfer/http.h"
 #include "engine/transfer/slots.h"
+#include "engine/transfer/web_transfers.h"
 
 namespace corvane {
 
@@ -57,6 +58,7 @@ struct crawl_state {
         max_depth(depth_limit),
         index(run_memory.directories, options, depth_limit) {
     cache.memory = &run_memory;
+    cache.web = &web;
   }
   crawl_state(const crawl_state&) = delete;
   crawl_state& operator=(const crawl_state&) = delete;
@@ -83,6 +85,8 @@ struct crawl_state {
   page_copy page_copy_room;  // the rewritten page, its buffer kept from page to page
   body_buffer start_page;        // until it becomes entry 0's body
   std::size_t start_page_length = 0;
+  // Before the slots, so that their TLS streams end before the context.
+  web_transfers web{options};
   slot_array slots;
   std::vector<transfer_progress> progress_rows;  // what refresh shows of the slots
   cache_context cache;

@@ -31,6 +31,9 @@ namespace corvane {
 // index entries that point at them (add_cached_response).
 struct cache_batch;
 
+// TLS and kept connections of a run (web_transfers.h).
+class web_transfers;
+
 // The cache files of one crawl.  The crawl loop fills it and closes the
 // streams at the end of the crawl (close_cache); transfer functions take it
 // by const reference.  Copies share the old index text, so a copy is cheap
@@ -49,6 +52,9 @@ struct cache_context {
   // The session's directories and look-ups (not owned); set before any
   // file is written or any transfer started.
   session_memory* memory = nullptr;
+  // The run's TLS context and kept connections (not owned); null: https
+  // transfers fail and no connection is kept.
+  web_transfers* web = nullptr;
   // Records gathered by add_cached_response and not yet written; shared by
   // copies, written and dropped by close_cache.
   std::shared_ptr<cache_batch> batch;

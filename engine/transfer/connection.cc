@@ -9,6 +9,7 @@
 #include "engine/common/files.h"
 #include "engine/common/text.h"
 #include "engine/naming/mime.h"
+#include "engine/naming/url.h"
 #include "engine/transfer/clock.h"
 #include "engine/transfer/outcomes.h"
 #include "engine/transfer/sockets.h"
@@ -107,6 +108,10 @@ const host_answer* resolve_host_cached(host_lookups& lookups, const char* name,
 
 bool split_host_port(const char* host_address, char* name, std::size_t name_size, int& port) {
   port = 80;
+  if (is_secure_address(host_address)) {
+    port = 443;
+    host_address += secure_marker.size();
+  }
   const char* colon = std::strchr(host_address, ':');
   if (!colon) return copy_text(name, name_size, host_address);
   int value = 0;

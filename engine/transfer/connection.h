@@ -78,7 +78,8 @@ class host_lookups {
 
 // Splits a host address "name[:port]" into the name (buffer of name_size
 // bytes) and the port: the decimal number after the first ":" cut to 16
-// bits, or 80 when there is no ":" or no number after it.  False when the
+// bits, or 80 when there is no ":" or no number after it.  A host address
+// with the TLS marker is read without it, and its port is 443 by default.  False when the
 // name had to be cut to fit.
 bool split_host_port(const char* host_address, char* name, std::size_t name_size, int& port);
 

@@ -51,5 +51,6 @@ inline constexpr const char msg_decode_memory[] = "Not enough memory to decode b
 // Failures of a framed body (exchange.h).
 inline constexpr const char msg_body_cut[] = "Connection closed before the body was complete";  // -1
 inline constexpr const char msg_bad_length[] = "Bad Content-Length";                       // -1
+inline constexpr const char msg_tunnel_failed[] = "Proxy refused the tunnel";              // -1
 
 }  // namespace corvane

@@ -11,7 +11,9 @@
 #include "engine/transfer/clock.h"
 #include "engine/transfer/connection.h"
 #include "engine/transfer/outcomes.h"
+#include "engine/naming/url.h"
 #include "engine/transfer/sockets.h"
+#include "engine/transfer/web_transfers.h"
 
 namespace corvane {
 namespace {
@@ -46,6 +48,7 @@ void close_source(response_block& block) {
 // A close that loses the last bytes leaves the file short, which the body
 // step checks.
 void finish(transfer_slot& slot) {
+  slot.wire.tls.reset();
   close_source(slot.block);
   slot.block.out_file.reset();
   set_state(slot, slot_state::finished);
@@ -175,6 +178,452 @@ void step_body(transfer_slot& slot, const cache_context& cache, slot_readiness r
   if (slot.timeout > 0) slot.timeout_start = now;
 }
 
+
+// ---- HTTP/1.1 transfers: TLS, kept connections, compressed bodies ------
+
+// Most bytes one read of a wire transfer takes.
+constexpr std::size_t wire_read_size = 65536;
+// Raw header bytes held before the header text counts as too long: the
+// designed limit of its characters, with room for the carriage returns.
+constexpr std::size_t wire_header_limit = 2 * header_text_limit;
+// Decoded size of a body held in memory or counted in an int.
+constexpr std::size_t wire_max_decoded = 0x7ffffffe;
+
+enum class wire_io { progress, wait, closed, failed };
+
+bool uses_wire(const transfer_slot& slot) { return slot.wire.phase != wire_phase::off; }
+
+// A failed wire transfer whose partial body (in memory or in its save
+// file) must not pass for the document.
+void drop_partial(transfer_slot& slot, int status, const char* message) {
+  response_block& block = slot.block;
+  const bool on_disk = block.write_to_disk != 0;
+  finish(slot);
+  if (on_disk) (void)std::remove(to_native_path(slot.save_name).c_str());
+  release_body(block);
+  block.write_to_disk = 0;
+  block.status_code = status;
+  copy_text(block.message, message);
+}
+
+void fail_with_reason(transfer_slot& slot, const char* prefix, const std::string& reason) {
+  std::string text = prefix;
+  text += reason;
+  fail(slot, status_failed, text.c_str());
+}
+
+wire_io wire_write(transfer_slot& slot) {
+  wire_state& w = slot.wire;
+  // The CONNECT request goes to the proxy in the clear.
+  const bool through_tls = w.tls && w.phase != wire_phase::tunnel_send;
+  for (int round = 0; round < 64 && w.out_sent < w.out.size(); ++round) {
+    const char* data = w.out.data() + w.out_sent;
+    const std::size_t left = w.out.size() - w.out_sent;
+    if (through_tls) {
+      std::size_t sent = 0;
+      const tls_step step = w.tls->write(data, left, sent);
+      if (step == tls_step::done) {
+        w.out_sent += sent;
+        continue;
+      }
+      if (step == tls_step::want_read || step == tls_step::want_write) {
+        w.want_write = step == tls_step::want_write;
+        return wire_io::wait;
+      }
+      return wire_io::failed;
+    }
+    const int n = socket_send(slot.block.socket.get(), data, left);
+    if (n > 0) {
+      w.out_sent += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && socket_would_block()) {
+      w.want_write = true;
+      return wire_io::wait;
+    }
+    return wire_io::failed;
+  }
+  if (w.out_sent < w.out.size()) {
+    w.want_write = true;
+    return wire_io::wait;
+  }
+  return wire_io::progress;
+}
+
+wire_io wire_read(transfer_slot& slot) {
+  wire_state& w = slot.wire;
+  char buffer[wire_read_size];
+  const bool through_tls = w.tls && w.phase != wire_phase::tunnel_read;
+  if (through_tls) {
+    std::size_t got = 0;
+    const tls_step step = w.tls->read(buffer, sizeof buffer, got);
+    switch (step) {
+      case tls_step::done:
+        w.in.append(buffer, got);
+        return wire_io::progress;
+      case tls_step::want_read:
+      case tls_step::want_write:
+        w.want_write = step == tls_step::want_write;
+        return wire_io::wait;
+      case tls_step::closed:
+        return wire_io::closed;
+      case tls_step::failed:
+        return wire_io::failed;
+    }
+    return wire_io::failed;
+  }
+  const int n = socket_recv(slot.block.socket.get(), buffer, sizeof buffer);
+  if (n > 0) {
+    w.in.append(buffer, static_cast<std::size_t>(n));
+    return wire_io::progress;
+  }
+  if (n == 0) return wire_io::closed;
+  if (socket_would_block()) {
+    w.want_write = false;
+    return wire_io::wait;
+  }
+  return wire_io::failed;
+}
+
+// The request goes out next.
+bool prepare_request(transfer_slot& slot) {
+  wire_state& w = slot.wire;
+  request_form form;
+  form.http11 = w.http11;
+  // Through a tunnel the request is the origin server's own.
+  form.through_proxy = slot.block.proxy_active && !is_secure_address(slot.host);
+  form.host = slot.host;
+  form.path = slot.path;
+  if (slot.block.user_agent_given) {
+    form.user_agent = std::string_view(slot.block.user_agent,
+                                       strnlen(slot.block.user_agent, sizeof slot.block.user_agent));
+  }
+  form.compression = w.decode;
+  form.extra_headers = slot.extra_headers;
+  try {
+    w.out = request_text(form);
+  } catch (const std::bad_alloc&) {
+    fail(slot, status_failed, msg_broken_pipe);
+    return false;
+  }
+  w.out_sent = 0;
+  w.phase = wire_phase::request;
+  w.want_write = true;
+  return true;
+}
+
+// The server name of a host address: no marker, no port.
+std::string server_name(const char* host) {
+  const std::string_view site = site_of(host);
+  return std::string(site.substr(0, site.find(':')));
+}
+
+bool begin_tls(transfer_slot& slot, const cache_context& cache) {
+  wire_state& w = slot.wire;
+  tls_client* client = cache.web ? cache.web->tls() : nullptr;
+  if (!client) {
+    fail_with_reason(slot, "TLS: ", cache.web ? cache.web->failure() : "no TLS context");
+    return false;
+  }
+  w.tls = std::make_unique<tls_stream>();
+  if (!w.tls->begin(*client, slot.block.socket.get(), server_name(slot.host))) {
+    fail_with_reason(slot, "TLS: ", w.tls->failure());
+    return false;
+  }
+  w.phase = wire_phase::handshake;
+  w.want_write = true;
+  return true;
+}
+
+// A fresh connection for the same request, after a kept one turned out
+// closed: the server's choice, not a failure of this transfer.
+void reconnect(transfer_slot& slot, const cache_context& cache, double now) {
+  wire_state& w = slot.wire;
+  w.tls.reset();
+  w.in.clear();
+  w.reused = false;
+  slot.block.socket.reset();
+  if (open_fetch(cache.memory->lookups, 0, 0, 0, nullptr, slot.host, slot.path, slot.block) ==
+      -1) {
+    finish(slot);
+    return;
+  }
+  w.phase = wire_phase::tcp;
+  w.want_write = true;
+  slot.timeout_start = now;
+  set_state(slot, slot_state::connecting);
+}
+
+// The body's bytes decoded so far go to the save file or the body buffer.
+bool deliver(transfer_slot& slot, const cache_context& cache) {
+  response_block& block = slot.block;
+  wire_state& w = slot.wire;
+  if (w.decoded.empty()) return true;
+  if (!block.write_to_disk && !block.body && block.status_code == 200 &&
+      !starts_with_nocase(block.content_type, "text/html")) {
+    block.write_to_disk = 1;
+    block.out_file.reset(open_for_write(cache.memory->directories, slot.save_name));
+    if (!block.out_file) block.write_to_disk = 0;
+  }
+  const std::size_t n = w.decoded.size();
+  if (static_cast<std::size_t>(block.size) + n > wire_max_decoded) {
+    drop_partial(slot, status_failed, msg_decoded_too_large);
+    return false;
+  }
+  if (block.write_to_disk) {
+    if (std::fwrite(w.decoded.data(), 1, n, block.out_file.get()) != n) {
+      drop_partial(slot, status_failed, msg_save_failed);
+      return false;
+    }
+  } else {
+    if (!resize_body(block.body, static_cast<std::size_t>(block.size) + n + 1)) {
+      drop_partial(slot, status_failed, msg_receive_error);
+      return false;
+    }
+    std::memcpy(block.body.get() + block.size, w.decoded.data(), n);
+    block.body[static_cast<std::size_t>(block.size) + n] = '\0';
+  }
+  block.size += static_cast<int>(n);
+  w.decoded.clear();
+  if (too_big(slot, block.size)) {
+    drop_too_big(slot);
+    return false;
+  }
+  return true;
+}
+
+// Ends a wire transfer whose body is complete: the connection goes back
+// to the pool when the server lets it and nothing unasked came after the
+// body.
+void complete_wire(transfer_slot& slot, const cache_context& cache, double now) {
+  response_block& block = slot.block;
+  wire_state& w = slot.wire;
+  if (!block.body && !block.write_to_disk) {
+    // An empty body is an empty document, not a missing one.
+    block.body = allocate_body(1);
+    block.size = 0;
+  }
+  if (w.http11 && w.frame.keep_connection && w.in.empty() && cache.web) {
+    cache.web->pool().park(slot.host, std::move(block.socket), std::move(w.tls), now);
+  }
+  finish(slot);
+  if (block.write_to_disk && file_size(slot.save_name) != block.size) {
+    block.status_code = status_failed;
+    copy_text(block.message, msg_save_failed);
+  }
+}
+
+// Feeds what was received to the body reader.  True while the body goes on.
+bool take_body(transfer_slot& slot, const cache_context& cache, double now) {
+  wire_state& w = slot.wire;
+  const body_reader::result r = w.body.feed(w.in.data(), w.in.size(), w.decoded);
+  w.in.erase(0, r.consumed);
+  if (r.status == body_status::failed) {
+    drop_partial(slot, status_failed, w.body.reason());
+    return false;
+  }
+  if (!deliver(slot, cache)) return false;
+  if (r.status == body_status::complete) {
+    complete_wire(slot, cache, now);
+    return false;
+  }
+  return true;
+}
+
+// The header text is whole in w.in up to end.
+void wire_headers_done(transfer_slot& slot, const cache_context& cache, std::size_t end,
+                       double now) {
+  response_block& block = slot.block;
+  wire_state& w = slot.wire;
+  std::string text;
+  text.reserve(end);
+  for (std::size_t i = 0; i < end; ++i) {
+    if (w.in[i] != '\r') text += w.in[i];
+  }
+  if (text.size() > static_cast<std::size_t>(header_text_limit)) {
+    fail(slot, status_failed, msg_receive_error);
+    return;
+  }
+  parse_header_text(block, text.c_str());
+  w.frame = read_frame(text, block.status_code, false);
+  w.in.erase(0, end);
+  if (block.status_code >= 100 && block.status_code < 200) {
+    // An interim answer; the real one follows on the same connection.
+    block.status_code = status_failed;
+    block.content_length = -1;
+    return;
+  }
+  if (too_big(slot, block.content_length)) {
+    finish(slot);
+    copy_text(block.message, msg_too_big);
+    return;
+  }
+  if (block.status_code == 304) {
+    if (w.http11 && w.frame.keep_connection && w.in.empty() && cache.web) {
+      cache.web->pool().park(slot.host, std::move(block.socket), std::move(w.tls), now);
+    }
+    finish(slot);
+    block = load_cached_response(cache, slot.host, slot.path, slot.save_name);
+    block.location = slot.location_buffer;
+    return;
+  }
+  // A decoded body has a length of its own, which only its end tells.
+  if (w.decode && !w.frame.coding.empty() && w.frame.coding != "identity") {
+    block.content_length = 0;
+  }
+  w.body = body_reader(w.frame, w.decode, wire_max_decoded);
+  w.phase = wire_phase::body;
+  w.want_write = false;
+  set_state(slot, slot_state::receiving);
+  if (slot.min_rate > 0) slot.rate_start = now;
+  (void)take_body(slot, cache, now);
+}
+
+// One step of a wire transfer; phases that need no waiting follow one
+// another in the same step.
+void step_wire(transfer_slot& slot, const cache_context& cache, double now, bool& worked) {
+  wire_state& w = slot.wire;
+  worked = true;
+  for (int round = 0; round < 16 && is_busy(slot.state); ++round) {
+    switch (w.phase) {
+      case wire_phase::off:
+        return;
+      case wire_phase::tcp:
+        if (slot.timeout > 0) slot.timeout_start = now;
+        if (slot.block.proxy_active && is_secure_address(slot.host)) {
+          w.out = tunnel_request(slot.host);
+          w.out_sent = 0;
+          w.phase = wire_phase::tunnel_send;
+          w.want_write = true;
+        } else if (is_secure_address(slot.host)) {
+          if (!begin_tls(slot, cache)) return;
+        } else if (!prepare_request(slot)) {
+          return;
+        }
+        break;
+      case wire_phase::tunnel_send: {
+        const wire_io io = wire_write(slot);
+        if (io == wire_io::wait) return;
+        if (io != wire_io::progress) {
+          fail(slot, status_failed, msg_broken_pipe);
+          return;
+        }
+        w.phase = wire_phase::tunnel_read;
+        w.want_write = false;
+        return;
+      }
+      case wire_phase::tunnel_read: {
+        const wire_io io = wire_read(slot);
+        if (io == wire_io::wait) return;
+        if (io != wire_io::progress) {
+          fail(slot, status_failed, msg_tunnel_failed);
+          return;
+        }
+        const std::size_t end = header_end(w.in);
+        if (end == std::string::npos) {
+          if (w.in.size() > wire_header_limit) fail(slot, status_failed, msg_tunnel_failed);
+          return;
+        }
+        int code = 0;
+        const std::size_t space = w.in.find(' ');
+        if (space < end) (void)read_decimal(w.in.c_str() + space, code);
+        if (code != 200 || end != w.in.size()) {
+          fail(slot, status_failed, msg_tunnel_failed);
+          return;
+        }
+        w.in.clear();
+        if (!begin_tls(slot, cache)) return;
+        break;
+      }
+      case wire_phase::handshake: {
+        const tls_step step = w.tls->handshake();
+        if (step == tls_step::want_read || step == tls_step::want_write) {
+          w.want_write = step == tls_step::want_write;
+          return;
+        }
+        if (step != tls_step::done) {
+          fail_with_reason(slot, "TLS: ", w.tls->failure());
+          return;
+        }
+        if (!prepare_request(slot)) return;
+        break;
+      }
+      case wire_phase::request: {
+        const wire_io io = wire_write(slot);
+        if (io == wire_io::wait) return;
+        if (io != wire_io::progress) {
+          if (w.reused) {
+            reconnect(slot, cache, now);
+            return;
+          }
+          fail(slot, status_failed, msg_broken_pipe);
+          return;
+        }
+        if (slot.timeout > 0) slot.timeout_start = now;
+        if (slot.min_rate > 0) slot.rate_start = now;
+        w.phase = wire_phase::headers;
+        w.want_write = false;
+        set_state(slot, slot_state::reading_headers);
+        return;
+      }
+      case wire_phase::headers: {
+        const wire_io io = wire_read(slot);
+        if (io == wire_io::wait) return;
+        if (io != wire_io::progress) {
+          if (w.reused && w.in.empty()) {
+            reconnect(slot, cache, now);
+            return;
+          }
+          fail(slot, status_failed, msg_receive_error);
+          return;
+        }
+        if (slot.timeout > 0) slot.timeout_start = now;
+        const std::size_t end = header_end(w.in);
+        if (end == std::string::npos) {
+          if (w.in.size() > wire_header_limit) fail(slot, status_failed, msg_receive_error);
+          return;
+        }
+        wire_headers_done(slot, cache, end, now);
+        if (w.phase == wire_phase::headers && is_busy(slot.state)) {
+          // After an interim answer the next header text may already be here.
+          const std::size_t next = header_end(w.in);
+          if (next != std::string::npos) wire_headers_done(slot, cache, next, now);
+        }
+        return;
+      }
+      case wire_phase::body: {
+        const wire_io io = wire_read(slot);
+        if (io == wire_io::wait) return;
+        if (io == wire_io::closed) {
+          const body_status end = w.body.end_of_stream(w.decoded);
+          if (end == body_status::failed) {
+            drop_partial(slot, status_failed, w.body.reason());
+          } else if (deliver(slot, cache)) {
+            w.frame.keep_connection = false;
+            complete_wire(slot, cache, now);
+          }
+          return;
+        }
+        if (io == wire_io::failed) {
+          drop_partial(slot, status_failed, msg_receive_error);
+          return;
+        }
+        if (slot.timeout > 0) slot.timeout_start = now;
+        (void)take_body(slot, cache, now);
+        return;
+      }
+    }
+  }
+}
+
+// Whether a wire slot can step without waiting: TLS holds decrypted bytes
+// that poll() cannot see.
+bool ready_now(const transfer_slot& slot) {
+  return uses_wire(slot) && slot.wire.tls && slot.wire.tls->has_buffered() &&
+         (slot.wire.phase == wire_phase::headers || slot.wire.phase == wire_phase::body ||
+          slot.wire.phase == wire_phase::handshake);
+}
+
 // Time-outs and the minimum rate; only slots with a time-out are watched.
 void check_limits(transfer_slot& slot, double now) {
   if (!is_busy(slot.state) || slot.timeout <= 0) return;
@@ -200,17 +649,20 @@ bool poll_pass(transfer_slot* slots, int count, const cache_context& cache, int 
   // it unwatched while their time-outs still ran.
   std::vector<socket_readiness> waits;
   std::vector<int> wait_of(static_cast<std::size_t>(count), -1);
+  bool any_ready_now = false;
   for (int i = 0; i < count; ++i) {
     const transfer_slot& slot = slots[i];
     if (!is_busy(slot.state) || is_local(slot) || !slot.block.socket) continue;
     socket_readiness w;
     w.socket = slot.block.socket.get();
-    w.want_write = slot.state == slot_state::connecting;
+    w.want_write = uses_wire(slot) ? slot.wire.phase == wire_phase::tcp || slot.wire.want_write
+                                   : slot.state == slot_state::connecting;
     w.want_read = !w.want_write;
+    any_ready_now = any_ready_now || ready_now(slot);
     wait_of[static_cast<std::size_t>(i)] = static_cast<int>(waits.size());
     waits.push_back(w);
   }
-  if (!waits.empty()) (void)socket_wait(waits.data(), waits.size(), wait_ms);
+  if (!waits.empty()) (void)socket_wait(waits.data(), waits.size(), any_ready_now ? 0 : wait_ms);
   const double now = engine_clock();
 
   bool worked = false;
@@ -223,7 +675,24 @@ bool poll_pass(transfer_slot* slots, int count, const cache_context& cache, int 
     } else if (const int w = wait_of[static_cast<std::size_t>(i)]; w >= 0) {
       const socket_readiness& got = waits[static_cast<std::size_t>(w)];
       ready.failed = got.failed;
-      ready.ready = slot.state == slot_state::connecting ? got.writable : got.readable;
+      ready.ready = got.want_write ? got.writable : got.readable;
+      if (ready_now(slot)) ready = slot_readiness{true, false};
+    }
+    if (uses_wire(slot)) {
+      // A kept connection that the server closed meanwhile shows as a
+      // hang-up; the request goes again on a fresh connection.
+      if (ready.failed && slot.wire.reused && slot.wire.in.empty() &&
+          (slot.wire.phase == wire_phase::request || slot.wire.phase == wire_phase::headers)) {
+        reconnect(slot, cache, now);
+        worked = true;
+        continue;
+      }
+      // A hang-up may still leave bytes to read; the read tells.
+      if (ready.failed && slot.wire.phase == wire_phase::body) ready = slot_readiness{true, false};
+      if (!ready.failed) {
+        if (ready.ready) step_wire(slot, cache, now, worked);
+        continue;
+      }
     }
     if (ready.failed) {
       const bool connecting = slot.state == slot_state::connecting;
@@ -318,6 +787,7 @@ int start_transfer(transfer_slot* slots, int count, const mirror_options& option
   }
 
   reset_block(slot);
+  slot.wire = wire_state{};
   slot.block.proxy_active = options.proxy_active;
   copy_text(slot.block.proxy_host, options.proxy_host);
   slot.block.proxy_port = options.proxy_port;
@@ -325,18 +795,49 @@ int start_transfer(transfer_slot* slots, int count, const mirror_options& option
   slot.block.user_agent_given = options.user_agent_given;
   copy_text(slot.block.user_agent, options.user_agent);
 
-  // Blocks during the name look-up of a host not yet remembered.
-  const int opened =
-      open_fetch(cache.memory->lookups, 0, 0, 0,
-                 slot.extra_headers[0] ? slot.extra_headers : nullptr, host, path, slot.block);
-  const double now = engine_clock();
+  double now = engine_clock();
   slot.timeout = options.timeout > 0 ? options.timeout : -1;
   slot.timeout_start = now;
   slot.min_rate = options.min_rate > 0 ? options.min_rate : -1;
   slot.rate_start = now;
 
+  const bool secure = is_secure_address(host);
+  if (uses_http11_exchange(options, host)) {
+    wire_state& w = slot.wire;
+    w.phase = wire_phase::tcp;
+    w.http11 = secure || options.keep_alive;
+    w.decode = options.compression;
+    if (w.http11 && cache.web) {
+      idle_connection kept;
+      if (cache.web->pool().take(host, now, kept)) {
+        slot.block.socket = std::move(kept.socket);
+        w.tls = std::move(kept.tls);
+        w.reused = true;
+        slot.block.content_length = -1;
+        set_state(slot, slot_state::connecting);
+        (void)prepare_request(slot);
+        return 0;
+      }
+      // A fresh connection must not take the total past one per slot.
+      if (cache.web->pool().size() > 0 &&
+          count_busy_slots(slots, count) + static_cast<int>(cache.web->pool().size()) >=
+              options.sockets) {
+        (void)cache.web->pool().close_oldest();
+      }
+    }
+  }
+
+  // Blocks during the name look-up of a host not yet remembered.
+  const int opened =
+      open_fetch(cache.memory->lookups, 0, 0, 0,
+                 slot.extra_headers[0] ? slot.extra_headers : nullptr, host, path, slot.block);
+  now = engine_clock();
+  slot.timeout_start = now;
+  slot.rate_start = now;
+
   if (opened == -1) {
     slot.block.socket.reset();
+    slot.wire = wire_state{};
     set_state(slot, slot_state::finished);
   } else {
     set_state(slot, slot.block.is_local_file ? slot_state::receiving : slot_state::connecting);
@@ -355,8 +856,41 @@ void poll_transfers(transfer_slot* slots, int count, const cache_context& cache)
   }
 }
 
+bool uses_http11_exchange(const mirror_options& options, const char* host) {
+  return host[0] != '$' && (is_secure_address(host) || options.keep_alive || options.compression);
+}
+
+response_block fetch_on_own_slot(const mirror_options& options, const cache_context& cache,
+                                 const char* host, const char* path, char* location) {
+  std::unique_ptr<transfer_slot[]> slot = make_slot_array(1);
+  response_block block;
+  block.location = location;
+  if (location) location[0] = '\0';
+  if (!slot) {
+    block.status_code = status_failed;
+    copy_text(block.message, msg_receive_error);
+    return block;
+  }
+  mirror_options one = options;
+  one.sockets = 1;
+  (void)start_transfer(slot.get(), 1, one, cache, host, path, "");
+  // Each poll step waits at most 1.5 seconds, and the slot's own time-out
+  // ends a silent exchange; the day-long bound only guards the loop.
+  const double start = engine_clock();
+  while (is_busy(slot[0].state) && engine_clock() - start < 86400.0) {
+    poll_transfers(slot.get(), 1, cache);
+  }
+  if (is_busy(slot[0].state)) fail(slot[0], status_timeout, msg_receive_timeout);
+  if (location) copy_text(location, location_capacity, slot[0].location_buffer);
+  block = std::move(slot[0].block);
+  block.location = location;
+  (void)slot_release(slot.get(), 0);
+  return block;
+}
+
 int slot_release(transfer_slot* slots, int index) {
   transfer_slot& slot = slots[index];
+  slot.wire = wire_state{};
   close_source(slot.block);
   release_body(slot.block);
   slot.block.out_file.reset();

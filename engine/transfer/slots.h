@@ -23,7 +23,9 @@
 #include "corvane/corvane.h"
 #include "engine/record/mirror_options.h"
 #include "engine/transfer/cache.h"
+#include "engine/transfer/exchange.h"
 #include "engine/transfer/http.h"
+#include "engine/transfer/tls.h"
 
 namespace corvane {
 
@@ -47,6 +49,37 @@ static_assert(static_cast<int>(slot_state::free) == static_cast<int>(transfer_ph
 // "free", "finished", "receiving", "reading_headers" or "connecting".
 [[nodiscard]] const char* slot_state_name(slot_state state);
 
+// Where an HTTP/1.1 transfer stands inside the designed states: the
+// connection's set-up (tcp to handshake) runs in the connecting state, the
+// header text in reading_headers and the body in receiving.
+enum class wire_phase : int {
+  off,          // the HTTP/1.0 exchange of http.h
+  tcp,          // the connect is under way
+  tunnel_send,  // sending CONNECT to the proxy
+  tunnel_read,  // reading the proxy's answer
+  handshake,    // the TLS handshake
+  request,      // sending the request
+  headers,      // reading the header text
+  body,         // reading the body
+};
+
+// The state of a transfer that goes through TLS, keeps its connection or
+// asks for a compressed body.
+struct wire_state {
+  wire_phase phase = wire_phase::off;
+  bool http11 = false;      // HTTP/1.1, the connection kept when the server allows
+  bool decode = false;      // compressed bodies asked for and decoded
+  bool want_write = false;  // the next step waits for writability
+  bool reused = false;      // a kept connection: an early close is tried again on a fresh one
+  std::unique_ptr<tls_stream> tls;
+  std::string out;          // request (or CONNECT) being sent
+  std::size_t out_sent = 0;
+  std::string in;           // bytes received and not yet used
+  response_frame frame;
+  body_reader body;
+  std::string decoded;      // body bytes on their way to the save file or the body buffer
+};
+
 struct transfer_slot {
   slot_state state;
   char host[1024];
@@ -61,6 +94,7 @@ struct transfer_slot {
   char location_buffer[1024]; // receives the "Location:" value
   response_block block;
   char extra_headers[1028];   // empty or the "If-Modified-Since:" line
+  wire_state wire;
 };
 
 // The only writer of a slot's state.
@@ -96,6 +130,19 @@ inline constexpr int rate_check_seconds = 15;
 // are checked on the engine clock.  Length mismatches are written to the
 // cache context's error log.
 void poll_transfers(transfer_slot* slots, int count, const cache_context& cache);
+
+// The transfer of host and path on a slot of its own, waited for here
+// (with the time-out of options, and at most 24 hours): the one-at-a-time
+// form (-c0) for the transfers that go through TLS, keep their connection
+// or ask for compressed bodies.  location receives the "Location:" value
+// (1024 bytes).  The block owns nothing that is still open.
+[[nodiscard]] response_block fetch_on_own_slot(const mirror_options& options,
+                                               const cache_context& cache, const char* host,
+                                               const char* path, char* location);
+
+// True when a transfer of host with options goes through the HTTP/1.1
+// exchange (TLS, --keep-alive or --compression) rather than HTTP/1.0.
+[[nodiscard]] bool uses_http11_exchange(const mirror_options& options, const char* host);
 
 // Closes and frees everything slot index holds and frees it.  Returns 0.
 int slot_release(transfer_slot* slots, int index);

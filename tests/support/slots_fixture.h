@@ -15,6 +15,7 @@
 #include "engine/transfer/cache.h"
 #include "engine/transfer/clock.h"
 #include "engine/transfer/slots.h"
+#include "engine/transfer/web_transfers.h"
 #include "tests/support/fixture_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -78,10 +79,18 @@ class SlotsTest : public temp_dir_test {
     ASSERT_EQ(slots_[0].state, state);
   }
   transfer_slot& slot(int i) { return slots_[i]; }
+  // The run's TLS context and kept connections, made from the options as
+  // they stand.
+  void use_web() {
+    web_ = std::make_unique<web_transfers>(options_);
+    cache_.web = web_.get();
+  }
 
   mirror_options options_;
   session_memory memory_;
   cache_context cache_;
+  // Before the slots, so that their TLS streams end before the context.
+  std::unique_ptr<web_transfers> web_;
   std::unique_ptr<transfer_slot[]> slots_;
   int count_ = 0;
 };

@@ -1,0 +1,225 @@
+// Transfers through the HTTP/1.1 exchange (--keep-alive, --compression)
+// against the loopback server: the request bytes, chunked and compressed
+// bodies saved as the documents they carry, and broken bodies that end
+// their one link with a reason and leave no file under the final name.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/transfer/outcomes.h"
+#include "engine/transfer/slots.h"
+#include "tests/support/compressed.h"
+#include "tests/support/files.h"
+#include "tests/support/fixture_server.h"
+#include "tests/support/slots_fixture.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing;
+
+// Text of every byte value with long repeats, longer than one read.
+std::string sample_body(std::size_t size) {
+  std::string text;
+  unsigned x = 7;
+  while (text.size() < size) {
+    x = x * 1103515245u + 12345u;
+    text += static_cast<char>((x >> 16) & 0xff);
+    text.append((x >> 8) % 40, 'r');
+  }
+  text.resize(size);
+  return text;
+}
+
+std::string chunked(const std::string& body, std::size_t piece) {
+  std::string out;
+  for (std::size_t at = 0; at < body.size(); at += piece) {
+    const std::string part = body.substr(at, piece);
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", part.size());
+    out += size + part + "\r\n";
+  }
+  return out + "0\r\n\r\n";
+}
+
+fixture_reply reply_11(const std::string& headers, const std::string& body) {
+  return fixture_reply{"HTTP/1.1 200 OK\r\n" + headers + "\r\n" + body};
+}
+
+class WireSlots : public SlotsTest {
+ protected:
+  void SetUp() override {
+    SlotsTest::SetUp();
+    options_.timeout = 20;
+  }
+  // One transfer to its end; the slot holds the result.
+  transfer_slot& fetch(const fixture_server& server, const std::string& path,
+                       const std::string& save) {
+    use_web();
+    make_slots(1);
+    EXPECT_EQ(start_one(server.host(), path, at(save)), 0);
+    poll_until_idle();
+    return slot(0);
+  }
+};
+
+TEST_F(WireSlots, RequestBytesOfEachForm) {
+  const struct {
+    bool keep_alive;
+    bool compression;
+    const char* expect;
+  } rows[] = {
+      {true, false, "GET /p.html HTTP/1.1\r\nHost: @\r\nAccept: */*\r\n\r\n"},
+      {true, true,
+       "GET /p.html HTTP/1.1\r\nHost: @\r\nAccept: */*\r\nAccept-Encoding: gzip, deflate\r\n\r\n"},
+      // Compression alone keeps the HTTP/1.0 request and adds one line.
+      {false, true, "GET /p.html HTTP/1.0\nHost: @\nAccept: */*\nAccept-Encoding: gzip, deflate\n\n"},
+  };
+  for (const auto& row : rows) {
+    fixture_server server;
+    server.serve("/p.html", http_reply("<p>x</p>"));
+    options_.keep_alive = row.keep_alive;
+    options_.compression = row.compression;
+    transfer_slot& s = fetch(server, "/p.html", "p.html");
+    EXPECT_EQ(s.block.status_code, 200) << s.block.message;
+    ASSERT_EQ(server.requests().size(), 1u);
+    std::string expect = row.expect;
+    expect.replace(expect.find('@'), 1, server.host());
+    EXPECT_EQ(server.requests()[0], expect);
+    slot_release(slots_.get(), 0);
+  }
+}
+
+TEST_F(WireSlots, ChunkedAndCompressedBodiesAreSavedDecoded) {
+  const std::string page = "<html>" + sample_body(150000) + "</html>";
+  const std::string file = sample_body(200000);
+  const struct {
+    const char* name;
+    fixture_reply reply;
+    bool page;
+  } rows[] = {
+      {"chunked page", reply_11("Content-Type: text/html\r\nTransfer-Encoding: chunked\r\n",
+                                chunked(page, 7000)), true},
+      {"chunked file", reply_11("Content-Type: image/png\r\nTransfer-Encoding: chunked\r\n",
+                                chunked(file, 1)), false},
+      {"gzip page by length",
+       reply_11("Content-Type: text/html\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                    std::to_string(compressed(page, gzip_window).size()) + "\r\n",
+                compressed(page, gzip_window)), true},
+      {"gzip file in chunks",
+       reply_11("Content-Type: image/png\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n",
+                chunked(compressed(file, gzip_window), 999)), false},
+      {"deflate page until close",
+       reply_11("Content-Type: text/html\r\nContent-Encoding: deflate\r\nConnection: close\r\n",
+                compressed(page, zlib_window)), true},
+  };
+  options_.keep_alive = true;
+  options_.compression = true;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fixture_server server;
+    server.serve("/doc", row.reply);
+    transfer_slot& s = fetch(server, "/doc", "doc");
+    const response_block& b = s.block;
+    EXPECT_EQ(b.status_code, 200) << b.message;
+    const std::string& want = row.page ? page : file;
+    EXPECT_EQ(b.size, static_cast<int>(want.size()));
+    if (row.page) {
+      EXPECT_EQ(b.write_to_disk, 0);
+      ASSERT_TRUE(b.body);
+      EXPECT_EQ(std::string(b.body.get(), static_cast<std::size_t>(b.size)), want);
+    } else {
+      EXPECT_EQ(b.write_to_disk, 1);
+      EXPECT_EQ(read_file(at("doc")), want);
+    }
+    slot_release(slots_.get(), 0);
+    fs::remove(at("doc"));
+  }
+}
+
+TEST_F(WireSlots, BrokenBodiesEndTheirLinkAndLeaveNoFile) {
+  const std::string file = sample_body(5013);
+  const std::string gz = compressed(file, gzip_window);
+  std::string corrupt = gz;
+  corrupt[gz.size() / 2] ^= 0x55;
+  const struct {
+    const char* name;
+    fixture_reply reply;
+    const char* message;
+  } rows[] = {
+      {"chunk size of 20 hex digits",
+       reply_11("Content-Type: image/png\r\nTransfer-Encoding: chunked\r\n",
+                 "10\r\n0123456789abcdef\r\n" + std::string(20, 'f') + "\r\n"),
+       "Chunk size too large"},
+      {"chunk header that never ends",
+       reply_11("Content-Type: image/png\r\nTransfer-Encoding: chunked\r\n",
+                 "10\r\n0123456789abcdef\r\n1;" + std::string(5000, 'e')),
+       nullptr},
+      {"truncated gzip",
+       reply_11("Content-Type: image/png\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                     std::to_string(gz.size() / 2) + "\r\n",
+                 gz.substr(0, gz.size() / 2)),
+       msg_truncated_body},
+      {"corrupt gzip",
+       reply_11("Content-Type: image/png\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                     std::to_string(corrupt.size()) + "\r\n",
+                 corrupt),
+       msg_corrupt_body},
+      {"kept connection closed mid-body",
+       reply_11("Content-Type: image/png\r\nContent-Length: 5013\r\n", file.substr(0, 100)),
+       msg_body_cut},
+      {"chunked body cut short",
+       reply_11("Content-Type: image/png\r\nTransfer-Encoding: chunked\r\n",
+                 chunked(file, 1000).substr(0, 2500)),
+       msg_body_cut},
+  };
+  options_.keep_alive = true;
+  options_.compression = true;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fixture_server server;
+    server.serve("/f.png", row.reply);
+    transfer_slot& s = fetch(server, "/f.png", "f.png");
+    EXPECT_EQ(s.block.status_code, status_failed);
+    if (row.message) {
+      EXPECT_STREQ(s.block.message, row.message);
+    } else {
+      EXPECT_STRNE(s.block.message, "");
+    }
+    EXPECT_FALSE(fs::exists(at("f.png"))) << "a partial file under the final name";
+    EXPECT_FALSE(s.block.body && s.block.size > 0);
+    slot_release(slots_.get(), 0);
+  }
+}
+
+TEST_F(WireSlots, OtherTransfersGoOnBesideABrokenOne) {
+  fixture_server server;
+  server.serve("/bad.png",
+               reply_11("Content-Type: image/png\r\nTransfer-Encoding: chunked\r\n", "zz\r\n"));
+  for (int i = 0; i < 4; ++i) {
+    server.serve("/ok" + std::to_string(i) + ".html",
+                 reply_11("Content-Type: text/html\r\nTransfer-Encoding: chunked\r\n",
+                          chunked("page " + std::to_string(i), 3)));
+  }
+  options_.keep_alive = true;
+  use_web();
+  make_slots(5);
+  ASSERT_EQ(start_one(server.host(), "/bad.png", at("bad.png")), 0);
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(start_one(server.host(), "/ok" + std::to_string(i) + ".html", at("ok.html")), 0);
+  }
+  poll_until_idle();
+  EXPECT_EQ(slot(0).block.status_code, status_failed);
+  for (int i = 1; i < 5; ++i) {
+    const response_block& b = slot(i).block;
+    EXPECT_EQ(b.status_code, 200) << b.message;
+    ASSERT_TRUE(b.body);
+    EXPECT_EQ(std::string(b.body.get()), "page " + std::to_string(i - 1));
+  }
+}
+
+}  // namespace
+}  // namespace corvane
