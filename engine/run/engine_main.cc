@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <new>
+#include <string>
 
 #include "corvane/version.h"
 #include "engine/common/files.h"
@@ -19,6 +20,7 @@
 #include "engine/run/startup.h"
 #include "engine/transfer/dates.h"
 #include "engine/transfer/socket_layer.h"
+#include "engine/transfer/tls.h"
 
 namespace corvane {
 namespace {
@@ -129,6 +131,20 @@ void write_launch_lines(const command_line& cl, const char* date) {
   if (cl.options.flush_logs) std::fflush(log);
 }
 
+// A certificate file that cannot be used is refused before anything is
+// written: a run that went on would fail every https link for it.
+bool certificates_usable(const mirror_options& o, std::FILE* out) {
+  if (o.ca_certificate[0] == '\0') return true;
+  tls_settings settings;
+  settings.check_certificates = o.check_certificates;
+  settings.ca_file = o.ca_certificate;
+  tls_client client;
+  std::string reason;
+  if (tls_client::make(settings, client, reason)) return true;
+  std::fprintf(out, "Can not use the certificates in %s: %s\n", o.ca_certificate, reason.c_str());
+  return false;
+}
+
 // Everything from the option letters' end to the crawl's end: the cache
 // swap-back, the logs, the command memory and the lock file, the crawl and
 // its end messages.
@@ -154,6 +170,13 @@ int run_and_finish(engine_host& host, session_memory& memory, command_line& cl,
   write_lock_file(memory.directories, o.log_path, cl.args, date);
   lock_file_guard lock(o.log_path);
   write_launch_lines(cl, date);
+  if (!o.check_certificates && o.log) {
+    // Said once, where whoever reads the log of this copy will see it.
+    std::fprintf(o.log,
+                 "Warning: the certificates of https sites are not checked "
+                 "(--no-check-certificate)\r\n");
+    if (o.flush_logs) std::fflush(o.log);
+  }
 
   std::fflush(stdout);
   host.mirror_start();
@@ -216,6 +239,7 @@ int run_engine(engine_host& host, session_memory& memory, int argc, char** argv)
   // Step 10.
   const parse_result parsed = apply_command_line(cl, stdout, stdin);
   if (parsed.outcome != parse_outcome::proceed) return parsed.status;
+  if (!certificates_usable(cl.options, stdout)) return -1;
 
   // Step 11.  Standard input is left alone: nothing of it is buffered
   // here, and flushing an input stream is not portable.
