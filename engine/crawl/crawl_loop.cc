@@ -123,6 +123,7 @@ void fetch_through_slots(crawl_state& s) {
     --free_sockets;
   }
   s.ahead_cursor = i;
+  if (i >= s.table->count) close_idle_connections(s.cache, slots, slot_count);
 
   const int index = find_slot(slots, slot_count, entry.address, entry.path);
   if (index < 0) return;  // the response stays empty; the handling reports it

@@ -888,6 +888,16 @@ response_block fetch_on_own_slot(const mirror_options& options, const cache_cont
   return block;
 }
 
+void close_idle_connections(const cache_context& cache, const transfer_slot* slots, int count) {
+  if (!cache.web || cache.web->pool().size() == 0) return;
+  cache.web->pool().close_unless([&](std::string_view host) {
+    for (int i = 0; i < count; ++i) {
+      if (is_busy(slots[i].state) && equal_nocase(slots[i].host, host) != 0) return true;
+    }
+    return false;
+  });
+}
+
 int slot_release(transfer_slot* slots, int index) {
   transfer_slot& slot = slots[index];
   slot.wire = wire_state{};

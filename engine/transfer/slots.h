@@ -144,6 +144,11 @@ void poll_transfers(transfer_slot* slots, int count, const cache_context& cache)
 // exchange (TLS, --keep-alive or --compression) rather than HTTP/1.0.
 [[nodiscard]] bool uses_http11_exchange(const mirror_options& options, const char* host);
 
+// Closes the kept connections of every host with no transfer running in
+// slots: the crawl calls it when no link waits to be started, so that a
+// host done with keeps no connection open.
+void close_idle_connections(const cache_context& cache, const transfer_slot* slots, int count);
+
 // Closes and frees everything slot index holds and frees it.  Returns 0.
 int slot_release(transfer_slot* slots, int index);
 

@@ -51,6 +51,11 @@ class connection_pool {
   bool close_oldest();
   // Closes every idle connection of host.
   void close_host(std::string_view host);
+  // Closes every idle connection whose host busy(host) does not name.
+  template <typename Busy>
+  void close_unless(Busy busy) {
+    std::erase_if(idle_, [&](const idle_connection& c) { return !busy(std::string_view(c.host)); });
+  }
   void close_all() { idle_.clear(); }
 
  private:
