@@ -13,6 +13,7 @@
 #include "tests/support/fixture_server.h"
 #include "tests/support/slots_fixture.h"
 #include "tests/support/tls_fixture.h"
+#include "tests/support/tunnel_proxy.h"
 
 namespace corvane {
 namespace {
@@ -100,6 +101,40 @@ TEST_F(TlsSlots, AHandshakeThatStallsTimesOutLikeAConnect) {
   EXPECT_EQ(s.block.status_code, status_timeout);
   EXPECT_STREQ(s.block.message, msg_connect_timeout);
   EXPECT_FALSE(fs::exists(at("doc")));
+}
+
+TEST_F(TlsSlots, ThroughAProxyHttpsGoesByConnect) {
+  fixture_server server(tls_fixture().good);
+  server.serve("/p.html", http_reply("<p>tunnelled</p>"));
+  tunnel_proxy proxy;
+  ASSERT_GT(proxy.port(), 0);
+  options_.proxy_active = true;
+  copy_text(options_.proxy_host, "127.0.0.1");
+  options_.proxy_port = proxy.port();
+  const transfer_slot& s = fetch(server, "/p.html");
+  EXPECT_EQ(s.block.status_code, 200) << s.block.message;
+  ASSERT_TRUE(s.block.body);
+  EXPECT_STREQ(s.block.body.get(), "<p>tunnelled</p>");
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(proxy.requests()[0], "CONNECT " + server.host() + " HTTP/1.1\r\nHost: " +
+                                     server.host() + "\r\n\r\n");
+  // Inside the tunnel the request is the origin server's own.
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].rfind("GET /p.html HTTP/1.1\r\n", 0), 0u) << server.requests()[0];
+}
+
+TEST_F(TlsSlots, ARefusedTunnelEndsTheLink) {
+  tunnel_proxy proxy;
+  options_.proxy_active = true;
+  copy_text(options_.proxy_host, "127.0.0.1");
+  options_.proxy_port = proxy.port();
+  use_web();
+  make_slots(1);
+  // Nothing listens on port 1, so the proxy refuses the tunnel.
+  ASSERT_EQ(start_one("https://127.0.0.1:1", "/p.html", at("doc")), 0);
+  poll_until_idle();
+  EXPECT_EQ(slot(0).block.status_code, status_failed);
+  EXPECT_STREQ(slot(0).block.message, msg_tunnel_failed);
 }
 
 }  // namespace
