@@ -326,5 +326,96 @@ TEST(TlsStream, StepsBeforeBeginFailWithAReason) {
   EXPECT_NE(stream.failure(), "");
 }
 
+// Reads from a plain non-blocking socket until want bytes came, the peer
+// closed, or time ran out; "closed" tells whether the peer closed.
+std::string read_plain(int fd, std::size_t want, bool& closed) {
+  std::string out;
+  closed = false;
+  const auto deadline = clock_type::now() + std::chrono::milliseconds(step_limit_ms);
+  while (out.size() < want && clock_type::now() < deadline) {
+    socket_readiness w;
+    w.socket = fd;
+    w.want_read = true;
+    (void)socket_wait(&w, 1, 50);
+    char buf[4096];
+    const int n = socket_recv(fd, buf, sizeof buf);
+    if (n == 0) {
+      closed = true;
+      break;
+    }
+    if (n > 0) out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+bool send_plain(int fd, const std::string& text) {
+  return socket_send(fd, text.data(), text.size()) == static_cast<int>(text.size());
+}
+
+TEST(FixtureServer, KeptConnectionServesTheNextRequest) {
+  fixture_server server;
+  fixture_reply first = http_reply("one");
+  first.keep_open = true;
+  server.queue(first);
+  server.queue(http_reply("two"));
+  socket_handle s = connect_loopback(server.port());
+  const std::string second_request = "GET /b.html HTTP/1.0\r\n\r\n";
+  bool closed = false;
+  ASSERT_TRUE(send_plain(s.get(), request));
+  EXPECT_EQ(read_plain(s.get(), first.bytes.size(), closed), first.bytes);
+  EXPECT_FALSE(closed);
+  ASSERT_TRUE(send_plain(s.get(), second_request));
+  // The second reply does not keep the connection: it ends after it.
+  EXPECT_EQ(read_plain(s.get(), 1 << 20, closed), http_reply("two").bytes);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(server.connection_count(), 1);
+  EXPECT_EQ(server.requests(), (std::vector<std::string>{request, second_request}));
+}
+
+TEST(FixtureServer, RequestsSentTogetherOnAKeptConnectionAreAnsweredInTurn) {
+  ASSERT_TRUE(tls_fixture().ok);
+  fixture_server server(tls_fixture().good);
+  fixture_reply kept = http_reply("same");
+  kept.keep_open = true;
+  server.set_default(kept);
+  tls_client client = make_client(trusting_test_ca());
+  tls_conn conn;
+  ASSERT_EQ(connect_and_handshake(client, server.port(), "127.0.0.1", conn), tls_step::done);
+  ASSERT_EQ(send_all(conn, request + request + request), tls_step::done);
+  ASSERT_TRUE(server.wait_for_requests(3, step_limit_ms));
+  std::string got;
+  std::vector<char> buf(4096);
+  const std::string expected = kept.bytes + kept.bytes + kept.bytes;
+  for (int i = 0; i < 100 && got.size() < expected.size(); ++i) {
+    std::size_t n = 0;
+    if (drive(conn.socket.get(), [&] { return conn.stream.read(buf.data(), buf.size(), n); }) !=
+        tls_step::done)
+      break;
+    got.append(buf.data(), n);
+  }
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(server.connection_count(), 1);
+}
+
+TEST(FixtureServer, IdleKeptConnectionIsClosedAfterItsTime) {
+  fixture_server server;
+  fixture_reply kept = http_reply("one");
+  kept.keep_open = true;
+  kept.close_idle_after_ms = 100;
+  server.set_default(kept);
+  socket_handle s = connect_loopback(server.port());
+  bool closed = false;
+  const auto start = clock_type::now();
+  ASSERT_TRUE(send_plain(s.get(), request));
+  EXPECT_EQ(read_plain(s.get(), 1 << 20, closed), kept.bytes);
+  EXPECT_TRUE(closed);
+  EXPECT_GE(clock_type::now() - start, std::chrono::milliseconds(100));
+  // A fresh connection is served again.
+  socket_handle again = connect_loopback(server.port());
+  ASSERT_TRUE(send_plain(again.get(), request));
+  EXPECT_EQ(read_plain(again.get(), kept.bytes.size(), closed), kept.bytes);
+  EXPECT_EQ(server.connection_count(), 2);
+}
+
 }  // namespace
 }  // namespace corvane

@@ -159,6 +159,8 @@ struct fixture_server::connection {
   std::size_t sent = 0;
   bool paused_once = false;
   clock_type::time_point next{};
+  bool idle_close = false;  // reading a kept connection: close at idle_until
+  clock_type::time_point idle_until{};
   std::unique_ptr<SSL, ssl_free> ssl;
   std::string alpn_offer;
   ~connection() {
@@ -303,6 +305,10 @@ void fixture_server::pick_reply(connection& c) {
     }
   }
   arrived_.notify_all();
+  c.in.erase(0, end);
+  c.sent = 0;
+  c.paused_once = false;
+  c.idle_close = false;
   c.state = phase::waiting;
   c.next = clock_type::now() + std::chrono::milliseconds(c.reply.delay_ms);
 }
@@ -324,9 +330,17 @@ void fixture_server::step_handshake(connection& c) {
   if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) c.close_now(false);
 }
 
-// The whole reply is out: end the connection.
+// The whole reply is out: wait for the next request on a kept connection,
+// else end the connection.
 void fixture_server::finish_reply(connection& c) {
   const auto after = clock_type::now();
+  if (c.reply.keep_open) {
+    c.state = phase::reading;
+    c.idle_close = c.reply.close_idle_after_ms >= 0;
+    c.idle_until = after + std::chrono::milliseconds(c.reply.close_idle_after_ms);
+    if (request_end(c.in) != std::string::npos) pick_reply(c);
+    return;
+  }
   if (c.ssl) {
     SSL_shutdown(c.ssl.get());
     ERR_clear_error();
@@ -396,7 +410,10 @@ void fixture_server::run() {
           // TLS may hold decrypted bytes that poll() cannot see.
           const bool ready =
               (got & (POLLIN | POLLHUP | POLLERR)) || (c.ssl && SSL_pending(c.ssl.get()) > 0);
-          if (!ready) break;
+          if (!ready) {
+            if (c.idle_close && c.in.empty() && after >= c.idle_until) c.close_now(true);
+            break;
+          }
           char buf[4096];
           const long n = c.receive(buf, sizeof buf);
           if (n == -1) break;

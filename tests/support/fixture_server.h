@@ -7,7 +7,7 @@
 // proxy, "http://host/a.html"), or in arrival order.  A reply is exact
 // bytes plus timing: a delay before answering, a stall or an early close
 // after part of the bytes, a slow drip.  Every request's bytes are kept.
-// Given a TLS
+// A reply may keep its connection open for the next request.  Given a TLS
 // identity, the server speaks TLS on every connection: a non-blocking
 // handshake in the same poll loop, then the same scripting through TLS,
 // with the SNI name and the ALPN protocols each client offered recorded.
@@ -37,6 +37,12 @@ struct fixture_reply {
   std::size_t drip_bytes = 0;              // > 0: send this many bytes ...
   int drip_interval_ms = 0;                // ... every interval
   bool silent = false;                     // accept, never read, never answer
+  // After the reply the connection stays open and the next request on it
+  // (ending at its blank line) gets the next reply; false closes it.
+  bool keep_open = false;
+  // With keep_open: when no next request has begun after this many
+  // milliseconds, the server closes the idle connection; -1 never does.
+  int close_idle_after_ms = -1;
 };
 
 struct tls_identity;
