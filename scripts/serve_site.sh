@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Serves a directory with nginx on 127.0.0.1 for demos, tests and
 # benchmarks.
-#   scripts/serve_site.sh start <root-dir> <state-dir> [extra-config]
-#       starts nginx in the background and prints the chosen port
+#   scripts/serve_site.sh start [--tls <cert-file> <key-file>] <root-dir> <state-dir> [extra-config]
+#       starts nginx in the background and prints the chosen port; with
+#       --tls it speaks HTTPS (HTTP/1.1 only) with that PEM certificate and key
 #   scripts/serve_site.sh stop <state-dir>
 #       stops the nginx started with that state directory (by its pid)
 # The extra configuration file, if given, is included inside the server
@@ -22,7 +23,7 @@ free_port() {
 }
 
 write_config() {
-  local state=$1 root=$2 port=$3 include=$4 user_line=$5
+  local state=$1 root=$2 port=$3 include=$4 user_line=$5 tls=$6
   cat > "$state/nginx.conf" <<CONF
 $user_line
 worker_processes 1;
@@ -42,7 +43,7 @@ http {
   keepalive_timeout 0;
   sendfile on;
   server {
-    listen 127.0.0.1:$port;
+    listen 127.0.0.1:$port$tls;
     server_name localhost;
     root $root;
     $include
@@ -53,7 +54,19 @@ CONF
 
 case "${1:-}" in
   start)
-    root=$(cd "$2" && pwd); state=$3; extra=${4:-}
+    shift
+    tls_lines=""
+    if [ "${1:-}" = "--tls" ]; then
+      cert=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+      key=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
+      # No http2 on the listen line: the server speaks HTTP/1.1 only.
+      tls_lines=" ssl;
+    ssl_certificate $cert;
+    ssl_certificate_key $key;
+    ssl_session_cache shared:tls:1m"
+      shift 3
+    fi
+    root=$(cd "$1" && pwd); state=$2; extra=${3:-}
     mkdir -p "$state"; state=$(cd "$state" && pwd)
     include=""
     [ -n "$extra" ] && include="include $(cd "$(dirname "$extra")" && pwd)/$(basename "$extra");"
@@ -63,7 +76,7 @@ case "${1:-}" in
     # and a new port is tried.
     for attempt in 1 2 3 4 5; do
       port=$(free_port)
-      write_config "$state" "$root" "$port" "$include" "$user_line"
+      write_config "$state" "$root" "$port" "$include" "$user_line" "$tls_lines"
       "$nginx_bin" -c "$state/nginx.conf" -p "$state" >"$state/stdout.log" 2>&1 &
       pid=$!
       echo "$pid" > "$state/launcher.pid"
@@ -88,5 +101,5 @@ case "${1:-}" in
       rm -f "$state/launcher.pid"
     fi
     ;;
-  *) echo "usage: $0 start <root> <state> [extra-config] | stop <state>" >&2; exit 2 ;;
+  *) echo "usage: $0 start [--tls <cert> <key>] <root> <state> [extra-config] | stop <state>" >&2; exit 2 ;;
 esac

@@ -15,6 +15,7 @@
 
 #include "engine/transfer/sockets.h"
 #include "tests/support/fixture_server.h"
+#include "tests/support/site_run.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tls_fixture.h"
 
@@ -230,6 +231,32 @@ TEST(TlsStream, ReconnectResumesTheSessionOfTheSameName) {
   EXPECT_EQ(resumed, (std::vector<bool>{false, true, false}));
   EXPECT_EQ(client.session_count(), 2u);
   EXPECT_EQ(server.connection_count(), 3);
+}
+
+TEST(TlsStream, NginxOverHttpsServesAPageAndResumesTheSession) {
+  ASSERT_TRUE(tls_fixture().ok);
+  testing::temp_dir root("tls-site");
+  testing::temp_dir state("tls-nginx");
+  const std::string page = "<html>over tls</html>\n";
+  std::ofstream(root.path() / "a.html") << page;
+  testing::nginx_site site(root.path(), state.path(), tls_fixture().good);
+  ASSERT_TRUE(site.running());
+  EXPECT_EQ(site.base_url(), "https://" + site.host() + "/");
+  tls_client client = make_client(trusting_test_ca());
+  std::vector<bool> resumed;
+  for (int i = 0; i < 2; ++i) {
+    tls_conn conn;
+    ASSERT_EQ(connect_and_handshake(client, site.port(), "127.0.0.1", conn), tls_step::done)
+        << conn.stream.failure();
+    EXPECT_EQ(conn.stream.alpn(), "http/1.1");
+    resumed.push_back(conn.stream.resumed());
+    ASSERT_EQ(send_all(conn, request), tls_step::done);
+    std::string got;
+    EXPECT_EQ(read_all(conn, got), tls_step::closed) << conn.stream.failure();
+    EXPECT_EQ(got.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << got;
+    EXPECT_TRUE(got.ends_with("\r\n\r\n" + page)) << got;
+  }
+  EXPECT_EQ(resumed, (std::vector<bool>{false, true}));
 }
 
 TEST(TlsStream, PlainHttpPeerFailsTheHandshake) {

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/tls_fixture.h"
+
 namespace corvane::testing {
 
 namespace fs = std::filesystem;
@@ -48,8 +50,21 @@ std::string quoted(const std::string& s) {
 nginx_site::nginx_site(const fs::path& root, const fs::path& state_dir,
                        const std::string& extra_conf)
     : state_(state_dir) {
-  std::string command = std::string(serve_script) + " start " + quoted(root.string()) + " " +
-                        quoted(state_dir.string());
+  start("", root, extra_conf);
+}
+
+nginx_site::nginx_site(const fs::path& root, const fs::path& state_dir,
+                       const tls_identity& identity, const std::string& extra_conf)
+    : state_(state_dir), tls_(true) {
+  start("--tls " + quoted(identity.cert_file.string()) + " " + quoted(identity.key_file.string()) +
+            " ",
+        root, extra_conf);
+}
+
+void nginx_site::start(const std::string& options, const fs::path& root,
+                       const std::string& extra_conf) {
+  std::string command = std::string(serve_script) + " start " + options + quoted(root.string()) +
+                        " " + quoted(state_.string());
   if (!extra_conf.empty()) command += ' ' + quoted(extra_conf);
   const std::string out = shell_output(command + " 2>/dev/null");
   port_ = std::atoi(out.c_str());
@@ -61,6 +76,10 @@ nginx_site::~nginx_site() {
 }
 
 std::string nginx_site::host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+std::string nginx_site::base_url() const {
+  return std::string(tls_ ? "https://" : "http://") + host() + "/";
+}
 
 std::map<int, int> nginx_site::status_counts() const {
   std::map<int, int> counts;

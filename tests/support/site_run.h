@@ -14,6 +14,8 @@
 
 namespace corvane::testing {
 
+struct tls_identity;
+
 // nginx serving `root` on 127.0.0.1; `extra_conf`, when not empty, is
 // included inside its server block.  Its state (configuration, pid, access
 // log) lives in `state_dir`.  The destructor stops it.
@@ -21,6 +23,10 @@ class nginx_site {
  public:
   nginx_site(const std::filesystem::path& root, const std::filesystem::path& state_dir,
              const std::string& extra_conf = "");
+  // The same over HTTPS (HTTP/1.1, no HTTP/2) with the identity's
+  // certificate and key files.
+  nginx_site(const std::filesystem::path& root, const std::filesystem::path& state_dir,
+             const tls_identity& identity, const std::string& extra_conf = "");
   ~nginx_site();
   nginx_site(const nginx_site&) = delete;
   nginx_site& operator=(const nginx_site&) = delete;
@@ -28,13 +34,20 @@ class nginx_site {
   bool running() const { return port_ > 0; }
   int port() const { return port_; }
   std::string host() const;  // "127.0.0.1:<port>"
+  bool is_tls() const { return tls_; }
+  // "http://127.0.0.1:<port>/" or "https://127.0.0.1:<port>/".
+  std::string base_url() const;
   std::filesystem::path access_log() const { return state_ / "access.log"; }
   // The status codes of the requests logged so far, counted.
   std::map<int, int> status_counts() const;
 
  private:
+  void start(const std::string& options, const std::filesystem::path& root,
+             const std::string& extra_conf);
+
   std::filesystem::path state_;
   int port_ = -1;
+  bool tls_ = false;
 };
 
 // Regular files below `dir` (relative names), skipping `skip_prefix`
