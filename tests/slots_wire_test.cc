@@ -4,7 +4,9 @@
 // their one link with a reason and leave no file under the final name.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,15 @@ std::string chunked(const std::string& body, std::size_t piece) {
 
 fixture_reply reply_11(const std::string& headers, const std::string& body) {
   return fixture_reply{"HTTP/1.1 200 OK\r\n" + headers + "\r\n" + body};
+}
+
+// An HTTP/1.1 page by length whose connection stays open.
+fixture_reply kept_page(const std::string& body) {
+  fixture_reply r = reply_11("Content-Type: text/html\r\nContent-Length: " +
+                                 std::to_string(body.size()) + "\r\n",
+                             body);
+  r.keep_open = true;
+  return r;
 }
 
 class WireSlots : public SlotsTest {
@@ -219,6 +230,111 @@ TEST_F(WireSlots, OtherTransfersGoOnBesideABrokenOne) {
     ASSERT_TRUE(b.body);
     EXPECT_EQ(std::string(b.body.get()), "page " + std::to_string(i - 1));
   }
+}
+
+// Runs transfers one after the other on one slot; each result is checked
+// as it comes.
+class KeptConnections : public WireSlots {
+ protected:
+  void fetch_in_turn(const fixture_server& server, const std::vector<std::string>& paths) {
+    use_web();
+    make_slots(1);
+    for (const std::string& path : paths) {
+      SCOPED_TRACE(path);
+      ASSERT_EQ(start_one(server.host(), path, at("doc")), 0);
+      poll_until_idle();
+      EXPECT_EQ(slot(0).block.status_code, 200) << slot(0).block.message;
+      ASSERT_TRUE(slot(0).block.body);
+      EXPECT_EQ(std::string(slot(0).block.body.get()), "page " + path);
+      slot_release(slots_.get(), 0);
+    }
+  }
+};
+
+TEST_F(KeptConnections, OneConnectionCarriesEveryRequestOfAHost) {
+  fixture_server server;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 10; ++i) {
+    paths.push_back("/p" + std::to_string(i) + ".html");
+    server.serve(paths.back(), kept_page("page " + paths.back()));
+  }
+  options_.keep_alive = true;
+  options_.sockets = 1;
+  fetch_in_turn(server, paths);
+  EXPECT_EQ(server.connection_count(), 1);
+  EXPECT_EQ(server.requests().size(), 10u);
+}
+
+TEST_F(KeptConnections, WithoutKeepAliveEachRequestHasItsOwnConnection) {
+  fixture_server server;
+  std::vector<std::string> paths = {"/a.html", "/b.html", "/c.html"};
+  for (const std::string& p : paths) server.serve(p, kept_page("page " + p));
+  options_.sockets = 1;
+  fetch_in_turn(server, paths);
+  EXPECT_EQ(server.connection_count(), 3);
+}
+
+TEST_F(KeptConnections, AConnectionTheServerClosedIsReplacedWithoutARetry) {
+  fixture_server server;
+  // The server drops its idle connection soon after the first answer.
+  fixture_reply first = kept_page("page /a.html");
+  first.close_idle_after_ms = 50;
+  server.serve("/a.html", first);
+  server.serve("/b.html", kept_page("page /b.html"));
+  options_.keep_alive = true;
+  options_.sockets = 1;
+  use_web();
+  make_slots(1);
+  ASSERT_EQ(start_one(server.host(), "/a.html", at("doc")), 0);
+  poll_until_idle();
+  slot_release(slots_.get(), 0);
+  ASSERT_TRUE(server.wait_for_requests(1, 2000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(start_one(server.host(), "/b.html", at("doc")), 0);
+  poll_until_idle();
+  EXPECT_EQ(slot(0).block.status_code, 200) << slot(0).block.message;
+  EXPECT_EQ(server.connection_count(), 2);
+  EXPECT_EQ(server.request_count("/b.html"), 1);
+}
+
+TEST_F(KeptConnections, ARequestLostOnAClosingConnectionGoesAgainOnAFreshOne) {
+  fixture_server server;
+  // The answers in arrival order: the first keeps the connection, the
+  // second request finds it closing (closed with no byte sent), and the
+  // same request sent again on a fresh connection gets the third.
+  server.queue(kept_page("page /a.html"));
+  fixture_reply dropped;
+  dropped.pause_after = 0;
+  dropped.close_after_pause = true;
+  server.queue(dropped);
+  server.queue(kept_page("page /b.html"));
+  options_.keep_alive = true;
+  options_.sockets = 1;
+  fetch_in_turn(server, {"/a.html", "/b.html"});
+  EXPECT_EQ(server.connection_count(), 2);
+  EXPECT_EQ(server.request_count("/b.html"), 2);
+}
+
+TEST_F(KeptConnections, NoMoreConnectionsThanSockets) {
+  fixture_server server;
+  for (int i = 0; i < 12; ++i) {
+    server.serve("/p" + std::to_string(i) + ".html", kept_page("page " + std::to_string(i)));
+  }
+  options_.keep_alive = true;
+  options_.sockets = 3;
+  use_web();
+  make_slots(8);
+  for (int round = 0; round < 4; ++round) {
+    for (int k = 0; k < 3; ++k) {
+      const int i = round * 3 + k;
+      ASSERT_EQ(start_one(server.host(), "/p" + std::to_string(i) + ".html", at("doc")), 0);
+    }
+    poll_until_idle();
+    for (int k = 0; k < 8; ++k) slot_release(slots_.get(), k);
+    EXPECT_LE(web_->pool().size(), 3u);
+  }
+  EXPECT_LE(server.connection_count(), 3);
+  EXPECT_EQ(server.requests().size(), 12u);
 }
 
 }  // namespace
