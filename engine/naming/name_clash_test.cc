@@ -39,6 +39,27 @@ TEST(CollisionSearch, SuffixSeries) {
   EXPECT_EQ(t->count, 5);
 }
 
+TEST(CollisionSearch, HttpAndHttpsOfOneSiteArePartedBySuffixes) {
+  auto t = create_table(1000);
+  ASSERT_NE(t, nullptr);
+  for (const int structure : {0, 1}) {
+    const mirror_options o = make_options(structure);
+    const std::string plain = record(*t, o, "h", "/d/a.html");
+    const std::string secure = record(*t, o, "https://h", "/d/a.html");
+    EXPECT_EQ(plain, structure == 0 ? "h/d/a.html" : "web/a.html");
+    EXPECT_EQ(secure, structure == 0 ? "h/d/a-2.html" : "web/a-2.html");
+    // Each document keeps its own name when met again.
+    EXPECT_EQ(record(*t, o, "https://h", "/d/a.html"), secure);
+    EXPECT_EQ(record(*t, o, "h", "/d/a.html"), plain);
+  }
+  // Taken first, the https document has the plain name.
+  auto u = create_table(1000);
+  ASSERT_NE(u, nullptr);
+  const mirror_options o = make_options(0);
+  EXPECT_EQ(record(*u, o, "https://h", "/x.gif"), "h/x.gif");
+  EXPECT_EQ(record(*u, o, "h", "/x.gif"), "h/x-2.gif");
+}
+
 TEST(CollisionSearch, SuffixRules) {
   const struct {
     const char* first;

@@ -7,6 +7,7 @@
 #include "engine/common/text.h"
 #include "engine/naming/mime.h"
 #include "engine/naming/name_clash.h"
+#include "engine/naming/url.h"
 
 namespace corvane {
 namespace {
@@ -347,6 +348,10 @@ int derive_save_name(const char* address, const char* path, char (&out)[save_nam
                      const mirror_options& options, const link_table* table, int count) {
   out[0] = '\0';
   const std::string_view addr = address != nullptr ? address : "";
+  // The name comes from the site alone: a document over https is saved
+  // where the same site's http document would be, and the clash rules
+  // part the two when both are taken.
+  const std::string_view site = site_of(addr);
   const std::string_view raw_path = path != nullptr ? path : "";
   if (addr.empty() && raw_path == "primary") {
     (void)copy_text(out, "primary.html");  // fits
@@ -364,7 +369,7 @@ int derive_save_name(const char* address, const char* path, char (&out)[save_nam
   if (site_tree && !short_names) {
     char working_buf[save_name_size];
     std::string_view working;
-    const std::size_t length = build_usual_name(addr, raw_path, with_site, mirror, out,
+    const std::size_t length = build_usual_name(site, raw_path, with_site, mirror, out,
                                                 working_buf, working);
     if (length != 0) {
       if (table == nullptr) return 0;
@@ -381,8 +386,8 @@ int derive_save_name(const char* address, const char* path, char (&out)[save_nam
   }
 
   const std::string w = working_path(raw_path);
-  std::string name = site_tree ? site_layout(addr, w, with_site, short_names)
-                               : flat_layout(addr, w, structure, short_names);
+  std::string name = site_tree ? site_layout(site, w, with_site, short_names)
+                               : flat_layout(site, w, structure, short_names);
   add_missing_extension(name);
   replace_unsafe_characters(name);
   if (short_names) name = short_path(name);

@@ -59,6 +59,26 @@ TEST(DeriveSaveName, Layouts) {
   check_rows(rows, std::size(rows));
 }
 
+TEST(DeriveSaveName, TlsAddressesNameTheirSite) {
+  // Every layout names an https document as it names the site's http one.
+  const int structures[] = {0, 1, 2, 4, 99, 104, 199, 1003};
+  for (const int structure : structures) {
+    for (const bool short_names : {false, true}) {
+      SCOPED_TRACE("structure " + std::to_string(structure) + (short_names ? " short" : ""));
+      const mirror_options o = make_options(structure, short_names, "m/");
+      EXPECT_EQ(derive("https://www.site.test:8443", "/Docs/Read%20Me.HTML?x=1", o),
+                derive("www.site.test:8443", "/Docs/Read%20Me.HTML?x=1", o));
+      EXPECT_EQ(derive("https://site.test", "/img/", o), derive("site.test", "/img/", o));
+    }
+  }
+  const name_row rows[] = {
+      {"https://site.test", "/a/b.html", 0, false, "", "site.test/a/b.html"},
+      {"https://site.test:8443", "/a/b.html", 0, false, "m/", "m/site.test_8443/a/b.html"},
+      {"https://site.test", "/", 0, false, "", "site.test/index.html"},
+  };
+  check_rows(rows, std::size(rows));
+}
+
 TEST(DeriveSaveName, RootEntryAndAddresses) {
   const name_row rows[] = {
       {"", "primary", 0, false, "m/", "primary.html"},

@@ -22,6 +22,21 @@ std::size_t bounded_length(const char* text, std::size_t limit) {
   return strnlen(text, limit + 1);
 }
 
+// Length of a final ":443" (leading zeros allowed) of a host part, 0 when
+// it names another port or none.
+std::size_t default_tls_port_length(std::string_view host_part) {
+  const std::size_t colon = host_part.rfind(':');
+  if (colon == std::string_view::npos || colon + 1 == host_part.size()) return 0;
+  unsigned value = 0;
+  for (std::size_t i = colon + 1; i < host_part.size(); ++i) {
+    const char c = host_part[i];
+    if (c < '0' || c > '9') return 0;
+    // Anything past 443 is another port; stop counting before it overflows.
+    if (value <= 443) value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  return value == 443 ? host_part.size() - colon : 0;
+}
+
 }  // namespace
 
 bool is_secure_address(std::string_view address) {
@@ -54,6 +69,7 @@ int split_url(const char* address, char* host, char* path) {
   const std::string_view whole(address);
   std::string_view rest = whole;
   bool local = false;
+  bool secure = false;
 
   const std::size_t mark = whole.find("://");
   if (mark != std::string_view::npos) {
@@ -64,6 +80,7 @@ int split_url(const char* address, char* host, char* path) {
       return -1;
     }
     local = starts_with_nocase(whole, "file") != 0;
+    secure = mark == 5 && starts_with_nocase(whole, "https") != 0;
     rest = whole.substr(mark + 3);
   }
 
@@ -79,12 +96,23 @@ int split_url(const char* address, char* host, char* path) {
   }
 
   const std::size_t slash = rest.find('/');
-  const std::string_view host_part = rest.substr(0, slash);
-  if (host_part.size() > max_host_length) return -1;
+  std::string_view host_part = rest.substr(0, slash);
+  // One server has one address: ':443' (or ':0443') is the port a TLS
+  // address names when it names none.
+  if (secure) host_part.remove_suffix(default_tls_port_length(host_part));
+  // The marker counts in the host address's length, which every buffer
+  // and every comparison of host addresses relies on.
+  const std::size_t marker_length = secure ? secure_marker.size() : 0;
+  if (host_part.size() + marker_length > max_host_length) return -1;
   // "$" marks a file on this disk.  A web address whose host text is "$"
   // ('http://$/etc/passwd' on a hostile page) must not become one.
   if (!host_part.empty() && host_part[0] == '$') return -1;
-  copy_text(host, url_text_size, host_part);
+  if (secure) {
+    copy_text(host, url_text_size, secure_marker);
+    append_text(host, url_text_size, host_part);
+  } else {
+    copy_text(host, url_text_size, host_part);
+  }
   if (slash == std::string_view::npos) {
     copy_text(path, url_text_size, "/");
   } else {
@@ -183,25 +211,27 @@ int resolve_link(const char* link, const char* base_host, const char* base_path,
   // Any ":/" makes the link absolute, even inside a query: a script
   // address carrying another address as a parameter is not followed.
   // A network-path reference ('//cdn.example.com/x.js') names another host
-  // reached the way the page was, which from a web page is always http.
-  // Read as a path it would ask the page's own host for a file it never
-  // had.
+  // reached the way the page was: over TLS from an https page, plain from
+  // any other web page.  Read as a path it would ask the page's own host
+  // for a file it never had.
   if (text.size() > 2 && text[0] == '/' && text[1] == '/' && text[2] != '/' &&
       std::string_view(base_host) != "$") {
+    const std::string_view scheme = is_secure_address(base_host) ? "https:" : "http:";
     char absolute[url_text_size + 8];
-    if (text.size() < sizeof absolute - 5) {
-      std::memcpy(absolute, "http:", 5);
-      std::memcpy(absolute + 5, text.data(), text.size());
-      absolute[5 + text.size()] = '\0';
+    if (text.size() < sizeof absolute - scheme.size()) {
+      std::memcpy(absolute, scheme.data(), scheme.size());
+      std::memcpy(absolute + scheme.size(), text.data(), text.size());
+      absolute[scheme.size() + text.size()] = '\0';
       return split_url(absolute, host, path);
     }
-    std::string longer = "http:";
+    std::string longer(scheme);
     longer += text;
     return split_url(longer.c_str(), host, path);
   }
 
   if (text.find(":/") != std::string_view::npos) {
-    if (starts_with_nocase(text, "http:") != 0 || starts_with_nocase(text, "file:") != 0) {
+    if (starts_with_nocase(text, "http:") != 0 || starts_with_nocase(text, "https:") != 0 ||
+        starts_with_nocase(text, "file:") != 0) {
       return split_url(link, host, path);
     }
     return -1;

@@ -42,8 +42,11 @@ inline constexpr std::string_view secure_marker = "https://";
 
 // Splits an absolute address (a web address with "://", a "file" address,
 // or one typed without scheme) into host and path, each a buffer of
-// url_text_size bytes.  Both are emptied on entry.  Returns 0 on success;
-// -1 for mail, news and script addresses, a host longer than 512
+// url_text_size bytes.  Both are emptied on entry.  An "https://" address
+// gives a host address with the TLS marker and without a ":443" port
+// ("https://H:443/p" gives "https://h" and "/p"); any other scheme is
+// dropped as it stands.  Returns 0 on success; -1 for mail, news and
+// script addresses, a host address (marker included) longer than 512
 // characters, or a path longer than 1023 characters.  After -1 the outputs
 // may hold partial results and must not be used.
 [[nodiscard]] int split_url(const char* address, char* host, char* path);
@@ -51,11 +54,13 @@ inline constexpr std::string_view secure_marker = "https://";
 // Resolves a link as found in a page against that page's host and path.
 // host and path are url_text_size-byte outputs.  Returns 0 with both
 // filled when the link is followed; -1 for mail, news and script links,
-// schemes other than http and file, a relative link whose base path has no
+// schemes other than http, https and file, a relative link whose base path has no
 // "/", a base host longer than 512 characters, and a result that would
 // pass 1023 characters.  A relative link is appended to the base directory
 // as written (query and "./" included) and its parent segments collapsed;
-// a link beginning with "/" is kept unchanged.
+// a link beginning with "/" is kept unchanged.  A relative link keeps the
+// base host address, TLS marker included; a network-path reference
+// ('//cdn/x') from a web page is reached over TLS when the page was.
 [[nodiscard]] int resolve_link(const char* link, const char* base_host, const char* base_path,
                                char* host, char* path);
 

@@ -77,6 +77,17 @@ TEST(SplitUrl, Table) {
       {"$/etc/passwd", -1, nullptr, nullptr},
       {"http://$x:80/a", -1, nullptr, nullptr},
       {"", 0, "", "/"},
+      {"https://H:443/p", 0, "https://h", "/p"},
+      {"HTTPS://Host", 0, "https://host", "/"},
+      {"https://h:8443/x", 0, "https://h:8443", "/x"},
+      {"https://h:0443/x", 0, "https://h", "/x"},
+      {"https://h:80/x", 0, "https://h:80", "/x"},
+      {"https://h:4430/x", 0, "https://h:4430", "/x"},
+      {"https://h:/x", 0, "https://h:", "/x"},
+      {"https://$/etc/passwd", -1, nullptr, nullptr},
+      // The port of a plain address stays as written.
+      {"http://h:443/x", 0, "h:443", "/x"},
+      {"httpsx://h/x", 0, "h", "/x"},
   };
   for (const row& r : rows) {
     char host[url_text_size];
@@ -103,6 +114,14 @@ TEST(SplitUrl, HostLengthLimit) {
   // Without a path the whole rest is the host, so the same limit holds.
   const std::string bare = std::string(max_host_length + 1, 'h');
   EXPECT_EQ(split_url(bare.c_str(), host, path), -1);
+
+  // The TLS marker is part of the host address and of its limit.
+  const std::size_t room = max_host_length - secure_marker.size();
+  const std::string secure = "https://" + std::string(room, 'h') + ":443/p";
+  ASSERT_EQ(split_url(secure.c_str(), host, path), 0);
+  EXPECT_EQ(std::string(host), "https://" + std::string(room, 'h'));
+  const std::string secure_long = "https://" + std::string(room + 1, 'h') + "/p";
+  EXPECT_EQ(split_url(secure_long.c_str(), host, path), -1);
 }
 
 TEST(SplitUrl, PathThatCannotFitIsRefused) {
@@ -160,7 +179,20 @@ TEST(ResolveLink, Table) {
       {"about:blank", "h", "/d/p.html", -1, nullptr, nullptr},
       {"c:x.html", "h", "/d/p.html", 0, "h", "/d/c:x.html"},
       {"page.html?a:b", "h", "/d/p.html", 0, "h", "/d/page.html?a:b"},
-      {"https://secure.example.com/", "h", "/p", -1, nullptr, nullptr},
+      {"https://Secure.example.com/", "h", "/p", 0, "https://secure.example.com", "/"},
+      {"HTTPS://s.example.com:443/a", "h", "/p", 0, "https://s.example.com", "/a"},
+      {"https://s.example.com:8443/a", "h", "/p", 0, "https://s.example.com:8443", "/a"},
+      {"http://plain.example.com/a", "https://h", "/p", 0, "plain.example.com", "/a"},
+      {"../x.html", "https://h", "/d1/d2/p.html", 0, "https://h", "/d1/x.html"},
+      {"x.html", "https://h:8443", "/d/p.html", 0, "https://h:8443", "/d/x.html"},
+      {"/top.html", "https://h", "/d/p.html", 0, "https://h", "/top.html"},
+      {"//cdn.example.com/x.js", "https://h", "/d/p.html", 0, "https://cdn.example.com",
+       "/x.js"},
+      {"//cdn.example.com:443/x.js", "https://h", "/p", 0, "https://cdn.example.com", "/x.js"},
+      {"//cdn.example.com/x.js", "h", "/d/p.html", 0, "cdn.example.com", "/x.js"},
+      {"ftp://files.example.com/x", "https://h", "/p", -1, nullptr, nullptr},
+      {"gopher://g.example.com/1", "h", "/p", -1, nullptr, nullptr},
+      {"httpx://h2/", "h", "/p", -1, nullptr, nullptr},
       {"go.cgi?to=http://other/", "h", "/d/p.html", -1, nullptr, nullptr},
       {"x.html", "h", "nodir", -1, nullptr, nullptr},
       // An absolute link with a path still needs nothing from the base.
