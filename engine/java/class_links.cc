@@ -50,9 +50,14 @@ __attribute__((format(printf, 4, 5))) void write_line(const mirror_options& opti
 void base_path_of(const link_entry& entry, const mirror_options& options, char (&base)[text_size]) {
   if (entry.codebase != nullptr && entry.codebase[0] != '\0') {
     copy_text(base, entry.codebase);
-    const char* web = std::strstr(base, "http://");
+    // The first web address in it, over TLS or not.
+    const char* plain = std::strstr(base, "http://");
+    const char* secure = std::strstr(base, "https://");
+    const bool secure_first = secure != nullptr && (plain == nullptr || secure < plain);
+    const char* web = secure_first ? secure : plain;
     if (web == nullptr) return;
-    const char* slash = std::strchr(web + 7, '/');
+    const std::size_t scheme = secure_first ? std::strlen("https://") : std::strlen("http://");
+    const char* slash = std::strchr(web + scheme, '/');
     if (slash == nullptr) {
       write_line(options, options.error_log, false, "Unexpected strstr error in base %s\r\n", base);
       return;

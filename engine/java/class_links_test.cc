@@ -191,6 +191,23 @@ TEST_F(ClassLinks, AbsoluteCodeBaseGivesItsPath) {
   EXPECT_EQ(ding->referrer, util_index);
 }
 
+TEST_F(ClassLinks, TlsCodeBaseIsCutLikeAPlainOne) {
+  const int index = add_class("/app/Main.class", applet_class(), "https://127.0.0.1:8443/lib/");
+  ASSERT_EQ(record_class_links(*table_, index, options_), 0);
+  const link_entry* util = find_path("/lib/pkg/Util.class");
+  ASSERT_NE(util, nullptr);
+  ASSERT_NE(util->codebase, nullptr);
+  EXPECT_STREQ(util->codebase, "/lib/");
+  EXPECT_NE(log_text().find("(base /lib/)\r\n"), std::string::npos);
+}
+
+TEST_F(ClassLinks, TlsCodeBaseWithoutPathIsReportedAndKept) {
+  const int index = add_class("/app/Main.class", applet_class(), "https://127.0.0.1");
+  ASSERT_EQ(record_class_links(*table_, index, options_), 0);
+  EXPECT_NE(error_text().find("Unexpected strstr error in base https://127.0.0.1\r\n"),
+            std::string::npos);
+}
+
 TEST_F(ClassLinks, CodeBaseWithoutPathIsReportedAndKept) {
   const int index = add_class("/app/Main.class", applet_class(), "http://127.0.0.1");
   ASSERT_EQ(record_class_links(*table_, index, options_), 0);

@@ -46,7 +46,8 @@ verdict judge_scope(const mirror_options& options, const judged_page& page,
   const int dots = scope == scope_rule::same_domain ? 2 : 1;
   std::string_view ours;
   std::string_view theirs;
-  if (!domain_tail(page.address, dots, ours) || !domain_tail(link_address, dots, theirs)) {
+  if (!domain_tail(site_of(page.address), dots, ours) ||
+      !domain_tail(site_of(link_address), dots, theirs)) {
     return verdict::refused;
   }
   if (equal_nocase(ours, theirs) != 0) return verdict::undecided;
@@ -86,12 +87,16 @@ verdict judge_directory(const mirror_options& options, const judged_page& page,
 
 // Patterns of the answers: the whole host, or the link's directory and
 // everything below it.  The directory pattern needs a "/" in the path.
-std::string host_pattern(const char* link_address) { return std::string(link_address) + "*"; }
+// Both name the site without the TLS marker, so they cover its http and
+// https links alike.
+std::string host_pattern(const char* link_address) {
+  return std::string(site_of(link_address)) + "*";
+}
 
 bool directory_pattern(const char* link_address, const char* link_path, std::string& pattern) {
   const char* last = std::strrchr(link_path, '/');
   if (!last) return false;
-  pattern = link_address;
+  pattern = site_of(link_address);
   if (link_path[0] != '/') pattern += '/';
   pattern.append(link_path, static_cast<std::size_t>(last - link_path) + 1);
   pattern += '*';
@@ -302,7 +307,8 @@ verdict judge_link(wizard_state& wizard, const judged_page& page, char* link_add
                    char* link_path) {
   const mirror_options& options = wizard.options;
   verdict result = verdict::undecided;
-  const bool same_address = equal_nocase(link_address, page.address) != 0;
+  // http and https of one server are one site.
+  const bool same_address = equal_nocase(site_of(link_address), site_of(page.address)) != 0;
 
   if (!options.priority.other && is_other_file(link_path)) {
     result = verdict::refused;

@@ -112,6 +112,35 @@ TEST_F(AcceptanceTest, RulesInTheirOrder) {
        "(wizard) cancelled foreign domain link: at h in file /p.html link o/x.html\r\n", nullptr},
       {"wizard: near image", 2, 0, 1, 3, 1, "h", "/p.html", nullptr, "http://o/i.gif", true,
        "(wizard) shared foreign domain link: at h in file /p.html link o/i.gif\r\n", nullptr},
+      // http and https of one server are one site; the port is not.
+      {"scheme: http link on an https page", 0, 0, 1, 3, 0, "https://h", "/p.html", nullptr,
+       "http://h/x.html", true, nullptr, nullptr},
+      {"scheme: https link on an http page", 0, 0, 1, 3, 0, "h", "/p.html", nullptr,
+       "https://H:443/x.html", true, nullptr, nullptr},
+      {"scheme: relative link on an https page", 0, 0, 1, 3, 0, "https://h", "/p.html", nullptr,
+       "x.html", true, nullptr, nullptr},
+      {"scheme: other https host", 0, 0, 1, 3, 0, "https://h", "/p.html", nullptr,
+       "https://o/x.html", false, nullptr, "canceled"},
+      {"scheme: other port", 0, 0, 1, 3, 0, "https://h", "/p.html", nullptr,
+       "https://h:8443/x.html", false, nullptr, "canceled"},
+      {"scheme: domain over both schemes", 0, 1, 1, 3, 0, "https://web.alpha.xx", "/p.html",
+       nullptr, "http://ftp.alpha.xx/x.html", true, nullptr, nullptr},
+      {"scheme: other https domain", 0, 1, 1, 3, 0, "web.alpha.xx", "/p.html", nullptr,
+       "https://web.beta.xx/x.html", false,
+       "foreign domain link canceled: at https://web.beta.xx file /x.html\r\n", nullptr},
+      {"scheme: one dot only over https", 0, 1, 1, 3, 0, "https://web.alpha.xx", "/p.html",
+       nullptr, "https://alpha.xx/x.html", false, nullptr, nullptr},
+      {"scheme: location over https", 0, 2, 1, 3, 0, "https://web.alpha.xx", "/p.html", nullptr,
+       "https://web.beta.xx/x.html", true, nullptr, nullptr},
+      {"scheme: other location over https", 0, 2, 1, 3, 0, "https://web.alpha.xx", "/p.html",
+       nullptr, "http://web.beta.yy/x.html", false,
+       "foreign location link canceled: at web.beta.yy file /x.html\r\n", nullptr},
+      {"scheme: lower on the other scheme", 0, 7, 0, 3, 0, "https://h", "/a/b/p.html",
+       "/a/b/index.html", "http://h/a/b/c/x.html", false,
+       "lower link canceled: at h file /a/b/c/x.html\r\n", nullptr},
+      {"scheme: upper on the other scheme", 0, 7, 1, 3, 0, "h", "/a/b/p.html",
+       "/a/b/index.html", "https://h/a/x.html", false,
+       "upper link canceled: at https://h file /a/x.html\r\n", nullptr},
   };
   for (const rule_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -165,6 +194,23 @@ TEST_F(AcceptanceTest, StartAddressOpensItsDirectory) {
   EXPECT_EQ(new_entries(), (std::vector<std::string>{"host /dir/sub/a.html -> m/host/dir/sub/a.html"}));
   EXPECT_NE(log_text().find("(wizard) ambiguous forbidden link: at host in file /dir/index.html "
                             "link host/other.html\r\n"),
+            std::string::npos);
+}
+
+TEST_F(AcceptanceTest, TlsStartAddressOpensItsDirectoryOverBothSchemes) {
+  options.wizard_mode = wizard_level::automatic;
+  ASSERT_EQ(scan_at(0, "<PRIMARY=\"https://host/dir/index.html\">\n"), scan_outcome::completed);
+  ASSERT_EQ(accept.count(), 1);
+  EXPECT_STREQ(accept.pattern(0), "host/dir/*");
+  ASSERT_EQ(table->count, 2);
+  EXPECT_STREQ(entry(1).address, "https://host");
+  ASSERT_EQ(scan_at(1, "<a href=sub/a.html><a href=http://host/dir/b.html><a href=/other.html>"),
+            scan_outcome::completed);
+  EXPECT_EQ(new_entries(), (std::vector<std::string>{
+                               "https://host /dir/sub/a.html -> m/host/dir/sub/a.html",
+                               "host /dir/b.html -> m/host/dir/b.html"}));
+  EXPECT_NE(log_text().find("(wizard) ambiguous forbidden link: at https://host in file "
+                            "/dir/index.html link https://host/other.html\r\n"),
             std::string::npos);
 }
 

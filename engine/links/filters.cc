@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/common/text.h"
+#include "engine/naming/url.h"
 
 namespace corvane {
 namespace {
@@ -167,6 +168,8 @@ bool filter_list::add(std::string_view pattern) {
   shape.has_joker = joker != std::string_view::npos;
   shape.lead = static_cast<unsigned short>(shape.has_joker ? joker : stored.size());
   shape.lead_then_any = shape.has_joker && joker + 1 == stored.size();
+  shape.names_scheme = starts_with_nocase(stored, "http://") != 0 ||
+                       starts_with_nocase(stored, "https://") != 0;
   ++count_;
   return true;
 }
@@ -175,20 +178,30 @@ const char* filter_list::pattern(int i) const {
   return slots_.get() + static_cast<std::size_t>(i) * pattern_size;
 }
 
+bool filter_list::matches(int i, const char* text, std::size_t n) const {
+  // The same answer as match_pattern; the shape settles the usual
+  // patterns (a fixed text, or "host/directory/*") without measuring them
+  // again.
+  const pattern_shape& shape = shapes_[static_cast<std::size_t>(i)];
+  const char* p = pattern(i);
+  if (!shape.has_joker) return shape.lead == n && equal_run_nocase(text, p, n);
+  if (shape.lead > n || !equal_run_nocase(text, p, shape.lead)) return false;
+  return shape.lead_then_any || match_pattern(text, p) != 0;
+}
+
 int filter_list::find_match(const char* text) const {
-  // The same answers as match_pattern on each pattern in turn; the shapes
-  // settle the usual patterns (a fixed text, or "host/directory/*")
-  // without measuring them again.
   const std::size_t n = std::strlen(text);
+  // A pattern that names no scheme names the site, which an https link
+  // shares with its http twin: such a pattern is also tried on the link
+  // without its marker.
+  const bool secure = is_secure_address(std::string_view(text, n));
+  const std::size_t marker = secure_marker.size();
   for (int i = 0; i < count_; ++i) {
-    const pattern_shape& shape = shapes_[static_cast<std::size_t>(i)];
-    const char* p = pattern(i);
-    if (!shape.has_joker) {
-      if (shape.lead == n && equal_run_nocase(text, p, n)) return i;
-      continue;
+    if (matches(i, text, n)) return i;
+    if (secure && !shapes_[static_cast<std::size_t>(i)].names_scheme &&
+        matches(i, text + marker, n - marker)) {
+      return i;
     }
-    if (shape.lead > n || !equal_run_nocase(text, p, shape.lead)) continue;
-    if (shape.lead_then_any || match_pattern(text, p) != 0) return i;
   }
   return -1;
 }

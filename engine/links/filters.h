@@ -52,7 +52,11 @@ class filter_list {
   // Callers may ignore the result: a link is decided all the same.
   bool add(std::string_view pattern);
 
-  // Index of the first stored pattern that text matches, or -1.
+  // Index of the first stored pattern that text matches, or -1.  An
+  // https link text ("https://h/p") is matched as written and, by the
+  // patterns that do not begin with "http://" or "https://", also as its
+  // site's text ("h/p"): 'h/*' takes both schemes, 'https://h/*' only
+  // https.
   [[nodiscard]] int find_match(const char* text) const;
 
   [[nodiscard]] int count() const { return count_; }
@@ -67,7 +71,11 @@ class filter_list {
     unsigned short lead = 0;     // bytes before the first joker (or all)
     bool has_joker = false;
     bool lead_then_any = false;  // the fixed run and one final plain joker
+    bool names_scheme = false;   // begins with "http://" or "https://"
   };
+
+  // True when text (n bytes, terminated) matches pattern i.
+  [[nodiscard]] bool matches(int i, const char* text, std::size_t n) const;
 
   std::unique_ptr<char[]> slots_;
   std::unique_ptr<pattern_shape[]> shapes_;

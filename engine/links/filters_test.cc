@@ -175,6 +175,41 @@ TEST(FilterList, FindMatchIsTheFirstPatternThatMatches) {
   EXPECT_LT(found, 38000);
 }
 
+TEST(FilterList, PatternsWithoutSchemeTakeBothSchemes) {
+  struct row {
+    const char* pattern;
+    const char* text;
+    bool matches;
+  };
+  const row rows[] = {
+      {"web.a.xx/dir/*", "web.a.xx/dir/p.html", true},
+      {"web.a.xx/dir/*", "https://web.a.xx/dir/p.html", true},
+      {"web.a.xx/dir/*", "https://web.a.xx/other/p.html", false},
+      {"web.a.xx/dir/p.html", "https://web.a.xx/dir/p.html", true},
+      {"web.a.xx*", "https://web.a.xx:8443/x", true},
+      {"*.zip", "https://web.a.xx/big.ZIP", true},
+      {"*[a-z,.,/,:]", "https://web.a.xx/x", true},
+      {"https://web.a.xx/*", "https://web.a.xx/p.html", true},
+      {"HTTPS://Web.A.xx/*", "https://web.a.xx/p.html", true},
+      {"https://web.a.xx/*", "web.a.xx/p.html", false},
+      {"https://*", "web.a.xx/p.html", false},
+      {"https://*", "https://b.xx/", true},
+      {"https://web.a.xx:8443/*", "https://web.a.xx/p.html", false},
+      // A link text holds no "http://", so such a pattern names no link.
+      {"http://web.a.xx/*", "web.a.xx/p.html", false},
+      {"http://web.a.xx/*", "https://web.a.xx/p.html", false},
+      {"s://web.a.xx/*", "https://web.a.xx/p.html", false},
+  };
+  for (const row& r : rows) {
+    filter_list list;
+    ASSERT_TRUE(list.allocate(min_filters));
+    ASSERT_TRUE(list.add("nothing.xx/*"));
+    ASSERT_TRUE(list.add(r.pattern));
+    EXPECT_EQ(list.find_match(r.text), r.matches ? 1 : -1)
+        << "pattern '" << r.pattern << "' text '" << r.text << "'";
+  }
+}
+
 std::vector<std::string> patterns_of(const filter_list& list) {
   std::vector<std::string> out;
   for (int i = 0; i < list.count(); ++i) out.emplace_back(list.pattern(i));

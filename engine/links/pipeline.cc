@@ -421,8 +421,7 @@ remembered_value::replacement_kind page_pipeline::plain_replacement(verdict judg
   }
   char web[text_size];
   char full[text_size];
-  if (!make_link_url(web, sizeof web, link_address, link_path) ||
-      std::snprintf(full, sizeof full, "http://%s", web) >= static_cast<int>(sizeof full) ||
+  if (!web_address(link_address, link_path, full, sizeof full) ||
       !encode_web_reference(web, sizeof web, full)) {
     return kind::abandoned;
   }
@@ -493,11 +492,8 @@ bool page_pipeline::write_replacement(const found_value& value, verdict judged,
                                   static_cast<int>(dir_part.size()), dir_part.data());
         } else {
           char web[text_size];
-          written = std::snprintf(web, sizeof web, "http://%s%s%.*s", link_address,
-                                  dir_part[0] == '/' ? "" : "/", static_cast<int>(dir_part.size()),
-                                  dir_part.data());
           char safe[text_size];
-          if (written < 0 || written >= static_cast<int>(sizeof web) ||
+          if (!web_address(link_address, dir_part, web, sizeof web) ||
               !encode_web_reference(safe, sizeof safe, web)) {
             abandoned = true;
             return true;

@@ -74,6 +74,52 @@ TEST_F(PipelineTest, RewritesAcceptedLinksAsRelativeLinks) {
   check_copies(cases);
 }
 
+// The page '/d/p.html' of 'https://h', saved as 'm/h/d/p.html': its links
+// stay on https unless they name http, and both schemes save under the
+// site's folder.
+TEST_F(PipelineTest, LinksOfATlsPageAreTlsAddresses) {
+  const copy_case cases[] = {
+      {"<a href=x.html>", "<a href=x.html>", {"https://h /d/x.html -> m/h/d/x.html"}},
+      {"<img src=/i/a.gif>", "<img src=../i/a.gif>", {"https://h /i/a.gif -> m/h/i/a.gif"}},
+      {"<a href=http://h/d/y.html>", "<a href=y.html>", {"h /d/y.html -> m/h/d/y.html"}},
+      {"<a href=https://H:443/z.html>", "<a href=../z.html>", {"https://h /z.html -> m/h/z.html"}},
+      {"<a href=HTTPS://h:0443/z.html>", "<a href=../z.html>",
+       {"https://h /z.html -> m/h/z.html"}},
+      {"<a href=https://h:80/z.html>", "<a href=../../h_80/z.html>",
+       {"https://h:80 /z.html -> m/h_80/z.html"}},
+      {"<a href=https://o.xx:8443/a.gif>", "<a href=../../o.xx_8443/a.gif>",
+       {"https://o.xx:8443 /a.gif -> m/o.xx_8443/a.gif"}},
+      {"<img src=//cdn.xx/s.gif>", "<img src=../../cdn.xx/s.gif>",
+       {"https://cdn.xx /s.gif -> m/cdn.xx/s.gif"}},
+      {"<base href=https://o.xx/a/><img src=i.gif>", "<base ><img src=../../o.xx/a/i.gif>",
+       {"https://o.xx /a/ -> m/o.xx/a/index.html", "https://o.xx /a/i.gif -> m/o.xx/a/i.gif"}},
+      {"<base href=/b/><img src=i.gif>", "<base ><img src=../b/i.gif>",
+       {"https://h /b/ -> m/h/b/index.html", "https://h /b/i.gif -> m/h/b/i.gif"}},
+      {"<a href=ftp://h/f.zip>", "<a href=ftp://h/f.zip>", {}},
+  };
+  for (const copy_case& c : cases) {
+    SCOPED_TRACE("page: " + c.page);
+    make_table(100);
+    ASSERT_EQ(scan(c.page, "https://h"), scan_outcome::completed);
+    EXPECT_EQ(page_copy_text(), c.copy);
+    EXPECT_EQ(new_entries(), c.recorded);
+  }
+}
+
+TEST_F(PipelineTest, RefusedLinksOfATlsPageKeepTheirTlsAddress) {
+  options.wizard_mode = wizard_level::automatic;
+  ASSERT_TRUE(refuse.add("*"));
+  ASSERT_EQ(scan("<a href=x.html><img src='/i/a.gif'><a href=//o.xx/q?a=1>"
+                 "<a href=http://p.xx/r.html><applet code=\"j/A.class\">",
+                 "https://h"),
+            scan_outcome::completed);
+  EXPECT_EQ(page_copy_text(),
+            "<a href=https://h/d/x.html><img src='https://h/i/a.gif'><a href=https://o.xx/q?a=1>"
+            "<a href=http://p.xx/r.html><applet codebase=\"https://h/d/j/\" code=\"A.class\">");
+  EXPECT_EQ(new_entries(), entries{});
+  EXPECT_NE(log_text().find("External: at https://h file /d/x.html\r\n"), std::string::npos);
+}
+
 TEST_F(PipelineTest, KeepsAcceptedLinksAsWrittenWithLinkMode0) {
   options.link_mode = link_form::as_written;
   const std::string page = "<a href=\"/img/a.gif\"><a href=http://h/x.html><img src=../y.gif>";

@@ -6,6 +6,7 @@
 #include "engine/common/text.h"
 #include "engine/links/link_log.h"
 #include "engine/naming/mime.h"
+#include "engine/naming/url.h"
 
 namespace corvane {
 namespace {
@@ -73,7 +74,7 @@ record_result record_link(const mirror_options& options, link_table& table,
   entry->depth = depth;
   if (page.index == 0) {
     entry->scope_root = 0;
-  } else if (equal_nocase(link_address, page.address) != 0) {
+  } else if (equal_nocase(site_of(link_address), site_of(page.address)) != 0) {
     entry->scope_root = page.scope_root;
   } else {
     entry->scope_root = page.index;

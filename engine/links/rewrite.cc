@@ -10,10 +10,12 @@
 namespace corvane {
 namespace {
 
-// Removes ":80" (or ":080" and so on) from the host part, which starts
-// after the first "://" or at the beginning.  Any other port stays.
+// Removes the default port from the host part, which starts after the
+// first "://" or at the beginning: ":443" (or ":0443" and so on) from an
+// "https://" address, ":80" from any other.  Any other port stays.
 void drop_default_port(char* text) {
   const std::string_view whole(text);
+  const unsigned default_port = starts_with_nocase(whole, "https://") != 0 ? 443 : 80;
   const std::size_t mark = whole.find("://");
   const std::size_t host_start = mark == std::string_view::npos ? 0 : mark + 3;
   const std::size_t stop = whole.find_first_of("/:", host_start);
@@ -21,11 +23,12 @@ void drop_default_port(char* text) {
   std::size_t end = stop + 1;
   unsigned value = 0;
   while (end < whole.size() && whole[end] >= '0' && whole[end] <= '9') {
-    // Anything past 80 is another port; stop counting before it overflows.
-    if (value <= 80) value = value * 10 + static_cast<unsigned>(whole[end] - '0');
+    // Anything past the default is another port; stop counting before it
+    // overflows.
+    if (value <= default_port) value = value * 10 + static_cast<unsigned>(whole[end] - '0');
     ++end;
   }
-  if (end == stop + 1 || value != 80) return;
+  if (end == stop + 1 || value != default_port) return;
   std::memmove(text + stop, text + end, whole.size() - end + 1);
 }
 
@@ -74,7 +77,8 @@ bool make_link_directory(const char* text, const char* page_address, const char*
     if (!copy_text(dir, scan_text_size, text)) return false;
     // 'http://host' names the host's root: without its "/" the cut below
     // would leave "http://" and send every later link to a host named
-    // after the link itself.
+    // after the link itself.  The scheme stays as written, so an https
+    // base keeps later links on https.
     if (std::strchr(mark + 3, '/') == nullptr &&
         !append_text(dir, scan_text_size, "/")) {
       dir[0] = '\0';
@@ -84,12 +88,7 @@ bool make_link_directory(const char* text, const char* page_address, const char*
     char host[url_text_size] = {};
     char path[url_text_size] = {};
     if (resolve_link(text, page_address, page_path, host, path) != 0) return false;
-    const int written = std::snprintf(dir, scan_text_size, "http://%s%s%s", host,
-                                      path[0] == '/' ? "" : "/", path);
-    if (written < 0 || static_cast<std::size_t>(written) >= scan_text_size) {
-      dir[0] = '\0';
-      return false;
-    }
+    if (!web_address(host, path, dir, scan_text_size)) return false;
   }
   char* last = std::strrchr(dir, '/');
   if (!last) {

@@ -3,7 +3,8 @@
 //
 // A link as written in a page passes through a few fixed rewrites before it
 // is resolved: backslashes become "/", a user directory ('/~name') gets its
-// final "/", the default port ":80" is dropped, and mail and news links are
+// final "/", the default port (":80", ":443" of an "https://" link) is
+// dropped, and mail and news links are
 // marked as not to be followed.  A base or code base value becomes a
 // directory (an absolute address cut after its last "/") that later links
 // of the page or tag are taken relative to.
@@ -28,8 +29,9 @@ void end_codebase_with_slash(char* text);
 
 // Turns a normalised base or code base value into its directory, written
 // into dir (scan_text_size bytes): an address with "://" is kept, any other
-// is resolved against the page and rebuilt as "http://" + host + path (an
-// address of a host alone gets the root's "/"); then cut after its last
+// is resolved against the page and rebuilt as its web address ("http://"
+// + host + path, or the https host address + path; an address of a host
+// alone gets the root's "/"); then cut after its last
 // "/" (empty, with not_followable set, when it has none).  Returns false when the value must be abandoned: resolution
 // refused it, or the address would pass 1023 characters.
 [[nodiscard]] bool make_link_directory(const char* text, const char* page_address,
