@@ -100,6 +100,24 @@ bool same_nocase(const char* a, const char* b) {
 
 enum class step_result { not_applied, applied, skipped, fatal };
 
+// True when the redirection target (host, path) is the entry's own
+// document over the other scheme: the same site and path, one address
+// with the TLS marker and one without.
+bool is_scheme_change(const char* host, const char* path, const entry_texts& t) {
+  return is_secure_address(host) != is_secure_address(t.address) &&
+         equal_nocase(site_of(host), site_of(t.address)) != 0 && std::strcmp(path, t.path) == 0;
+}
+
+// True when entry was itself appended by a scheme change: its referrer is
+// the cancelled entry of the same path and save name.
+bool follows_scheme_change(const link_table& table, const link_entry& entry) {
+  if (entry.referrer < 0 || entry.referrer >= table.count) return false;
+  const link_entry* from = table.entries[static_cast<std::size_t>(entry.referrer)];
+  return from != nullptr && from->address != nullptr && std::strcmp(from->address, "!") == 0 &&
+         from->path != nullptr && std::strcmp(from->path, entry.path) == 0 &&
+         from->save_name != nullptr && std::strcmp(from->save_name, entry.save_name) == 0;
+}
+
 // Step 2: a redirection with a body.
 step_result redirection(crawl_state& s, const entry_texts& t) {
   response_block& r = s.response;
@@ -147,6 +165,32 @@ step_result redirection(crawl_state& s, const entry_texts& t) {
       e->referrer = s.current;
       ++s.table->count;
     }
+    return step_result::skipped;
+  }
+
+  if (is_scheme_change(host, path, t)) {
+    // The document itself, reached over the other scheme: fetched under
+    // the name links to it were given, so the copy holds it in place of a
+    // moved page.  A server that sends it back again would loop; the
+    // second change is refused.
+    const link_entry old = *s.table->entries[s.current];
+    if (follows_scheme_change(*s.table, old)) {
+      crawl_line(s.options, s.options.error_log, true,
+                 "Can not bear crazy server (%s) at %s in file %s\r\n", r.message, t.address,
+                 t.path);
+      return step_result::skipped;
+    }
+    crawl_line(s.options, s.options.error_log, true,
+               "Warning scheme change followed at %s in file %s to %s\r\n", t.address, t.path,
+               host);
+    cancel_entry(*s.table, s.current);
+    link_entry* e = append_own_entry(s, host, path, t.save_name, old.codebase, place_wrong_case);
+    if (!e) return step_result::fatal;
+    e->depth = old.depth;
+    e->retries_left = old.retries_left;
+    e->scope_root = old.scope_root;
+    e->referrer = s.current;
+    ++s.table->count;
     return step_result::skipped;
   }
 
