@@ -24,8 +24,12 @@ namespace corvane {
 // Everything the crawl allocated or opened is released on every path; the
 // two logs are only flushed.
 // The host's call-backs are reached through host for the whole crawl;
-// directories are made and host names looked up with memory.
+// directories are made and host names looked up with memory.  When
+// fetched is not null it is set, on every path, to whether any document
+// was had (answered with a 200 or from the cache, never a moved page or
+// an error): the first such document is a start address or one its
+// redirections led to.
 [[nodiscard]] int run_mirror(engine_host& host, session_memory& memory, const char* url_list,
-                             int max_depth, mirror_options options);
+                             int max_depth, mirror_options options, bool* fetched = nullptr);
 
 }  // namespace corvane

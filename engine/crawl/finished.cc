@@ -456,6 +456,7 @@ finish_result handle_finished(crawl_state& s) {
   if (skipped) return finish_result::done;
 
   response_block& r = s.response;
+  if (s.current >= 1 && r.status_code == 200) s.document_fetched = true;
   if (s.current >= 1 && s.options.cache_mode != cache_use::none && s.cache.new_data &&
       s.cache.new_index) {
     // A failed store leaves no index entry; the file is fetched again by a

@@ -1,5 +1,6 @@
 #include "engine/crawl/start_page.h"
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,17 @@
 #include "engine/links/filters.h"
 
 namespace corvane {
+
+bool is_fetchable_start(std::string_view token) {
+  const std::size_t mark = token.find("://");
+  if (mark == std::string_view::npos) return true;
+  const std::string_view scheme = token.substr(0, mark);
+  // Only a scheme name before "://" names a scheme: 'host/a?u=ftp://x' is
+  // an address typed without one.
+  if (scheme.empty() || scheme.find_first_of("/?#") != std::string_view::npos) return true;
+  return equal_nocase(scheme, "http") != 0 || equal_nocase(scheme, "https") != 0 ||
+         equal_nocase(scheme, "file") != 0;
+}
 
 std::size_t build_start_page(const char* url_list, char* page, std::size_t n,
                              const mirror_options& options) {
@@ -24,6 +36,19 @@ std::size_t build_start_page(const char* url_list, char* page, std::size_t n,
     const std::string_view token = rest.substr(0, end);
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
     if (is_filter_token(token)) continue;
+    if (!is_fetchable_start(token)) {
+      // Said on the screen and in the error log, since nothing else of the
+      // run would show why the address was not copied.
+      const std::string_view scheme = token.substr(0, token.find("://") + 3);
+      std::printf("Error: %.*s addresses can not be fetched: %.*s\n",
+                  static_cast<int>(scheme.size()), scheme.data(), static_cast<int>(token.size()),
+                  token.data());
+      crawl_line(options, options.error_log, true,
+                 "Error: %.*s addresses can not be fetched: %.*s\r\n",
+                 static_cast<int>(scheme.size()), scheme.data(), static_cast<int>(token.size()),
+                 token.data());
+      continue;
+    }
 
     line = "<PRIMARY=\"";
     if (token.find(":/") == std::string_view::npos) line += "http://";

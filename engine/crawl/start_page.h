@@ -9,10 +9,16 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include "engine/record/mirror_options.h"
 
 namespace corvane {
+
+// False when a start address names a scheme the crawl can not fetch: any
+// scheme before "://" but http, https and file (letter case ignored).  An
+// address without "://" is true.
+[[nodiscard]] bool is_fetchable_start(std::string_view token);
 
 // Room of the start page: 32767 characters and the terminator.
 inline constexpr std::size_t start_page_size = 32768;
@@ -22,7 +28,9 @@ inline constexpr std::size_t start_page_size = 32768;
 // tokens are skipped), in the order given, into page (n bytes, emptied
 // first, always terminated).  An address without ":/" gets "http://" in
 // front of it.  A line that does not fit is left out and reported in the
-// options' error log.  Returns the page's length.
+// options' error log.  An address of a scheme that can not be fetched is
+// left out with an error line on standard output and in the error log.
+// Returns the page's length.
 std::size_t build_start_page(const char* url_list, char* page, std::size_t n,
                              const mirror_options& options);
 

@@ -181,8 +181,9 @@ int run_and_finish(engine_host& host, session_memory& memory, command_line& cl,
   std::fflush(stdout);
   host.mirror_start();
   // The crawl gets a copy of the record: what it changes stays its own.
+  bool fetched = false;
   const int crawl_status =
-      run_mirror(host, memory, cl.url_list.c_str(), cl.max_depth, mirror_options(o));
+      run_mirror(host, memory, cl.url_list.c_str(), cl.max_depth, mirror_options(o), &fetched);
 
   if (crawl_status == 0) {
     std::printf("Error during operation (see log file), site has not been successfully mirrored\n");
@@ -199,7 +200,10 @@ int run_and_finish(engine_host& host, session_memory& memory, command_line& cl,
   remove_lock_file(o.log_path);
   std::printf("Thanks for using Corvane!\n");
   std::fflush(stdout);
-  return 0;
+  // A run that copied nothing of what it was asked for is no success,
+  // however normally its walk ended; one the user stopped at once ("K!")
+  // ended as asked.
+  return fetched || crawl_status == -1 ? 0 : status_nothing_fetched;
 }
 
 int run_engine(engine_host& host, session_memory& memory, int argc, char** argv) {

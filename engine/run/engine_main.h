@@ -8,9 +8,16 @@
 
 namespace corvane {
 
+// The status of a run in which no start address could be fetched (every
+// one refused, failed or unreachable, and no redirection of one led to a
+// document), unless the user stopped it at once.  The usage text's status is the length of a line it wrote,
+// never 4.
+inline constexpr int status_nothing_fetched = 4;
+
 // Runs the engine on argv[0..argc-1] (argv[0] is the program name, shown
 // in the usage text), asking and reporting through host.  Returns -1
-// after an error message, 0 after a run (or a declined start-up question,
+// after an error message, status_nothing_fetched after a run that had no
+// document, 0 after any other run (or a declined start-up question,
 // "q" at the usage text's paging prompt, or the answer to "--help" or
 // "--version"), and a positive value after the usage text otherwise.
 // Throws nothing: memory that runs out outside the crawl prints "Error,

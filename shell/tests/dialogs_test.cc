@@ -673,8 +673,10 @@ void dialogs_test::launch_shows_closing_dialog() {
     int closing_dialog;
     int result;
   };
-  // A user agent of 64 or more characters is refused by the engine.
-  const row rows[] = {{"good run", "", 148, 0}, {"refused arguments", std::string(70, 'a'), 150, -1}};
+  // A user agent of 64 or more characters is refused by the engine; a run
+  // whose one start address is refused its connection copies nothing.
+  const row rows[] = {{"run that fetched nothing", "", 150, 4},
+                      {"refused arguments", std::string(70, 'a'), 150, -1}};
   for (const row& r : rows) {
     CShellApp app;
     current_run().quit_requested = 0;

@@ -1,0 +1,160 @@
+// The corvane program's exit status and messages for start addresses it
+// can not copy: a scheme it never fetches, a refused connection, an HTTP
+// error, a redirection that leads nowhere; and that one good start
+// address keeps the run a success.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/files.h"
+#include "tests/support/fixture_server.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tls_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using corvane::testing::fixture_reply;
+using corvane::testing::fixture_server;
+using corvane::testing::http_reply;
+using corvane::testing::run_result;
+using corvane::testing::tls_fixture;
+
+constexpr int nothing_fetched = 4;
+
+int count_of(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+fixture_reply moved_to(const std::string& location) {
+  const std::string body = "<html>moved</html>";
+  fixture_reply r;
+  r.bytes = "HTTP/1.0 302 Moved\r\nLocation: " + location +
+            "\r\nContent-type: text/html\r\nContent-length: " + std::to_string(body.size()) +
+            "\r\n\r\n" + body;
+  return r;
+}
+
+class StartStatus : public corvane::testing::temp_dir_test {
+ protected:
+  StartStatus() : temp_dir_test("start-status") {}
+
+  // Runs corvane in a fresh directory of its own; at most 20 seconds.
+  run_result run(const std::vector<std::string>& args) {
+    ++runs_;
+    work_ = dir_ / ("work" + std::to_string(runs_));
+    fs::create_directories(work_);
+    const run_result r =
+        corvane::testing::run_corvane(args, work_, "", std::chrono::seconds(20));
+    if (r.timed_out) ADD_FAILURE() << "corvane did not end in time";
+    return r;
+  }
+  std::string error_log() const { return corvane::testing::read_file(work_ / "lkv-err.txt"); }
+
+  fs::path work_;
+  int runs_ = 0;
+};
+
+TEST_F(StartStatus, SchemesThatCanNotBeFetchedAreSaidAndNotFetched) {
+  fixture_server site;
+  site.set_default(http_reply("<html>page</html>"));
+  struct row {
+    std::string address;
+    std::string scheme;
+  };
+  const row rows[] = {
+      {"ftp://" + site.host() + "/x", "ftp://"},
+      {"gopher://" + site.host() + "/1", "gopher://"},
+      {"FTP://" + site.host() + "/y", "FTP://"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.address);
+    const run_result result = run({r.address});
+    EXPECT_EQ(result.status, nothing_fetched) << result.output;
+    const std::string line = "Error: " + r.scheme + " addresses can not be fetched: " + r.address;
+    EXPECT_EQ(count_of(result.output, line + "\n"), 1) << result.output;
+    EXPECT_EQ(count_of(error_log(), line + "\r\n"), 1) << error_log();
+  }
+  // The server was never asked, not even over http.
+  EXPECT_TRUE(site.requests().empty());
+}
+
+TEST_F(StartStatus, RunsThatFetchedNoStartAddressEndWithFour) {
+  fixture_server site;
+  site.serve("/missing.html", http_reply("<html>gone</html>", "text/html", 404, "Not Found"));
+  site.serve("/moved.html", moved_to("http://" + site.host() + "/missing.html"));
+  int closed_port;
+  {
+    fixture_server gone;
+    closed_port = gone.port();
+  }
+  const std::string refused = "127.0.0.1:" + std::to_string(closed_port) + "/";
+  struct row {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const row rows[] = {
+      {"refused connection", {refused}},
+      {"HTTP error", {site.host() + "/missing.html"}},
+      {"redirection to an HTTP error", {site.host() + "/moved.html"}},
+      {"all of them", {refused, site.host() + "/missing.html", "ftp://" + site.host() + "/"}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const run_result result = run(r.args);
+    EXPECT_EQ(result.status, nothing_fetched) << result.output;
+    EXPECT_NE(result.output.find("Thanks for using Corvane!\n"), std::string::npos)
+        << result.output;
+  }
+}
+
+TEST_F(StartStatus, OneFetchedStartAddressMakesTheRunASuccess) {
+  fixture_server site;
+  site.serve("/good.html",
+             http_reply("<html><a href=\"broken.html\">b</a></html>"));
+  site.serve("/broken.html", http_reply("<html>gone</html>", "text/html", 404, "Not Found"));
+  site.serve("/missing.html", http_reply("<html>gone</html>", "text/html", 404, "Not Found"));
+  site.serve("/moved.html", moved_to("http://" + site.host() + "/good.html"));
+  struct row {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const row rows[] = {
+      {"good page with a broken link", {site.host() + "/good.html"}},
+      {"redirection to a good page", {site.host() + "/moved.html"}},
+      {"good page after a refused scheme and an error",
+       {"ftp://" + site.host() + "/", site.host() + "/missing.html", site.host() + "/good.html"}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const run_result result = run(r.args);
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("Done.\n"), std::string::npos) << result.output;
+  }
+}
+
+TEST_F(StartStatus, TlsStartAddressCountsWhenItsCertificateIsTaken) {
+  ASSERT_TRUE(tls_fixture().ok);
+  const std::string trust = "--ca-certificate=" + tls_fixture().ca_file.string();
+  fixture_server good(tls_fixture().good);
+  good.serve("/", http_reply("<html>over tls</html>"));
+  fixture_server self_signed(tls_fixture().self_signed);
+  self_signed.serve("/", http_reply("<html>never seen</html>"));
+
+  run_result result = run({trust, "https://" + good.host() + "/"});
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(good.request_count("/"), 1);
+
+  result = run({trust, "https://" + self_signed.host() + "/"});
+  EXPECT_EQ(result.status, nothing_fetched) << result.output;
+  EXPECT_EQ(self_signed.request_count("/"), 0);
+}
+
+}  // namespace
