@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Mirrors two real sites from nginx on 127.0.0.1 with corvane (default
-# settings), GNU Wget and Wget2, and prints for each the median wall time
-# (hyperfine), the files and bytes saved and the peak memory
-# (/usr/bin/time -v), then the ratios against the targets: corvane at most
-# half of Wget2's time and a fifth of Wget's on each site, and at most half
-# of Wget2's peak memory.
+# settings, and with --keep-alive), GNU Wget and Wget2, over http and over
+# https (nginx with a certificate made here, trusted by every tool through
+# its CA option), and prints for each the median wall time (hyperfine), the
+# files and bytes saved and the peak memory (/usr/bin/time -v), then the
+# ratios against the targets: corvane at most half of Wget2's time and a
+# fifth of Wget's on each site over http, at most half of Wget2's peak
+# memory, at most half of Wget2's time and memory over https, and
+# --keep-alive faster than without it.
 #   bench/run_site_bench.sh [runs]      (default 5 timed runs per command)
 # The sites are the Debian packages python3.11-doc (start /index.html) and
 # cppreference-doc-en-html (start /en/index.html, with its /common/
@@ -16,7 +19,7 @@ cd "$(dirname "$0")/.."
 runs=${1:-5}
 
 need=()
-for p in nginx-light wget wget2 hyperfine time python3.11-doc cppreference-doc-en-html; do
+for p in nginx-light wget wget2 hyperfine time openssl python3.11-doc cppreference-doc-en-html; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -33,25 +36,41 @@ work=$(mktemp -d /tmp/corvane-site-bench-XXXXXX)
 cleanup() {
   scripts/serve_site.sh stop "$work/py-state" || true
   scripts/serve_site.sh stop "$work/cpp-state" || true
+  scripts/serve_site.sh stop "$work/pys-state" || true
+  scripts/serve_site.sh stop "$work/cpps-state" || true
   rm -rf "$work"
 }
 trap cleanup EXIT
+# A certificate for 127.0.0.1 that signs itself: each tool trusts it as
+# its CA, so every https exchange is verified as on the web.
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 \
+  -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 \
+  -keyout "$work/key.pem" -out "$work/cert.pem" >/dev/null 2>&1
+ca=$work/cert.pem
 py_port=$(scripts/serve_site.sh start /usr/share/doc/python3.11/html "$work/py-state")
 cpp_port=$(scripts/serve_site.sh start /usr/share/cppreference/doc/html "$work/cpp-state")
+pys_port=$(scripts/serve_site.sh start --tls "$ca" "$work/key.pem" /usr/share/doc/python3.11/html "$work/pys-state")
+cpps_port=$(scripts/serve_site.sh start --tls "$ca" "$work/key.pem" /usr/share/cppreference/doc/html "$work/cpps-state")
 
-# The command line of one tool for one site, mirroring into $out.
+# The command line of one tool for one site, mirroring into $out.  Sites
+# named *-https are the same documents served over TLS.
 tool_command() {
-  local tool=$1 site=$2 out=$3 start filter=""
-  if [ "$site" = python ]; then
-    start=127.0.0.1:$py_port/index.html
-  else
-    start=127.0.0.1:$cpp_port/en/index.html
-    filter="+127.0.0.1:$cpp_port/common/*"
-  fi
+  local tool=$1 site=$2 out=$3 start filter="" scheme=http
+  case "$site" in
+    python) start=127.0.0.1:$py_port/index.html ;;
+    python-https) start=127.0.0.1:$pys_port/index.html; scheme=https ;;
+    cppreference) start=127.0.0.1:$cpp_port/en/index.html; filter="+127.0.0.1:$cpp_port/common/*" ;;
+    cppreference-https)
+      start=127.0.0.1:$cpps_port/en/index.html; scheme=https
+      filter="+https://127.0.0.1:$cpps_port/common/*" ;;
+  esac
+  local tls=""
+  [ $scheme = https ] && tls="--ca-certificate=$ca"
   case "$tool" in
-    corvane) echo "cd $out && $corvane $start $filter -O $out" ;;
-    wget)    echo "wget -q -r -l inf -k -p -e robots=off -P $out http://$start" ;;
-    wget2)   echo "wget2 -q -r -l 0 -k -p --robots=off --max-threads=8 -P $out http://$start" ;;
+    corvane) echo "cd $out && $corvane $tls $scheme://$start $filter -O $out" ;;
+    corvane-keep) echo "cd $out && $corvane --keep-alive $tls $scheme://$start $filter -O $out" ;;
+    wget)    echo "wget -q -r -l inf -k -p -e robots=off $tls -P $out $scheme://$start" ;;
+    wget2)   echo "wget2 -q -r -l 0 -k -p --robots=off --max-threads=8 $tls -P $out $scheme://$start" ;;
   esac
 }
 
@@ -63,9 +82,11 @@ count_tree() {
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", (b > 0 ? a / b : 0)}'; }
 
 declare -A time_of mem_of
-printf '%-12s %-8s %10s %8s %12s %10s\n' site tool "median s" files bytes "peak MB"
-for site in python cppreference; do
-  for tool in corvane wget2 wget; do
+printf '%-18s %-12s %10s %8s %12s %10s\n' site tool "median s" files bytes "peak MB"
+for site in python cppreference python-https cppreference-https; do
+  tools="corvane wget2 wget"
+  case "$site" in python|cppreference) tools="corvane corvane-keep wget2 wget" ;; esac
+  for tool in $tools; do
     out=$work/out-$tool-$site
     cmd=$(tool_command "$tool" "$site" "$out")
     # wget returns 8 when some links answer 404; that is the site, not a
@@ -80,23 +101,29 @@ for site in python cppreference; do
     read -r files bytes <<<"$(count_tree "$out")"
     time_of[$tool-$site]=$median
     mem_of[$tool-$site]=$peak_kb
-    printf '%-12s %-8s %10s %8s %12s %10.1f\n' "$site" "$tool" "$median" "$files" "$bytes" \
+    printf '%-18s %-12s %10s %8s %12s %10.1f\n' "$site" "$tool" "$median" "$files" "$bytes" \
       "$(ratio "$peak_kb" 1024)"
   done
 done
 
 echo
 status=0
+check() { awk -v a="$1" -v b="$2" 'BEGIN {exit !(a <= b)}' || status=1; }
 for site in python cppreference; do
   c=${time_of[corvane-$site]} w2=${time_of[wget2-$site]} w=${time_of[wget-$site]}
+  cm=${mem_of[corvane-$site]} w2m=${mem_of[wget2-$site]} k=${time_of[corvane-keep-$site]}
+  r2=$(ratio "$c" "$w2"); r1=$(ratio "$c" "$w"); rm_=$(ratio "$cm" "$w2m"); rk=$(ratio "$k" "$c")
+  printf '%-18s time/wget2 %.2f (target <= 0.50)  time/wget %.2f (<= 0.20)  memory/wget2 %.2f (<= 0.50)  keep-alive/plain %.2f (< 1)\n' \
+    "$site" "$r2" "$r1" "$rm_" "$rk"
+  check "$r2" 0.5; check "$r1" 0.2; check "$rm_" 0.5
+  awk -v a="$rk" 'BEGIN {exit !(a < 1)}' || status=1
+done
+for site in python-https cppreference-https; do
+  c=${time_of[corvane-$site]} w2=${time_of[wget2-$site]}
   cm=${mem_of[corvane-$site]} w2m=${mem_of[wget2-$site]}
-  r2=$(ratio "$c" "$w2"); r1=$(ratio "$c" "$w"); rm_=$(ratio "$cm" "$w2m")
-  printf '%-12s time/wget2 %.2f (target <= 0.50)  time/wget %.2f (<= 0.20)  memory/wget2 %.2f (<= 0.50)\n' \
-    "$site" "$r2" "$r1" "$rm_"
-  for pair in "$r2 0.5" "$r1 0.2" "$rm_ 0.5"; do
-    set -- $pair
-    awk -v a="$1" -v b="$2" 'BEGIN {exit !(a <= b)}' || status=1
-  done
+  r2=$(ratio "$c" "$w2"); rm_=$(ratio "$cm" "$w2m")
+  printf '%-18s time/wget2 %.2f (target <= 0.50)  memory/wget2 %.2f (<= 0.50)\n' "$site" "$r2" "$rm_"
+  check "$r2" 0.5; check "$rm_" 0.5
 done
 [ $status -eq 0 ] && echo "all targets met" || echo "some targets missed"
 exit $status

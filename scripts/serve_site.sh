@@ -40,7 +40,7 @@ http {
   fastcgi_temp_path $state/tmp-fastcgi;
   uwsgi_temp_path $state/tmp-uwsgi;
   scgi_temp_path $state/tmp-scgi;
-  keepalive_timeout 0;
+  keepalive_timeout 15;
   sendfile on;
   server {
     listen 127.0.0.1:$port$tls;
