@@ -109,5 +109,27 @@ TEST_F(CrawlHttps, RefusedTlsLinksKeepTheirFullAddress) {
   EXPECT_EQ(secure.request_count("/a.html"), 0);
 }
 
+TEST_F(CrawlHttps, RefusedTlsLinksAreTestedOverTls) {
+  fixture_server secure(tls_fixture().good);
+  const std::string s = secure.host();
+  secure.serve("/ok.html", http_reply("", "text/html"));
+  secure.set_default(http_reply("gone", "text/html", 404, "Not Found"));
+  server.serve("/index.html",
+               http_reply("<a href=https://" + s + "/ok.html>a</a><a href=https://" + s +
+                          "/gone.html>b</a>"));
+  // Nothing outside the start page's site, and every refused link tested.
+  options.scope_mode = {scope_rule::same_address, true};
+  options.timeout = 20;
+  EXPECT_EQ(run(start("/index.html")), 1);
+  const std::vector<std::string> asked = secure.requests();
+  ASSERT_EQ(asked.size(), 2u);
+  for (const std::string& r : asked) EXPECT_EQ(r.rfind("HEAD /", 0), 0u) << r;
+  EXPECT_NE(asked[0].find(" HTTP/1.1\r\n"), std::string::npos) << asked[0];
+  EXPECT_NE(err.find("Link Error 404 (Not Found) in link https://" + s + "/gone.html (from "),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("/ok.html"), std::string::npos) << err;
+}
+
 }  // namespace
 }  // namespace corvane

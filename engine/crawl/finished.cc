@@ -353,6 +353,7 @@ finish_result scan_and_save(crawl_state& s, const entry_texts& t) {
   request.options = &s.options;
   request.host = &s.host;
   request.lookups = &s.memory.lookups;
+  request.transfers = &s.cache;
   request.accept_filters = &s.accept_filters;
   request.refuse_filters = &s.refuse_filters;
   request.table = s.table.get();

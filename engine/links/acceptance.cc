@@ -12,6 +12,7 @@
 #include "engine/record/shell_hooks.h"
 #include "engine/transfer/connection.h"
 #include "engine/transfer/http.h"
+#include "engine/transfer/slots.h"
 
 namespace corvane {
 namespace {
@@ -235,13 +236,18 @@ verdict run_wizard(wizard_state& wizard, const judged_page& page, const char* li
 }
 
 // Tests a refused link on its server; a moved link takes its new address.
-void test_refused_link(host_lookups* lookups, const mirror_options& options,
+void test_refused_link(const wizard_state& wizard, const mirror_options& options,
                        const judged_page& page, char* link_address, char* link_path) {
   char location[location_capacity] = {};
   host_lookups fresh;
-  // Blocks until the server answers or the test times out.
+  // Blocks until the server answers or the test times out; an https link
+  // goes through TLS like any https transfer.
   const response_block block =
-      test_url_head(lookups ? *lookups : fresh, link_address, link_path, location);
+      is_secure_address(link_address) && wizard.transfers
+          ? fetch_on_own_slot(options, *wizard.transfers, link_address, link_path, location,
+                              true, head_test_seconds)
+          : test_url_head(wizard.lookups ? *wizard.lookups : fresh, link_address, link_path,
+                          location);
   const int status = block.status_code;
   if (status == 301 || status == 302) {
     log_error_line(options, true, "Link has '%d' (%s) at %s in file %s to link %s\r\n", status,
@@ -333,7 +339,7 @@ verdict judge_link(wizard_state& wizard, const judged_page& page, char* link_add
   }
 
   if (result == verdict::refused && options.scope_mode.test_all) {
-    test_refused_link(wizard.lookups, options, page, link_address, link_path);
+    test_refused_link(wizard, options, page, link_address, link_path);
   }
   return result == verdict::refused ? verdict::refused : verdict::accepted;
 }

@@ -23,6 +23,7 @@
 namespace corvane {
 
 class host_lookups;
+struct cache_context;
 
 enum class verdict : int { undecided = -1, accepted = 0, refused = 1 };
 
@@ -47,6 +48,9 @@ struct wizard_state {
   // The session's look-ups, for testing refused links (test_all); null
   // looks each tested server up afresh.
   host_lookups* lookups = nullptr;
+  // The crawl's transfer context, through which refused https links are
+  // tested; null tests them as plain links.
+  const cache_context* transfers = nullptr;
 };
 
 // The text the filters see: link_address + ("/" unless the path begins

@@ -166,7 +166,7 @@ bool page_pipeline::prepare_text(scan_state& state, const found_value& value, ch
 verdict page_pipeline::judge(const found_value& value, char* link_address, char* link_path) {
   log_link_line(options_, link_detail, "link-check: at %s file %s\r\n", link_address, link_path);
   wizard_state wizard{options_, *request_.accept_filters, *request_.refuse_filters, request_.host,
-                      request_.lookups};
+                      request_.lookups, request_.transfers};
   judged_page page;
   page.index = request_.page_index;
   page.address = page_.address;

@@ -29,6 +29,7 @@
 namespace corvane {
 
 class host_lookups;
+struct cache_context;
 
 // The local index's step, supplied by the crawl: called at every position
 // the walk examines inside a tag or script, with the walk's state (the
@@ -45,6 +46,7 @@ struct scan_request {
   mirror_options* options = nullptr;   // the crawl's copy
   engine_host* host = nullptr;         // asked about links in semi-automatic mode
   host_lookups* lookups = nullptr;     // finds the servers of tested refused links
+  const cache_context* transfers = nullptr;  // tests refused https links; may be null
   filter_list* accept_filters = nullptr;
   filter_list* refuse_filters = nullptr;
   link_table* table = nullptr;

@@ -17,7 +17,6 @@
 namespace corvane {
 namespace {
 
-constexpr double head_test_limit_seconds = 30.0;
 
 void set_error(char* error, std::size_t error_size, const char* text) {
   if (error && error_size > 0) copy_text(error, error_size, text);
@@ -225,7 +224,7 @@ response_block test_url_head(host_lookups& lookups, const char* host_address, co
   // for data at most a second, so a silent server is noticed as well as a
   // slow one.
   for (;;) {
-    if (engine_clock() - start >= head_test_limit_seconds) {
+    if (engine_clock() - start >= head_test_seconds) {
       timed_out = true;
       break;
     }

@@ -119,6 +119,9 @@ void read_whole_response(response_block& block);
 [[nodiscard]] response_block fetch_url_blocking(host_lookups& lookups, const char* host_address,
                                                 const char* path, char* location = nullptr);
 
+// The limit of a test of a refused link, on the engine clock.
+inline constexpr double head_test_seconds = 30.0;
+
 // A HEAD request with a 30-second limit on the engine clock.  location is
 // a 1024-byte buffer that receives the "Location:" value.  The block holds
 // status, message, content type and length and no body; nothing stays

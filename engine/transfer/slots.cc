@@ -289,6 +289,7 @@ wire_io wire_read(transfer_slot& slot) {
 bool prepare_request(transfer_slot& slot) {
   wire_state& w = slot.wire;
   request_form form;
+  form.head = w.head;
   form.http11 = w.http11;
   // Through a tunnel the request is the origin server's own.
   form.through_proxy = slot.block.proxy_active && !is_secure_address(slot.host);
@@ -445,7 +446,7 @@ void wire_headers_done(transfer_slot& slot, const cache_context& cache, std::siz
     return;
   }
   parse_header_text(block, text.c_str());
-  w.frame = read_frame(text, block.status_code, false);
+  w.frame = read_frame(text, block.status_code, w.head);
   w.in.erase(0, end);
   if (block.status_code >= 100 && block.status_code < 200) {
     // An interim answer; the real one follows on the same connection.
@@ -861,7 +862,8 @@ bool uses_http11_exchange(const mirror_options& options, const char* host) {
 }
 
 response_block fetch_on_own_slot(const mirror_options& options, const cache_context& cache,
-                                 const char* host, const char* path, char* location) {
+                                 const char* host, const char* path, char* location, bool head,
+                                 double limit_seconds) {
   std::unique_ptr<transfer_slot[]> slot = make_slot_array(1);
   response_block block;
   block.location = location;
@@ -873,14 +875,24 @@ response_block fetch_on_own_slot(const mirror_options& options, const cache_cont
   }
   mirror_options one = options;
   one.sockets = 1;
-  (void)start_transfer(slot.get(), 1, one, cache, host, path, "");
-  // Each poll step waits at most 1.5 seconds, and the slot's own time-out
-  // ends a silent exchange; the day-long bound only guards the loop.
-  const double start = engine_clock();
-  while (is_busy(slot[0].state) && engine_clock() - start < 86400.0) {
-    poll_transfers(slot.get(), 1, cache);
+  // A test asks the server itself, never the cache.
+  cache_context own = cache;
+  if (head) own.cache_mode = cache_use::none;
+  (void)start_transfer(slot.get(), 1, one, own, host, path, "");
+  if (head && uses_wire(slot[0])) {
+    slot[0].wire.head = true;
+    // A kept connection has its request made already; nothing of it is sent.
+    if (slot[0].wire.phase == wire_phase::request) (void)prepare_request(slot[0]);
   }
-  if (is_busy(slot[0].state)) fail(slot[0], status_timeout, msg_receive_timeout);
+  // Each poll step waits at most 1.5 seconds, and the slot's own time-out
+  // ends a silent exchange before the limit.
+  const double start = engine_clock();
+  while (is_busy(slot[0].state) && engine_clock() - start < limit_seconds) {
+    poll_transfers(slot.get(), 1, own);
+  }
+  if (is_busy(slot[0].state)) {
+    fail(slot[0], status_timeout, head ? msg_test_timeout : msg_receive_timeout);
+  }
   if (location) copy_text(location, location_capacity, slot[0].location_buffer);
   block = std::move(slot[0].block);
   block.location = location;

@@ -71,6 +71,7 @@ struct wire_state {
   bool decode = false;      // compressed bodies asked for and decoded
   bool want_write = false;  // the next step waits for writability
   bool reused = false;      // a kept connection: an early close is tried again on a fresh one
+  bool head = false;        // a HEAD request: the answer has no body
   std::unique_ptr<tls_stream> tls;
   std::string out;          // request (or CONNECT) being sent
   std::size_t out_sent = 0;
@@ -132,13 +133,17 @@ inline constexpr int rate_check_seconds = 15;
 void poll_transfers(transfer_slot* slots, int count, const cache_context& cache);
 
 // The transfer of host and path on a slot of its own, waited for here
-// (with the time-out of options, and at most 24 hours): the one-at-a-time
-// form (-c0) for the transfers that go through TLS, keep their connection
-// or ask for compressed bodies.  location receives the "Location:" value
-// (1024 bytes).  The block owns nothing that is still open.
+// (with the time-out of options, and at most limit_seconds): the
+// one-at-a-time form (-c0) for the transfers that go through TLS, keep
+// their connection or ask for compressed bodies, and with head the test of
+// a refused https link (a limit reached gives -2 "Timeout While Testing").
+// location receives the "Location:" value (1024 bytes).  The block owns
+// nothing that is still open.
 [[nodiscard]] response_block fetch_on_own_slot(const mirror_options& options,
                                                const cache_context& cache, const char* host,
-                                               const char* path, char* location);
+                                               const char* path, char* location,
+                                               bool head = false,
+                                               double limit_seconds = 86400.0);
 
 // True when a transfer of host with options goes through the HTTP/1.1
 // exchange (TLS, --keep-alive or --compression) rather than HTTP/1.0.
