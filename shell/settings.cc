@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace quenwick {
 namespace {
@@ -54,6 +55,16 @@ std::string prefixed(const char* letter, const std::string& value) {
   return value.empty() ? std::string() : letter + value;
 }
 
+// The command text is cut at spaces outside quotes: a text with a space
+// goes between quotes, which the engine removes.  A text that holds a
+// quote already is left as it is.
+std::string quoted_if_spaced(std::string text) {
+  if (text.find(' ') != std::string::npos && text.find('"') == std::string::npos) {
+    return "\"" + text + "\"";
+  }
+  return text;
+}
+
 bool is_directory(const std::string& path) {
   struct stat st {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -78,11 +89,9 @@ welcome_fragments derive_welcome_fragments(const wizard_settings& s) {
   if (!s.mirror_path.empty()) {
     f.paths = s.mirror_path;
     if (!s.log_path.empty()) f.paths += "," + s.log_path;
-    // The command text is cut at spaces: a directory with a space would
-    // lose its tail to a start address.  The engine removes the quotes.
-    if (f.paths.find(' ') != std::string::npos && f.paths.find('"') == std::string::npos) {
-      f.paths = "\"" + f.paths + "\"";
-    }
+    // A directory with a space would otherwise lose its tail to a start
+    // address.
+    f.paths = quoted_if_spaced(std::move(f.paths));
   }
   f.action = s.action;
   return f;
@@ -127,6 +136,12 @@ options_fragments derive_options_fragments(const wizard_settings& s) {
   f.time_limit = prefixed("E", s.max_time);
   f.rate = prefixed("J", s.min_rate);
   if (!s.browser_id.empty()) f.user_agent = "\"" + s.browser_id + "\"";
+  if (s.keep_alive) f.keep_alive = "--keep-alive";
+  if (s.compression) f.compression = "--compression";
+  if (s.skip_certificate_check) f.certificate_check = "--no-check-certificate";
+  if (!s.ca_certificate.empty()) {
+    f.ca_certificate = quoted_if_spaced("--ca-certificate=" + s.ca_certificate);
+  }
   return f;
 }
 
@@ -143,6 +158,10 @@ std::string build_command_text(const command_fragments& f) {
         &o.file_size, &o.connections, &o.timeout, &o.rate, &o.abandon, &o.log, &f.start_time,
         &o.time_limit}) {
     text += *part;
+  }
+  for (const std::string* word :
+       {&o.keep_alive, &o.compression, &o.certificate_check, &o.ca_certificate}) {
+    if (!word->empty()) text += " " + *word;
   }
   if (!o.user_agent.empty()) text += " -F " + o.user_agent;
   if (!f.welcome.proxy_host.empty()) {

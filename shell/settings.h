@@ -51,12 +51,23 @@ struct wizard_settings {
 
   std::string exclude_text;
   std::string accept_text;
+
+  // The web options of the options dialog; each becomes a "--" word of its
+  // own, and all off with no file leaves the command as it was without
+  // them.
+  bool keep_alive = false;
+  bool compression = false;
+  bool skip_certificate_check = false;
+  std::string ca_certificate;  // a file of trusted certificates; empty: the system's
 };
 
 // Greatest lengths of the boxes whose dialogs refuse to close when they are
 // longer (the title line's 256 belongs to the welcome dialog alone).
 inline constexpr int exclude_text_limit = 999;
 inline constexpr int connections_limit = 2;
+// The engine keeps the certificate file in a 1024-byte buffer and refuses
+// a longer name rather than trust a cut one.
+inline constexpr int ca_certificate_limit = 1023;
 
 struct welcome_fragments {
   std::string url_list;  // addresses, line feeds turned into spaces
@@ -71,6 +82,10 @@ struct options_fragments {
   std::string cache, index, names, test, near, structure, store, log;
   std::string site_size, file_size, connections, timeout, abandon;
   std::string time_limit, rate, user_agent;
+  // Whole arguments: "--keep-alive", "--compression",
+  // "--no-check-certificate", "--ca-certificate=FILE" (quoted when the file
+  // name holds a space, so that cutting keeps it one entry).
+  std::string keep_alive, compression, certificate_check, ca_certificate;
 };
 
 struct filter_fragments {
@@ -99,7 +114,8 @@ std::string derive_start_fragment(wizard_settings& s);
 options_fragments derive_options_fragments(const wizard_settings& s);
 filter_fragments derive_filter_fragments(const wizard_settings& s);
 
-// The one command text, in the engine's order (option word first).
+// The one command text, in the engine's order (option word first, then
+// the web words, each an argument of its own).
 std::string build_command_text(const command_fragments& f);
 
 // The greatest number of entries of the argument vector.
@@ -123,7 +139,8 @@ std::vector<std::string> default_directory_candidates();
 std::string trim_trailing_blanks(std::string_view text);
 
 // The "URLs:" tidying: one address per line, "http://" put in front of
-// every word without ":/".
+// every word without ":/" (so "https://" and "ftp://" addresses stay as
+// typed).
 std::string tidy_url_list(std::string_view text);
 
 }  // namespace quenwick

@@ -156,6 +156,48 @@ TEST(SettingsTest, TranslatesEachSetting) {
        false, false, {"quenwick", "-w", "www.example.com", "-O", "\"/tmp/my mirror,/tmp/my logs\""}},
       {"cleared log path", [](wizard_settings& s) { s.log_path = ""; }, false, false,
        {"quenwick", "-w", "www.example.com", "-O", "/m"}},
+      {"keep-alive alone", [](wizard_settings& s) { s.keep_alive = true; }, true, false,
+       {"quenwick", "-wp3H3Q", "--keep-alive", "www.example.com", "-O", "/m,/l"}},
+      {"compression alone", [](wizard_settings& s) { s.compression = true; }, true, false,
+       {"quenwick", "-wp3H3Q", "--compression", "www.example.com", "-O", "/m,/l"}},
+      {"certificate check off alone", [](wizard_settings& s) { s.skip_certificate_check = true; },
+       true, false, {"quenwick", "-wp3H3Q", "--no-check-certificate", "www.example.com", "-O",
+                     "/m,/l"}},
+      {"certificate file alone", [](wizard_settings& s) { s.ca_certificate = "/etc/ca.pem"; },
+       true, false,
+       {"quenwick", "-wp3H3Q", "--ca-certificate=/etc/ca.pem", "www.example.com", "-O", "/m,/l"}},
+      {"certificate file with spaces stays one entry",
+       [](wizard_settings& s) { s.ca_certificate = "/etc/my ca/roots  1.pem"; }, true, false,
+       {"quenwick", "-wp3H3Q", "\"--ca-certificate=/etc/my ca/roots  1.pem\"", "www.example.com",
+        "-O", "/m,/l"}},
+      {"every web word, then agent, proxy, https address and filters",
+       [](wizard_settings& s) {
+         s.keep_alive = true;
+         s.compression = true;
+         s.skip_certificate_check = true;
+         s.ca_certificate = "ca.pem";
+         s.browser_id = "B 1";
+         s.proxy_host = "proxy.lan";
+         s.proxy_port = "3128";
+         s.url_text = "https://secure.example.com/a b.example.com";
+         s.exclude_text = "*.zip";
+         s.depth = "2";
+         s.connections = "4";
+       },
+       true, true,
+       {"quenwick", "-wp3c4H3Q", "--keep-alive", "--compression", "--no-check-certificate",
+        "--ca-certificate=ca.pem", "-F", "\"B 1\"", "-P", "proxy.lan:3128",
+        "https://secure.example.com/a", "b.example.com", "-O", "/m,/l", "-r2", "-*.zip"}},
+      {"web options without the options dialog closing",
+       [](wizard_settings& s) {
+         s.keep_alive = true;
+         s.compression = true;
+         s.skip_certificate_check = true;
+         s.ca_certificate = "ca.pem";
+       },
+       false, false, {"quenwick", "-w", "www.example.com", "-O", "/m,/l"}},
+      {"https address as typed", [](wizard_settings& s) { s.url_text = "https://h.example/x?y=1"; },
+       false, false, {"quenwick", "-w", "https://h.example/x?y=1", "-O", "/m,/l"}},
   };
   for (const translation_case& row : rows) {
     const args got = translate(base, row);
@@ -255,6 +297,10 @@ TEST(SettingsTest, TidyingAndTrimming) {
       {"a.com\r\n\r\nb.com  ", "http://a.com\r\nhttp://b.com\r\n", "a.com\r\n\r\nb.com"},
       {"\r\n  \n", "", ""},
       {"file:/tmp/x", "file:/tmp/x\r\n", "file:/tmp/x"},
+      {"https://x", "https://x\r\n", "https://x"},
+      {"secure.example.com\nhttps://x.org:8443/a HTTPS://Y.ORG/",
+       "http://secure.example.com\r\nhttps://x.org:8443/a\r\nHTTPS://Y.ORG/\r\n",
+       "secure.example.com\nhttps://x.org:8443/a HTTPS://Y.ORG/"},
   };
   for (const row& r : rows) {
     EXPECT_EQ(tidy_url_list(r.in), r.tidy) << "input: " << r.in;

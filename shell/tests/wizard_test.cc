@@ -164,6 +164,71 @@ TEST(WizardTest, OptionsCancelDropsChanges) {
   EXPECT_EQ(r.dialogs.launched[1], "-w");
 }
 
+// The web options are kept between visits, like the other unmarked boxes
+// (the options dialog sets them again at no opening), and Cancel drops a
+// visit's changes to them.
+TEST(WizardTest, WebOptionsKeptBetweenVisits) {
+  struct row {
+    const char* name;
+    std::function<void(wizard_settings&)> edit;
+    dlg_result first_close;  // previous or cancel
+    bool keep_alive, compression, skip_check;
+    const char* ca_file;
+    const char* launched;
+  };
+  auto all = [](wizard_settings& s) {
+    s.keep_alive = true;
+    s.compression = true;
+    s.skip_certificate_check = true;
+    s.ca_certificate = "/etc/ca dir/roots.pem";
+  };
+  const std::vector<row> rows = {
+      {"keep-alive through PREVIOUS", [](wizard_settings& s) { s.keep_alive = true; },
+       dlg_result::previous, true, false, false, "",
+       "quenwick -wp3H3Q --keep-alive www.example.com -O /tmp/mirror,/tmp/mirror "},
+      {"all four through PREVIOUS", all, dlg_result::previous, true, true, true,
+       "/etc/ca dir/roots.pem",
+       "quenwick -wp3H3Q --keep-alive --compression --no-check-certificate "
+       "\"--ca-certificate=/etc/ca dir/roots.pem\" www.example.com -O /tmp/mirror,/tmp/mirror "},
+      {"all four dropped by Cancel", all, dlg_result::cancel, false, false, false, "",
+       "quenwick -wp3H3Q www.example.com -O /tmp/mirror,/tmp/mirror "},
+  };
+  for (const row& w : rows) {
+    std::vector<step> script = {{"welcome", type_url, dlg_result::ok},
+                                {"start", nullptr, dlg_result::more_options},
+                                {"options", w.edit, w.first_close}};
+    if (w.first_close == dlg_result::previous) {
+      script.push_back({"welcome2", nullptr, dlg_result::ok});
+    }
+    script.push_back({"start", nullptr, dlg_result::more_options});
+    script.push_back({"options", nullptr, dlg_result::ok});
+    run_result r{scripted_dialogs(std::move(script)), {}};
+    run(r);
+    ASSERT_EQ(r.dialogs.seen_at_options.size(), 2u) << w.name;
+    const wizard_settings& second = r.dialogs.seen_at_options[1];
+    EXPECT_EQ(second.keep_alive, w.keep_alive) << w.name;
+    EXPECT_EQ(second.compression, w.compression) << w.name;
+    EXPECT_EQ(second.skip_certificate_check, w.skip_check) << w.name;
+    EXPECT_EQ(second.ca_certificate, w.ca_file) << w.name;
+    EXPECT_EQ(shown_text(r.dialogs.launched), w.launched) << w.name;
+  }
+}
+
+TEST(WizardTest, SecondFormKeepsHttpsAddresses) {
+  run_result r{scripted_dialogs(
+                   {{"welcome",
+                     [](wizard_settings& s) { s.url_text = "https://a.example:8443/x\r\nb.com"; },
+                     dlg_result::ok},
+                    {"start", nullptr, dlg_result::previous},
+                    {"welcome2", nullptr, dlg_result::ok},
+                    {"start", nullptr, dlg_result::ok}}),
+               {}};
+  run(r);
+  EXPECT_EQ(r.state.settings.url_text, "https://a.example:8443/x\r b.com");
+  EXPECT_EQ(shown_text(r.dialogs.launched),
+            "quenwick -w https://a.example:8443/x\r b.com -O /tmp/mirror,/tmp/mirror ");
+}
+
 TEST(WizardTest, QuittingEndsWithoutLaunch) {
   struct row {
     const char* name;
