@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 namespace quenwick {
@@ -89,6 +90,24 @@ COptionsDlg::COptionsDlg(wizard_settings& settings, QWidget* parent)
   fg->addWidget(make_check(id_abandon_slow, QStringLiteral("Remove host if error")), 2, 2);
   top->addWidget(flow);
 
+  auto* web = new QGroupBox(QStringLiteral("Web connections"), this);
+  auto* wg = new QGridLayout(web);
+  wg->addWidget(make_check(id_keep_alive, QStringLiteral("Keep connections open (HTTP/1.1)")), 0,
+                0);
+  wg->addWidget(make_check(id_compression, QStringLiteral("Ask for compressed pages")), 0, 1);
+  wg->addWidget(make_check(id_skip_certificate_check,
+                           QStringLiteral("Do not check https certificates (unsafe)")),
+                1, 0, 1, 2);
+  wg->addWidget(make_label(0, QStringLiteral("CA certificate file")), 2, 0);
+  // No length cap on the box itself: a longer name is refused on closing,
+  // with the message the other boxes give, instead of being cut silently.
+  QLineEdit* ca = make_edit(id_ca_certificate);
+  // A quote would end the file name's quoting in the command text.
+  ca->setValidator(
+      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^\"]*")), ca));
+  wg->addWidget(ca, 2, 1);
+  top->addWidget(web);
+
   auto* agent = new QHBoxLayout;
   agent->addWidget(make_label(0, QStringLiteral("Browser ID")));
   agent->addWidget(make_edit(id_browser_id, browser_id_chars), 1);
@@ -107,6 +126,7 @@ COptionsDlg::COptionsDlg(wizard_settings& settings, QWidget* parent)
 void COptionsDlg::exchange_data(data_exchange& dx) {
   wizard_settings& s = settings_;
   dx.max_chars(id_connections, connections_limit);
+  dx.max_chars(id_ca_certificate, ca_certificate_limit);
   dx.check(id_get_near, s.get_near);
   dx.check(id_test_all, s.test_all);
   dx.list_index(id_structure, s.structure_choice);
@@ -125,6 +145,10 @@ void COptionsDlg::exchange_data(data_exchange& dx) {
   dx.text(id_min_rate, s.min_rate);
   dx.check(id_abandon_slow, s.abandon_if_slow);
   dx.text(id_browser_id, s.browser_id);
+  dx.check(id_keep_alive, s.keep_alive);
+  dx.check(id_compression, s.compression);
+  dx.check(id_skip_certificate_check, s.skip_certificate_check);
+  dx.text(id_ca_certificate, s.ca_certificate);
 }
 
 }  // namespace quenwick

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "corvane/corvane.h"
@@ -80,6 +81,9 @@ class dialogs_test : public QObject {
   void start_label_follows_hour();
   void urls_button_tidies();
   void options_boxes_take_digits_within_limits();
+  void web_controls_reach_settings();
+  void ca_certificate_length_refuses_close();
+  void web_options_clicked_through_to_arguments();
   void wizard_transitions_clicked_through();
   void two_typed_lines_keep_carriage_return();
   void exit_and_close_box_quit();
@@ -202,6 +206,164 @@ void dialogs_test::options_boxes_take_digits_within_limits() {
   QCOMPARE(s.timeout, std::string("30"));
   QCOMPARE(s.browser_id, std::string("My Agent/1.0"));
   QCOMPARE(s.structure_choice, -1);
+}
+
+void dialogs_test::web_controls_reach_settings() {
+  {
+    wizard_settings s;
+    COptionsDlg dlg(s);
+    dlg.prepare_for_display();
+    const std::pair<int, const char*> texts[] = {
+        {COptionsDlg::id_keep_alive, "Keep connections open (HTTP/1.1)"},
+        {COptionsDlg::id_compression, "Ask for compressed pages"},
+        {COptionsDlg::id_skip_certificate_check, "Do not check https certificates (unsafe)"},
+    };
+    for (const auto& [id, text] : texts) {
+      QCheckBox* box = find<QCheckBox>(dlg, id);
+      QCOMPARE(box->text(), QString::fromLatin1(text));
+      QVERIFY2(!box->isChecked(), text);  // all off at first
+    }
+    QCOMPARE(find<QLineEdit>(dlg, COptionsDlg::id_ca_certificate)->text(), QString());
+  }
+  struct row {
+    const char* name;
+    std::vector<int> clicked;
+    const char* typed;  // into the certificate file box
+    int closed_by;
+    bool keep_alive, compression, skip_check;
+    const char* ca_file;
+  };
+  const std::vector<row> rows = {
+      {"keep-alive", {COptionsDlg::id_keep_alive}, "", COptionsDlg::id_next, true, false, false,
+       ""},
+      {"compression", {COptionsDlg::id_compression}, "", COptionsDlg::id_previous, false, true,
+       false, ""},
+      {"no certificate check", {COptionsDlg::id_skip_certificate_check}, "", COptionsDlg::id_next,
+       false, false, true, ""},
+      // The box takes no quote: it would end the quoting of a spaced name.
+      {"certificate file", {}, "/etc/my \"ca\".pem", COptionsDlg::id_next, false, false, false,
+       "/etc/my ca.pem"},
+      {"all, then Cancel",
+       {COptionsDlg::id_keep_alive, COptionsDlg::id_compression,
+        COptionsDlg::id_skip_certificate_check},
+       "x.pem", COptionsDlg::id_cancel, false, false, false, ""},
+  };
+  for (const row& r : rows) {
+    wizard_settings s;
+    COptionsDlg dlg(s);
+    modal_script script({{143, [&](QDialog& d) {
+                            for (int id : r.clicked) find<QCheckBox>(d, id)->click();
+                            type(d, COptionsDlg::id_ca_certificate, QString::fromLatin1(r.typed));
+                            click(d, r.closed_by);
+                          }}});
+    QVERIFY2(dlg.do_modal() == r.closed_by, r.name);
+    QVERIFY2(script.failure().empty(), r.name);
+    QVERIFY2(s.keep_alive == r.keep_alive, r.name);
+    QVERIFY2(s.compression == r.compression, r.name);
+    QVERIFY2(s.skip_certificate_check == r.skip_check, r.name);
+    QVERIFY2(s.ca_certificate == r.ca_file, r.name);
+  }
+  // Loading shows the fields kept from a previous visit.
+  wizard_settings kept;
+  kept.compression = true;
+  kept.ca_certificate = "/etc/ca.pem";
+  COptionsDlg dlg(kept);
+  dlg.prepare_for_display();
+  QVERIFY(!find<QCheckBox>(dlg, COptionsDlg::id_keep_alive)->isChecked());
+  QVERIFY(find<QCheckBox>(dlg, COptionsDlg::id_compression)->isChecked());
+  QCOMPARE(find<QLineEdit>(dlg, COptionsDlg::id_ca_certificate)->text(),
+           QStringLiteral("/etc/ca.pem"));
+}
+
+// A file name of 1024 characters or more is refused with the standard
+// message; the dialog stays open and no field changes.
+void dialogs_test::ca_certificate_length_refuses_close() {
+  struct row {
+    int length;
+    bool refused;
+  };
+  for (const row r : {row{1024, true}, row{5000, true}, row{1023, false}}) {
+    wizard_settings s;
+    s.ca_certificate = "old.pem";
+    COptionsDlg dlg(s);
+    QString message;
+    bool reopened_box_kept = false;
+    modal_script script({
+        {143,
+         [&](QDialog& d) {
+           find<QLineEdit>(d, COptionsDlg::id_ca_certificate)->setText(QString(r.length, 'c'));
+           find<QCheckBox>(d, COptionsDlg::id_keep_alive)->click();
+           click(d, COptionsDlg::id_next);
+         }},
+        {message_box,
+         [&](QDialog& d) {
+           message = qobject_cast<QMessageBox*>(&d)->text();
+           d.done(0);
+         }},
+        {143,
+         [&](QDialog& d) {
+           reopened_box_kept =
+               find<QLineEdit>(d, COptionsDlg::id_ca_certificate)->text().size() == r.length;
+           click(d, COptionsDlg::id_cancel);
+         }},
+    });
+    const int closed_by = dlg.do_modal();
+    const QByteArray number = QByteArray::number(r.length);
+    const char* name = number.constData();
+    QVERIFY2(closed_by == (r.refused ? int(COptionsDlg::id_cancel) : int(COptionsDlg::id_next)),
+             name);
+    if (r.refused) {
+      QCOMPARE(message, QStringLiteral("Please enter no more than 1023 characters."));
+      QVERIFY2(reopened_box_kept, name);
+      QCOMPARE(s.ca_certificate, std::string("old.pem"));
+      QVERIFY2(!s.keep_alive, name);
+    } else {
+      QVERIFY2(message.isEmpty(), name);
+      QCOMPARE(s.ca_certificate, std::string(1023, 'c'));
+      QVERIFY2(s.keep_alive, name);
+    }
+  }
+}
+
+// The wizard clicked through with an https address and every web option:
+// the vector gives the engine's typed record its four values.
+void dialogs_test::web_options_clicked_through_to_arguments() {
+  recording_app app;
+  modal_script script({
+      {138,
+       [](QDialog& d) {
+         type(d, CWelcomeDlg::id_urls, "https://secure.example:8443/a www.example.com");
+         click(d, CWelcomeDlg::id_urls_button);
+         find<QLineEdit>(d, CWelcomeDlg::id_mirror_path)->clear();
+         click(d, CWelcomeDlg::id_next);
+       }},
+      {147, [](QDialog& d) { click(d, CStartDlg::id_more_options); }},
+      {143,
+       [](QDialog& d) {
+         find<QCheckBox>(d, COptionsDlg::id_keep_alive)->click();
+         find<QCheckBox>(d, COptionsDlg::id_compression)->click();
+         find<QCheckBox>(d, COptionsDlg::id_skip_certificate_check)->click();
+         type(d, COptionsDlg::id_ca_certificate, "/etc/my certs/ca.pem");
+         click(d, COptionsDlg::id_next);
+       }},
+  });
+  app.run_wizard();
+  QVERIFY2(script.failure().empty(), script.failure().c_str());
+  QVERIFY(script.played_out());
+  QCOMPARE(joined(app.arguments),
+           joined({"quenwick", "-wp3H3Q", "--keep-alive", "--compression",
+                   "--no-check-certificate", "\"--ca-certificate=/etc/my certs/ca.pem\"",
+                   "https://secure.example:8443/a\r", "http://www.example.com\r", ""}));
+  corvane::run_settings read;
+  std::string messages;
+  QVERIFY2(corvane::read_arguments(app.arguments, read, messages), messages.c_str());
+  QVERIFY(read.options.keep_alive);
+  QVERIFY(read.options.compression);
+  QVERIFY(!read.options.check_certificates);
+  QCOMPARE(QString::fromLocal8Bit(read.options.ca_certificate),
+           QStringLiteral("/etc/my certs/ca.pem"));
+  QVERIFY2(QString::fromStdString(read.url_list).contains("https://secure.example:8443/a"),
+           read.url_list.c_str());
 }
 
 void dialogs_test::wizard_transitions_clicked_through() {

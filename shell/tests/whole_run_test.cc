@@ -8,11 +8,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QtTest>
 #include <string>
 #include <vector>
 
+#include "corvane/corvane.h"
 #include "shell/link_dlg.h"
 #include "shell/options_dlg.h"
 #include "shell/progress_dlg.h"
@@ -23,6 +26,7 @@
 #include "shell/tests/modal_script.h"
 #include "shell/welcome_dlg.h"
 #include "tests/support/fixture_server.h"
+#include "tests/support/tls_fixture.h"
 
 using namespace quenwick;
 using corvane::testing::fixture_server;
@@ -56,6 +60,7 @@ class whole_run_test : public QObject {
   void semi_automatic_mirror();
   void refused_run_shows_problem_dialog();
   void cancel_in_progress_window_stops_crawl();
+  void web_options_reach_the_run();
 };
 
 void whole_run_test::semi_automatic_mirror() {
@@ -227,6 +232,88 @@ void whole_run_test::cancel_in_progress_window_stops_crawl() {
   QVERIFY2(closed_after >= 500, qPrintable(QString::number(closed_after)));
   QCOMPARE(site.request_count("/a.html"), 1);
   QCOMPARE(site.request_count("/c.html"), 0);
+}
+
+// The web options ticked in the options dialog reach the engine as its
+// typed record, a crawl runs with them, and the command memory keeps the
+// words for the next run.  One row names the test CA's file under a name
+// that holds a space (the engine reads it before the run); the other
+// turns the certificate check off.
+void whole_run_test::web_options_reach_the_run() {
+  const corvane::testing::tls_test_ca& ca = corvane::testing::tls_fixture();
+  QVERIFY2(ca.ok, "the test CA could not be made");
+  struct row {
+    const char* name;
+    bool with_ca_file;
+  };
+  const row rows[] = {{"a CA file", true}, {"certificate check off", false}};
+  for (const row& r : rows) {
+    QTemporaryDir tmp;
+    const QString old_dir = QDir::currentPath();
+    QDir::setCurrent(tmp.path());
+    fixture_server site;
+    site.serve("/", http_reply("<html><body><a href=\"a.html\">a</a></body></html>"));
+    site.serve("/a.html", http_reply("<html><body>page a</body></html>"));
+    const QString mirror = tmp.path() + "/m";
+    const QString ca_file = r.with_ca_file ? tmp.path() + "/my certs.pem" : QString();
+    if (r.with_ca_file) QVERIFY(QFile::copy(QString::fromStdString(ca.ca_file.string()), ca_file));
+    const QString address = QString::fromStdString("http://" + site.host() + "/");
+    QString tidied;
+    bool finished = false;
+    CShellApp app;
+    modal_script script({
+        {138,
+         [&](QDialog& d) {
+           QTest::keyClicks(find<QPlainTextEdit>(d, CWelcomeDlg::id_urls), address);
+           click(d, CWelcomeDlg::id_urls_button);
+           tidied = find<QPlainTextEdit>(d, CWelcomeDlg::id_urls)->toPlainText();
+           set_line(d, CWelcomeDlg::id_mirror_path, mirror);
+           set_line(d, CWelcomeDlg::id_log_path, mirror);
+           click(d, CWelcomeDlg::id_next);
+         }},
+        {147, [](QDialog& d) { click(d, CStartDlg::id_more_options); }},
+        {143,
+         [&](QDialog& d) {
+           find<QCheckBox>(d, COptionsDlg::id_keep_alive)->click();
+           find<QCheckBox>(d, COptionsDlg::id_compression)->click();
+           if (r.with_ca_file) {
+             set_line(d, COptionsDlg::id_ca_certificate, ca_file);
+           } else {
+             find<QCheckBox>(d, COptionsDlg::id_skip_certificate_check)->click();
+           }
+           click(d, COptionsDlg::id_next);
+         }},
+        {148,
+         [&](QDialog& d) {
+           finished = true;
+           click(d, 1);
+         }},
+    });
+    app.run_wizard();
+    QDir::setCurrent(old_dir);
+    QVERIFY2(script.failure().empty(), r.name);
+    QVERIFY2(script.played_out(), r.name);
+    QCOMPARE(tidied, address + "\n");
+    QVERIFY2(finished, r.name);
+    QVERIFY2(site.request_count("/a.html") >= 1, r.name);
+
+    corvane::run_settings read;
+    std::string messages;
+    QVERIFY2(corvane::read_arguments(app.last_arguments(), read, messages), messages.c_str());
+    QVERIFY2(read.options.keep_alive, r.name);
+    QVERIFY2(read.options.compression, r.name);
+    QVERIFY2(read.options.check_certificates == r.with_ca_file, r.name);
+    QCOMPARE(QString::fromLocal8Bit(read.options.ca_certificate), ca_file);
+    QVERIFY2(QString::fromStdString(read.url_list).contains(address), read.url_list.c_str());
+
+    QFile memory(mirror + "/lkv-cache/doit.log");
+    QVERIFY2(memory.open(QIODevice::ReadOnly), r.name);
+    const QString first_line = QString::fromLocal8Bit(memory.readLine());
+    const QString words = "--keep-alive --compression " +
+                          (r.with_ca_file ? "\"--ca-certificate=" + ca_file + "\" "
+                                          : QStringLiteral("--no-check-certificate "));
+    QVERIFY2(first_line.contains(words), qPrintable(first_line));
+  }
 }
 
 QTEST_MAIN(whole_run_test)
