@@ -235,29 +235,31 @@ void whole_run_test::cancel_in_progress_window_stops_crawl() {
 }
 
 // The web options ticked in the options dialog reach the engine as its
-// typed record, a crawl runs with them, and the command memory keeps the
-// words for the next run.  One row names the test CA's file under a name
-// that holds a space (the engine reads it before the run); the other
-// turns the certificate check off.
+// typed record, an https crawl runs with them, and the command memory
+// keeps the words for the next run.  One row trusts the test CA through a
+// certificate file whose name holds a space; the other turns the check off
+// for a server that signs its own certificate.
 void whole_run_test::web_options_reach_the_run() {
   const corvane::testing::tls_test_ca& ca = corvane::testing::tls_fixture();
   QVERIFY2(ca.ok, "the test CA could not be made");
   struct row {
     const char* name;
+    const corvane::testing::tls_identity* identity;
     bool with_ca_file;
   };
-  const row rows[] = {{"a CA file", true}, {"certificate check off", false}};
+  const row rows[] = {{"trusted through a CA file", &ca.good, true},
+                      {"certificate check off", &ca.self_signed, false}};
   for (const row& r : rows) {
     QTemporaryDir tmp;
     const QString old_dir = QDir::currentPath();
     QDir::setCurrent(tmp.path());
-    fixture_server site;
+    fixture_server site(*r.identity);
     site.serve("/", http_reply("<html><body><a href=\"a.html\">a</a></body></html>"));
     site.serve("/a.html", http_reply("<html><body>page a</body></html>"));
     const QString mirror = tmp.path() + "/m";
     const QString ca_file = r.with_ca_file ? tmp.path() + "/my certs.pem" : QString();
     if (r.with_ca_file) QVERIFY(QFile::copy(QString::fromStdString(ca.ca_file.string()), ca_file));
-    const QString address = QString::fromStdString("http://" + site.host() + "/");
+    const QString address = QString::fromStdString("https://" + site.host() + "/");
     QString tidied;
     bool finished = false;
     CShellApp app;
