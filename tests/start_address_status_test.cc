@@ -157,4 +157,61 @@ TEST_F(StartStatus, TlsStartAddressCountsWhenItsCertificateIsTaken) {
   EXPECT_EQ(self_signed.request_count("/"), 0);
 }
 
+TEST_F(StartStatus, RefusedCertificateIsALinkErrorWithTheReason) {
+  ASSERT_TRUE(tls_fixture().ok);
+  fixture_server expired(tls_fixture().expired);
+  expired.serve("/", http_reply("<html>never seen</html>"));
+  const std::string address = "https://" + expired.host() + "/";
+  const run_result result =
+      run({"--ca-certificate=" + tls_fixture().ca_file.string(), address});
+  EXPECT_EQ(result.status, nothing_fetched) << result.output;
+  // The form of every failed link, with the library's reason as message.
+  const std::string errors = error_log();
+  EXPECT_EQ(count_of(errors, "Error -1 (TLS: certificate has expired) in link https://" +
+                                 expired.host() + "/ (from "),
+            1)
+      << errors;
+  EXPECT_EQ(expired.request_count("/"), 0);
+}
+
+TEST_F(StartStatus, UncheckedCertificatesAreSaidOnceInTheLog) {
+  ASSERT_TRUE(tls_fixture().ok);
+  fixture_server self_signed(tls_fixture().self_signed);
+  self_signed.serve("/", http_reply("<html>taken unchecked</html>"));
+  const run_result result = run({"--no-check-certificate", "https://" + self_signed.host() + "/"});
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(self_signed.request_count("/"), 1);
+  const std::string log = corvane::testing::read_file(work_ / "lkv-log.txt");
+  EXPECT_EQ(count_of(log, "Warning: the certificates of https sites are not checked "
+                          "(--no-check-certificate)\r\n"),
+            1)
+      << log;
+  // Checked runs say nothing of it.
+  fixture_server good(tls_fixture().good);
+  good.serve("/", http_reply("<html>checked</html>"));
+  EXPECT_EQ(run({"--ca-certificate=" + tls_fixture().ca_file.string(), "https://" + good.host() + "/"})
+                .status,
+            0);
+  EXPECT_EQ(corvane::testing::read_file(work_ / "lkv-log.txt").find("not checked"),
+            std::string::npos);
+}
+
+TEST_F(StartStatus, UnusableCertificateFileStopsTheRunBeforeAnythingIsWritten) {
+  fixture_server server;
+  server.serve("/", http_reply("<html>x</html>"));
+  const fs::path garbage = dir_ / "garbage.pem";
+  corvane::testing::write_file(garbage, "not a certificate\n");
+  for (const fs::path& file : {dir_ / "missing.pem", garbage}) {
+    SCOPED_TRACE(file.string());
+    const run_result result =
+        run({"--ca-certificate=" + file.string(), "https://" + server.host() + "/"});
+    EXPECT_EQ(result.status, 255) << result.output;
+    EXPECT_NE(result.output.find("Can not use the certificates in " + file.string() + ": "),
+              std::string::npos)
+        << result.output;
+    EXPECT_FALSE(fs::exists(work_ / "lkv-log.txt"));
+    EXPECT_EQ(server.requests().size(), 0u);
+  }
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "engine/transfer/slots.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -186,6 +187,8 @@ constexpr std::size_t wire_read_size = 65536;
 // Raw header bytes held before the header text counts as too long: the
 // designed limit of its characters, with room for the carriage returns.
 constexpr std::size_t wire_header_limit = 2 * header_text_limit;
+// First room of a body held in memory.
+constexpr std::size_t wire_first_room = 65536;
 // Decoded size of a body held in memory or counted in an int.
 constexpr std::size_t wire_max_decoded = 0x7ffffffe;
 
@@ -377,9 +380,21 @@ bool deliver(transfer_slot& slot, const cache_context& cache) {
       return false;
     }
   } else {
-    if (!resize_body(block.body, static_cast<std::size_t>(block.size) + n + 1)) {
-      drop_partial(slot, status_failed, msg_receive_error);
-      return false;
+    const std::size_t need = static_cast<std::size_t>(block.size) + n + 1;
+    if (need > w.body_room) {
+      // Room grows by doubling, so a body costs a few moves in all; an
+      // announced length is the most a plain body takes.
+      std::size_t room = std::max({need, 2 * w.body_room, wire_first_room});
+      if (w.frame.framing == body_framing::by_length && !w.body.decoding() &&
+          static_cast<long long>(room) > w.frame.length + 1 &&
+          static_cast<long long>(need) <= w.frame.length + 1) {
+        room = static_cast<std::size_t>(w.frame.length) + 1;
+      }
+      if (!resize_body(block.body, room)) {
+        drop_partial(slot, status_failed, msg_receive_error);
+        return false;
+      }
+      w.body_room = room;
     }
     std::memcpy(block.body.get() + block.size, w.decoded.data(), n);
     block.body[static_cast<std::size_t>(block.size) + n] = '\0';

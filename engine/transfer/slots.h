@@ -79,6 +79,7 @@ struct wire_state {
   response_frame frame;
   body_reader body;
   std::string decoded;      // body bytes on their way to the save file or the body buffer
+  std::size_t body_room = 0;  // bytes allocated for the body in memory
 };
 
 struct transfer_slot {
