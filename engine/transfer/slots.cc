@@ -258,22 +258,37 @@ wire_io wire_read(transfer_slot& slot) {
   char buffer[wire_read_size];
   const bool through_tls = w.tls && w.phase != wire_phase::tunnel_read;
   if (through_tls) {
-    std::size_t got = 0;
-    const tls_step step = w.tls->read(buffer, sizeof buffer, got);
-    switch (step) {
-      case tls_step::done:
-        w.in.append(buffer, got);
-        return wire_io::progress;
-      case tls_step::want_read:
-      case tls_step::want_write:
-        w.want_write = step == tls_step::want_write;
-        return wire_io::wait;
-      case tls_step::closed:
-        return wire_io::closed;
-      case tls_step::failed:
-        return wire_io::failed;
+    // One read gives at most one record (16 KiB); the records already
+    // received are taken in the same step rather than one per poll.
+    // With read-ahead TLS holds received bytes that poll() no longer sees:
+    // reading until it asks for more is what makes waiting safe, so a read
+    // stopped by the room left says so.
+    std::size_t held = 0;
+    w.tls_more = false;
+    for (int round = 0; round < 8 && held < sizeof buffer; ++round) {
+      std::size_t got = 0;
+      const tls_step step = w.tls->read(buffer + held, sizeof buffer - held, got);
+      if (step == tls_step::done) {
+        held += got;
+        w.tls_more = held >= sizeof buffer || round == 7;
+        continue;
+      }
+      w.tls_more = false;
+      if (held > 0) break;  // what came is used first; the next step sees the rest
+      switch (step) {
+        case tls_step::want_read:
+        case tls_step::want_write:
+          w.want_write = step == tls_step::want_write;
+          return wire_io::wait;
+        case tls_step::closed:
+          return wire_io::closed;
+        case tls_step::done:
+        case tls_step::failed:
+          return wire_io::failed;
+      }
     }
-    return wire_io::failed;
+    w.in.append(buffer, held);
+    return wire_io::progress;
   }
   const int n = socket_recv(slot.block.socket.get(), buffer, sizeof buffer);
   if (n > 0) {
@@ -632,12 +647,12 @@ void step_wire(transfer_slot& slot, const cache_context& cache, double now, bool
   }
 }
 
-// Whether a wire slot can step without waiting: TLS holds decrypted bytes
-// that poll() cannot see.
+// Whether a wire slot can step without waiting: TLS holds bytes that
+// poll() cannot see.
 bool ready_now(const transfer_slot& slot) {
-  return uses_wire(slot) && slot.wire.tls && slot.wire.tls->has_buffered() &&
-         (slot.wire.phase == wire_phase::headers || slot.wire.phase == wire_phase::body ||
-          slot.wire.phase == wire_phase::handshake);
+  const wire_state& w = slot.wire;
+  return uses_wire(slot) && w.tls && (w.tls_more || w.tls->has_buffered()) &&
+         (w.phase == wire_phase::headers || w.phase == wire_phase::body);
 }
 
 // Time-outs and the minimum rate; only slots with a time-out are watched.

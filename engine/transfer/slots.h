@@ -72,6 +72,7 @@ struct wire_state {
   bool want_write = false;  // the next step waits for writability
   bool reused = false;      // a kept connection: an early close is tried again on a fresh one
   bool head = false;        // a HEAD request: the answer has no body
+  bool tls_more = false;    // the last read stopped with whole records still held by TLS
   std::unique_ptr<tls_stream> tls;
   std::string out;          // request (or CONNECT) being sent
   std::size_t out_sent = 0;
