@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/transfer/outcomes.h"
+#include "tests/support/compressed.h"
 
 namespace corvane {
 namespace {
@@ -20,22 +21,6 @@ constexpr int gzip_bits = 15 + 16;
 constexpr int zlib_bits = 15;
 constexpr int raw_bits = -15;
 constexpr std::size_t no_limit = static_cast<std::size_t>(-1);
-
-// Compresses data with zlib's own deflate into the wrapper the window bits
-// name (gzip, zlib or none).
-std::string compress(std::string_view data, int window_bits, int level = Z_BEST_COMPRESSION) {
-  z_stream s{};
-  EXPECT_EQ(deflateInit2(&s, level, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&s, data.size()) + 64, '\0');
-  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  s.avail_in = static_cast<uInt>(data.size());
-  s.next_out = reinterpret_cast<Bytef*>(out.data());
-  s.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
-  out.resize(s.total_out);
-  deflateEnd(&s);
-  return out;
-}
 
 // Text with long repeats and bytes of every value, longer than one output
 // step so that the decoder's steps are crossed.
@@ -107,7 +92,7 @@ TEST(ContentDecoder, RoundTripsWholeBytewiseAndInPieces) {
   for (const wrapper& w : wrappers) {
     for (const std::string& content : contents) {
       for (int level : {Z_NO_COMPRESSION, Z_BEST_SPEED, Z_BEST_COMPRESSION}) {
-        const std::string body = compress(content, w.window_bits, level);
+        const std::string body = testing::compressed(content, w.window_bits, level);
         std::vector<std::size_t> sevens;
         for (std::size_t i = 7; i < body.size(); i += 7) sevens.push_back(i);
         const decoded runs[] = {decode_whole(w.coding, body), decode_cut(w.coding, body, sevens),
@@ -129,7 +114,7 @@ TEST(ContentDecoder, RoundTripsWholeBytewiseAndInPieces) {
 TEST(ContentDecoder, EverySplitPointOfASmallBody) {
   const std::string content = sample_text(400);
   for (const wrapper& w : wrappers) {
-    const std::string body = compress(content, w.window_bits);
+    const std::string body = testing::compressed(content, w.window_bits);
     for (std::size_t cut = 0; cut <= body.size(); ++cut) {
       const decoded r = decode_cut(w.coding, body, {cut});
       EXPECT_EQ(r.state, decode_state::complete) << w.coding << " bits " << w.window_bits << " cut " << cut;
@@ -140,7 +125,7 @@ TEST(ContentDecoder, EverySplitPointOfASmallBody) {
 }
 
 TEST(ContentDecoder, StateAfterEachPiece) {
-  const std::string body = compress("some text", gzip_bits);
+  const std::string body = testing::compressed("some text", gzip_bits);
   std::optional<content_decoder> d = content_decoder::make("gzip", no_limit);
   ASSERT_TRUE(d);
   std::string out;
@@ -159,7 +144,7 @@ TEST(ContentDecoder, StateAfterEachPiece) {
 TEST(ContentDecoder, EveryTruncationFails) {
   const std::string content = sample_text(2000);
   for (const wrapper& w : wrappers) {
-    const std::string body = compress(content, w.window_bits);
+    const std::string body = testing::compressed(content, w.window_bits);
     for (std::size_t n = 1; n < body.size(); ++n) {
       const decoded r = decode_whole(w.coding, std::string_view(body).substr(0, n));
       EXPECT_EQ(r.state, decode_state::failed) << w.coding << " bits " << w.window_bits << " kept " << n;
@@ -188,7 +173,7 @@ TEST(ContentDecoder, CorruptBodiesFail) {
       {"raw block length", "deflate", raw_bits, 1},
   };
   for (const row& r : rows) {
-    std::string body = compress(content, r.window_bits, Z_NO_COMPRESSION);
+    std::string body = testing::compressed(content, r.window_bits, Z_NO_COMPRESSION);
     const std::size_t at = r.offset >= 0 ? static_cast<std::size_t>(r.offset) : body.size() - static_cast<std::size_t>(-r.offset);
     body[at] = static_cast<char>(body[at] ^ 0x20);
     for (const decoded& d : {decode_whole(r.coding, body), decode_bytewise(r.coding, body)}) {
@@ -227,7 +212,7 @@ TEST(ContentDecoder, SizeLimit) {
       {decode_step, false},   {decode_step + 1, false},  {0, false},
   };
   for (const wrapper& w : wrappers) {
-    const std::string body = compress(content, w.window_bits);
+    const std::string body = testing::compressed(content, w.window_bits);
     for (const row& r : rows) {
       for (const decoded& d : {decode_whole(w.coding, body, r.limit), decode_cut(w.coding, body, {body.size() / 2}, r.limit)}) {
         if (r.fits) {
@@ -242,7 +227,7 @@ TEST(ContentDecoder, SizeLimit) {
     }
   }
   // A body of no content fits a limit of nothing.
-  EXPECT_EQ(decode_whole("gzip", compress("", gzip_bits), 0).state, decode_state::complete);
+  EXPECT_EQ(decode_whole("gzip", testing::compressed("", gzip_bits), 0).state, decode_state::complete);
 }
 
 TEST(ContentDecoder, ZipBombStopsAtTheLimit) {
@@ -308,8 +293,8 @@ TEST(ContentDecoder, CodingNames) {
 }
 
 TEST(ContentDecoder, GzipMembersAndTrailingBytes) {
-  const std::string first = compress("first member, ", gzip_bits);
-  const std::string second = compress("second member", gzip_bits);
+  const std::string first = testing::compressed("first member, ", gzip_bits);
+  const std::string second = testing::compressed("second member", gzip_bits);
   struct row {
     const char* name;
     std::string body;
@@ -344,7 +329,7 @@ TEST(ContentDecoder, GzipMembersAndTrailingBytes) {
 
 TEST(ContentDecoder, DeflateEndsAtItsStream) {
   for (int bits : {zlib_bits, raw_bits}) {
-    const std::string one = compress("only one stream", bits);
+    const std::string one = testing::compressed("only one stream", bits);
     const decoded d = decode_bytewise("deflate", one + one);
     EXPECT_EQ(d.state, decode_state::complete) << bits;
     EXPECT_EQ(d.out, "only one stream") << bits;
@@ -359,7 +344,7 @@ TEST(ContentDecoder, FailedDecoderIgnoresMoreInput) {
   std::string out;
   EXPECT_EQ(d->feed("not gzip at all", out), decode_state::failed);
   const std::size_t consumed = d->consumed();
-  EXPECT_EQ(d->feed(compress("late", gzip_bits), out), decode_state::failed);
+  EXPECT_EQ(d->feed(testing::compressed("late", gzip_bits), out), decode_state::failed);
   EXPECT_EQ(d->finish(), decode_state::failed);
   EXPECT_EQ(std::string(d->reason()), msg_corrupt_body);
   EXPECT_EQ(d->consumed(), consumed);
@@ -368,7 +353,7 @@ TEST(ContentDecoder, FailedDecoderIgnoresMoreInput) {
 
 TEST(ContentDecoder, MovedDecoderCarriesOn) {
   const std::string content = sample_text(5000);
-  const std::string body = compress(content, zlib_bits);
+  const std::string body = testing::compressed(content, zlib_bits);
   std::optional<content_decoder> a = content_decoder::make("deflate", no_limit);
   ASSERT_TRUE(a);
   std::string out;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/transfer/outcomes.h"
+#include "tests/support/compressed.h"
 
 namespace corvane {
 namespace {
@@ -21,22 +22,6 @@ constexpr std::size_t no_limit = static_cast<std::size_t>(-1);
 constexpr int gzip_bits = 15 + 16;
 constexpr int zlib_bits = 15;
 constexpr int raw_bits = -15;
-
-// Compresses data with zlib into the wrapper the window bits name.
-std::string compress(std::string_view data, int window_bits) {
-  z_stream s{};
-  EXPECT_EQ(deflateInit2(&s, Z_BEST_COMPRESSION, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY),
-            Z_OK);
-  std::string out(deflateBound(&s, data.size()) + 64, '\0');
-  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  s.avail_in = static_cast<uInt>(data.size());
-  s.next_out = reinterpret_cast<Bytef*>(out.data());
-  s.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
-  out.resize(s.total_out);
-  deflateEnd(&s);
-  return out;
-}
 
 // Markup with repeats and bytes of every value, longer than one decoder
 // output step.
@@ -390,7 +375,7 @@ TEST(BodyReader, ByLengthStopsAtTheBodysEnd) {
   const std::string next = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
   for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{7}, no_limit}) {
     for (const bool extra : {false, true}) {
-      SCOPED_TRACE(testing::Message() << "piece " << piece << " extra " << extra);
+      SCOPED_TRACE(::testing::Message() << "piece " << piece << " extra " << extra);
       const std::string input = body + (extra ? next : "");
       body_reader reader(frame_of(body_framing::by_length, static_cast<long long>(body.size())),
                          true, no_limit);
@@ -440,7 +425,7 @@ TEST(BodyReader, UntilCloseCompletesAtTheEndOfTheStream) {
 }
 
 TEST(BodyReader, BodyCutShortFailsAtTheEndOfTheStream) {
-  const std::string gz = compress("a compressed body long enough to be cut", gzip_bits);
+  const std::string gz = testing::compressed("a compressed body long enough to be cut", gzip_bits);
   const struct {
     const char* name;
     response_frame frame;
@@ -473,7 +458,7 @@ TEST(BodyReader, ChunkedBodySplitAnywhere) {
   const std::string next = "HTTP/1.1 304 Not Modified\r\n\r\n";
   const std::string input = encoded + next;
   for (std::size_t cut = 0; cut <= input.size(); ++cut) {
-    SCOPED_TRACE(testing::Message() << "cut at " << cut);
+    SCOPED_TRACE(::testing::Message() << "cut at " << cut);
     body_reader reader(frame_of(body_framing::chunked), true, no_limit);
     std::string out;
     const body_reader::result first = reader.feed(input.data(), cut, out);
@@ -521,9 +506,9 @@ TEST(BodyReader, CompressedBodiesDecodedOrPassedThrough) {
   } codings[] = {{"gzip", gzip_bits}, {"x-gzip", gzip_bits}, {"deflate", zlib_bits},
                  {"deflate", raw_bits}};
   for (const auto& c : codings) {
-    const std::string packed = compress(text, c.bits);
+    const std::string packed = testing::compressed(text, c.bits);
     for (const bool decode : {true, false}) {
-      SCOPED_TRACE(testing::Message() << c.coding << " bits " << c.bits << " decode " << decode);
+      SCOPED_TRACE(::testing::Message() << c.coding << " bits " << c.bits << " decode " << decode);
       body_reader reader(
           frame_of(body_framing::by_length, static_cast<long long>(packed.size()), c.coding), decode,
           no_limit);
@@ -550,7 +535,7 @@ TEST(BodyReader, UnknownCodingPassesThrough) {
 
 TEST(BodyReader, GzipInsideChunked) {
   const std::string text = sample_text(80 * 1024);
-  const std::string encoded = chunk(compress(text, gzip_bits), {1, 17, 4096, 300});
+  const std::string encoded = chunk(testing::compressed(text, gzip_bits), {1, 17, 4096, 300});
   for (const std::size_t piece : {std::size_t{7}, std::size_t{5000}, no_limit}) {
     const read_result r =
         read_body(frame_of(body_framing::chunked, 0, "gzip"), encoded + "HTTP/1.1", piece, false);
@@ -561,7 +546,7 @@ TEST(BodyReader, GzipInsideChunked) {
 }
 
 TEST(BodyReader, BrokenCompressedBodiesFail) {
-  const std::string gz = compress(sample_text(20000), gzip_bits);
+  const std::string gz = testing::compressed(sample_text(20000), gzip_bits);
   std::string bad_block = gz;
   bad_block[10] = '\xff';  // a final block of the reserved type
   std::string bad_check = gz;
@@ -597,7 +582,7 @@ TEST(BodyReader, BrokenCompressedBodiesFail) {
 }
 
 TEST(BodyReader, DecompressionBombStopsAtTheLimit) {
-  const std::string bomb = compress(std::string(20 * 1024 * 1024, '\0'), gzip_bits);
+  const std::string bomb = testing::compressed(std::string(20 * 1024 * 1024, '\0'), gzip_bits);
   ASSERT_LT(bomb.size(), 64u * 1024);
   constexpr std::size_t limit = 1024 * 1024;
   for (const body_framing framing : {body_framing::by_length, body_framing::until_close}) {
@@ -636,7 +621,7 @@ TEST(BodyReader, BadLengthFailsAtOnce) {
 // the next answer from the bytes the reader left.
 TEST(ExchangeOnKeptConnection, AnswersFollowEachOther) {
   const std::string text = sample_text(3000);
-  const std::string gz = compress(text, gzip_bits);
+  const std::string gz = testing::compressed(text, gzip_bits);
   const std::string stream =
       "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"
       "HTTP/1.1 304 Not Modified\r\nContent-Length: 77\r\n\r\n"

@@ -14,9 +14,10 @@ inline constexpr int raw_window = -15;       // bare deflate data
 
 // data compressed into the wrapper the window bits name; empty when zlib
 // fails.
-inline std::string compressed(std::string_view data, int window_bits) {
+inline std::string compressed(std::string_view data, int window_bits,
+                              int level = Z_BEST_COMPRESSION) {
   z_stream s{};
-  if (deflateInit2(&s, Z_BEST_COMPRESSION, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY) !=
+  if (deflateInit2(&s, level, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY) !=
       Z_OK) {
     return {};
   }
