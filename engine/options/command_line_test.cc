@@ -114,6 +114,8 @@ std::string field(const command_line& cl, const std::string& name) {
       {"address_count", cl.address_count},
       {"keep_alive", o.keep_alive},     {"compression", o.compression},
       {"check_certificates", o.check_certificates},
+      {"page_requisites", o.page_requisites}, {"adjust_extension", o.adjust_extension},
+      {"robots", o.robots},             {"wait_ms", o.wait_ms},
   };
   for (const auto& [n, v] : numbers) {
     if (name == n) return std::to_string(v);
@@ -137,6 +139,7 @@ constexpr const char* all_fields[] = {
     "retries", "stats_report", "track_report", "parse_java", "host_abandon", "max_links",
     "max_filters", "refuse_by_default", "max_depth", "log_mode", "quiet", "url_list",
     "keep_alive", "compression", "check_certificates", "ca_certificate",
+    "page_requisites", "adjust_extension", "robots", "wait_ms",
 };
 
 struct grammar_row {
@@ -346,6 +349,16 @@ TEST(CommandLine, OptionLetters) {
       {{"--ca-certificate=a.pem", "--ca-certificate=b.pem"}, {{"ca_certificate", "b.pem"}}},
       {{"--ca-certificate=" + std::string(1023, 'c')},
        {{"ca_certificate", std::string(1023, 'c')}}},
+      {{"--page-requisites", "--adjust-extension", "h"},
+       {{"page_requisites", "1"}, {"adjust_extension", "1"}, {"robots", "0"},
+        {"address_count", "1"}}},
+      {{"--robots"}, {{"robots", "1"}, {"page_requisites", "0"}}},
+      {{"--wait=2"}, {{"wait_ms", "2000"}}},
+      {{"--wait=0.5"}, {{"wait_ms", "500"}}},
+      {{"--wait=.25"}, {{"wait_ms", "250"}}},
+      {{"--wait=1.0004"}, {{"wait_ms", "1000"}}},
+      {{"--wait=0"}, {{"wait_ms", "0"}}},
+      {{"--wait=86400"}, {{"wait_ms", "86400000"}}},
   };
   for (const grammar_row& row : rows) {
     const parsed p = run_parse(row.args);
@@ -410,6 +423,13 @@ TEST(CommandLine, ErrorsPrintTheirMessageAndFail) {
       {{"--ca-certificate"}, "Option --ca-certificate needs a file: --ca-certificate=FILE\n"},
       {{"--ca-certificate="}, "Option --ca-certificate needs a file: --ca-certificate=FILE\n"},
       {{"--ca-certificate=" + std::string(1024, 'c')}, "Path length too long\n"},
+      {{"--wait"}, "Option --wait needs a number of seconds: --wait=SECONDS\n"},
+      {{"--wait="}, "Option --wait needs a number of seconds: --wait=SECONDS\n"},
+      {{"--wait=."}, "Option --wait needs a number of seconds: --wait=SECONDS\n"},
+      {{"--wait=-1"}, "Option --wait needs a number of seconds: --wait=SECONDS\n"},
+      {{"--wait=1.2.3"}, "Option --wait needs a number of seconds: --wait=SECONDS\n"},
+      {{"--wait=86400.001"}, "Option --wait needs a number of seconds: --wait=SECONDS\n"},
+      {{"--wait=2s"}, "Option --wait needs a number of seconds: --wait=SECONDS\n"},
       {{"-y"}, "invalid option y\n"},
       {{"-c3x"}, "invalid option x\n"},
       {{"-5"}, "invalid option 5\n"},

@@ -106,6 +106,10 @@ constexpr const char* page_5[] = {
     "--compression           ask for compressed pages (gzip, deflate) and save them decoded\n",
     "--ca-certificate=FILE   trust the certificates in FILE (PEM) instead of the system's\n",
     "--no-check-certificate  do not check the certificates of https sites (unsafe)\n",
+    "--page-requisites       get everything a page needs to display (style sheets, scripts, images)\n",
+    "--adjust-extension      save pages as .html and style sheets as .css (no .none)\n",
+    "--robots                follow each site's robots.txt\n",
+    "--wait=SECONDS          wait between two requests to the same site\n",
     "\n",
 };
 

@@ -1,5 +1,6 @@
 // The GNU-style words that set options beside the letters: --keep-alive,
-// --compression, --no-check-certificate and --ca-certificate=FILE.
+// --compression, --no-check-certificate, --ca-certificate=FILE,
+// --page-requisites, --adjust-extension, --robots and --wait=SECONDS.
 //
 // They stay in the argument vector as they were given, so that the
 // command memory and the lock file keep them and a continued run replays
@@ -22,7 +23,9 @@ enum class web_word {
 
 // Sets the option that word names in options.  "--ca-certificate" takes
 // its file after "=" ("--ca-certificate=FILE"); an empty file or a path
-// of 1024 characters or more prints a message and fails.
+// of 1024 characters or more prints a message and fails.  "--wait=" takes
+// seconds with an optional fraction, at most a day (digits past the
+// thousandths are dropped); anything else prints a message and fails.
 [[nodiscard]] web_word apply_web_word(mirror_options& options, std::string_view word,
                                       std::FILE* out);
 

@@ -165,6 +165,10 @@ struct mirror_options {
   bool compression = false;         // --compression: ask for gzip and deflate, save decoded
   bool check_certificates = true;   // --no-check-certificate clears it
   char ca_certificate[1024] = {};   // --ca-certificate=FILE; empty: the system's store
+  bool page_requisites = false;     // --page-requisites: everything a page needs to display
+  bool adjust_extension = false;    // --adjust-extension: ".html" / ".css" in place of ".none"
+  bool robots = false;              // --robots: honour each host's robots.txt
+  int wait_ms = 0;                  // --wait=SECONDS: between two requests to one host
 };
 
 // ---- Progress and call-backs ------------------------------------------
