@@ -57,6 +57,15 @@ struct found_value {
   std::size_t value_start = 0;  // first byte of the value
   std::size_t value_end = 0;    // the byte that ended it (may be the page size)
   char link_text[link_text_size] = {};  // the value, leading "./" removed
+  // What the page needs in order to display (a style sheet, a script, an
+  // image, a font, an icon), rather than a page it leads to.  With
+  // --page-requisites the acceptance takes such a value outside the scope
+  // rules, and its own links are not followed as pages.
+  bool requisite = false;
+  // link_text holds the value with its character references ("&amp;",
+  // "&#47;") decoded; a rewritten value goes back into the page with "&"
+  // written as "&amp;".
+  bool had_references = false;
 };
 
 // Which "<"s events want to hear of, by the bytes that follow it: flags
