@@ -12,12 +12,6 @@
 #include <string>
 #include <vector>
 
-// GCC 12 at -O2 sees an overlap in std::string's assignment of a literal
-// that cannot happen (its bug 105329); the tables below are made of such
-// assignments.
-#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
-#pragma GCC diagnostic ignored "-Wrestrict"
-#endif
 
 namespace quenwick {
 namespace {
