@@ -100,6 +100,10 @@ int split_url(const char* address, char* host, char* path) {
   // One server has one address: ':443' (or ':0443') is the port a TLS
   // address names when it names none.
   if (secure) host_part.remove_suffix(default_tls_port_length(host_part));
+  // No server at all ('https:///x') is the empty host that an http
+  // address without one gives: the marker alone would pass for a host,
+  // and its site, the empty text, for a folder name.
+  if (host_part.empty()) secure = false;
   // The marker counts in the host address's length, which every buffer
   // and every comparison of host addresses relies on.
   const std::size_t marker_length = secure ? secure_marker.size() : 0;

@@ -85,6 +85,10 @@ TEST(SplitUrl, Table) {
       {"https://h:4430/x", 0, "https://h:4430", "/x"},
       {"https://h:/x", 0, "https://h:", "/x"},
       {"https://$/etc/passwd", -1, nullptr, nullptr},
+      // No server: the empty host of "http:///x", never the marker alone.
+      {"https:///x", 0, "", "/x"},
+      {"https://:443/x", 0, "", "/x"},
+      {"http:///x", 0, "", "/x"},
       // The port of a plain address stays as written.
       {"http://h:443/x", 0, "h:443", "/x"},
       {"httpsx://h/x", 0, "h", "/x"},
