@@ -157,6 +157,10 @@ int is_html_name(const char* name) {
   if (!text.empty() && text.back() == '/') return 1;
   std::string_view extension;
   if (!find_extension(text, extension)) return -2;
+  return classify_extension(extension);
+}
+
+int classify_extension(std::string_view extension) {
   for (const char* word : html_extensions) {
     if (equal_nocase(extension, word) != 0) return 1;
   }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 namespace corvane {
 
@@ -21,6 +22,10 @@ inline constexpr std::size_t mime_type_size = 32;
 // 0 for any other extension, -2 for a name without extension (also for
 // the empty name).  Letter case of the extension is ignored.
 [[nodiscard]] int is_html_name(const char* name);
+
+// The same classification for an extension alone (the text after the
+// "."): 1 for an HTML extension, -1 for "cgi", 0 for any other.
+[[nodiscard]] int classify_extension(std::string_view extension);
 
 // Writes the content type of path into out, which must hold at least
 // mime_type_size bytes.  HTML names give "text/html", names without an

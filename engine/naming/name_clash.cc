@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/common/text.h"
+#include "engine/naming/url.h"
 
 namespace corvane {
 namespace {
@@ -95,8 +96,16 @@ std::string folded(std::string_view a, std::string_view b) {
 // again keeps its name instead of taking a new one each time).
 bool same_document(const link_table& table, int i, const clash_query& q) {
   const link_entry* e = table.entries[static_cast<std::size_t>(i)];
-  return same_nocase(e->address, q.address) &&
-         (same_nocase(e->path, q.working) || same_nocase(e->path, q.raw_path));
+  if (!same_nocase(e->address, q.address)) return false;
+  if (same_nocase(e->path, q.working) || same_nocase(e->path, q.raw_path)) return true;
+  if (!q.dot_segments_ignored || e->path == nullptr) return false;
+  char held[url_text_size];
+  char asked[url_text_size];
+  const std::size_t held_length = drop_dot_segments(e->path, held);
+  const std::size_t asked_length = drop_dot_segments(q.raw_path, asked);
+  return held_length == asked_length &&
+         (held_length == 0 || equal_nocase(std::string_view(held, held_length),
+                                           std::string_view(asked, asked_length)) != 0);
 }
 
 class clash_search {

@@ -24,6 +24,9 @@ struct clash_query {
   std::string_view mirror;    // the mirror path put in front of names
   bool short_names;           // suffixes keep components within 8 characters
   std::size_t room;           // longest name after the mirror path
+  // Paths that differ only in "." segments ('/d/.' and '/d/') are one
+  // document, as they are for the names of adjusted extensions.
+  bool dot_segments_ignored = false;
 };
 
 // True when resolve_name_clash would return the candidate unchanged

@@ -102,6 +102,44 @@ TEST(CollisionSearch, QueriesAndEscapesKeepTheirNames) {
   EXPECT_EQ(t->count, 3);
 }
 
+// With adjusted extensions, links that differ only in "." segments are
+// one document whichever is met first, and queries part their documents
+// with suffixes in front of ".html".
+TEST(CollisionSearch, AdjustedNamesOfDirectoriesAndQueries) {
+  struct row {
+    const char* path;
+    const char* expected;
+  };
+  const std::vector<std::vector<row>> crawls = {
+      {{"/d/", "h/d/index.html"}, {"/d/.", "h/d/index.html"}, {"/d/./", "h/d/index.html"}},
+      {{"/d/.", "h/d/index.html"}, {"/d/", "h/d/index.html"}, {"/d/./", "h/d/index.html"}},
+      {{"/a/./b", "h/a/b.html"}, {"/a/b", "h/a/b.html"}},
+      {{"/d/index.html", "h/d/index.html"}, {"/d/.", "h/d/index-2.html"}, {"/d/", "h/d/index-2.html"}},
+      {{"/s?q=1", "h/s.html"}, {"/s?q=2", "h/s-2.html"}, {"/s?q=1", "h/s.html"}, {"/s", "h/s-3.html"}},
+  };
+  mirror_options o = make_options(0);
+  o.adjust_extension = true;
+  for (const std::vector<row>& crawl : crawls) {
+    auto t = create_table(100);
+    ASSERT_NE(t, nullptr);
+    std::string trace;
+    for (const row& r : crawl) {
+      trace += std::string(" ") + r.path;
+      EXPECT_EQ(record(*t, o, "h", r.path), r.expected) << "links" << trace;
+    }
+  }
+}
+
+// Without the option the "." segments name files of their own.
+TEST(CollisionSearch, DotSegmentsStaySeparateByDesign) {
+  auto t = create_table(100);
+  ASSERT_NE(t, nullptr);
+  const mirror_options o = make_options(0);
+  EXPECT_EQ(record(*t, o, "h", "/d/."), "h/d/_.");
+  EXPECT_EQ(record(*t, o, "h", "/d/"), "h/d/index.html");
+  EXPECT_EQ(t->count, 2);
+}
+
 TEST(CollisionSearch, ShortNameSuffixesStayWithinEight) {
   auto t = create_table(100);
   ASSERT_NE(t, nullptr);

@@ -144,6 +144,36 @@ void add_missing_extension(std::string& name) {
   if (at == std::string::npos || name[at] != '.') name += ".none";
 }
 
+// With adjusted extensions, a page is named so that a browser opening the
+// copy from disk shows it as one: a name without extension, or with a
+// page extension other than "html" and "htm" ('run.cgi', 'list.asp'),
+// takes ".html".  The type is guessed from the address because the name
+// is given when the link is recorded, long before a Content-type is seen,
+// and the page holding the link is saved with it first.
+bool takes_html_suffix(std::string_view name) {
+  const std::size_t at = name.find_last_of("./");
+  if (at == std::string_view::npos || name[at] != '.') return true;
+  const std::string_view extension = name.substr(at + 1);
+  if (equal_nocase(extension, "html") != 0 || equal_nocase(extension, "htm") != 0) return false;
+  return classify_extension(extension) != 0;
+}
+
+void add_extension(std::string& name, bool adjust) {
+  if (adjust && takes_html_suffix(name)) {
+    name += ".html";
+  } else {
+    add_missing_extension(name);
+  }
+}
+
+// A "." segment names the directory it stands in: with adjusted names the
+// link '.' and the link './' share the name of the directory's page.
+void drop_dot_segments_in_place(std::string& w) {
+  char out[url_text_size];
+  const std::size_t length = drop_dot_segments(w, out);
+  w.assign(out, length);
+}
+
 void replace_unsafe_characters(std::string& name) {
   for (char& c : name) {
     if (c == '~' || c == ':' || c == '\\' || c == '*' || c == '?') c = '_';
@@ -286,7 +316,7 @@ bool has_dot_component(const char* text, std::size_t length) {
 // kind; working receives the decoded path, kept in working_buf when
 // decoding changed it.
 std::size_t build_usual_name(std::string_view addr, std::string_view raw_path, bool with_site,
-                             std::string_view mirror, char (&out)[save_name_size],
+                             bool adjust, std::string_view mirror, char (&out)[save_name_size],
                              char (&working_buf)[save_name_size], std::string_view& working) {
   std::string_view w = raw_path;
   if (const void* q = std::memchr(w.data(), '?', w.size())) {
@@ -316,12 +346,19 @@ std::size_t build_usual_name(std::string_view addr, std::string_view raw_path, b
     std::memcpy(at, "index.html", 10);
     at += 10;
   }
-  // The extension test of add_missing_extension: the last "." or "/".
-  const char* back = at;
-  while (back != name && back[-1] != '.' && back[-1] != '/') --back;
-  if (back == name || back[-1] != '.') {
-    std::memcpy(at, ".none", 5);
-    at += 5;
+  // The extension test of add_extension: the last "." or "/".
+  if (adjust) {
+    if (takes_html_suffix(std::string_view(name, static_cast<std::size_t>(at - name)))) {
+      std::memcpy(at, ".html", 5);
+      at += 5;
+    }
+  } else {
+    const char* back = at;
+    while (back != name && back[-1] != '.' && back[-1] != '/') --back;
+    if (back == name || back[-1] != '.') {
+      std::memcpy(at, ".none", 5);
+      at += 5;
+    }
   }
   const std::size_t name_length = static_cast<std::size_t>(at - name);
   if (mirror.empty() && name[0] == '/') return 0;  // confine_name drops it
@@ -362,6 +399,7 @@ int derive_save_name(const char* address, const char* path, char (&out)[save_nam
   // The site tree has the site directory or nothing in front of the path.
   const bool with_site = structure.top == name_top::site;
   const bool short_names = options.short_names;
+  const bool adjust = options.adjust_extension;
   const std::string_view mirror(options.mirror_path,
                                 strnlen(options.mirror_path, sizeof options.mirror_path - 1));
   const std::size_t room = max_name - mirror.size();
@@ -369,11 +407,11 @@ int derive_save_name(const char* address, const char* path, char (&out)[save_nam
   if (site_tree && !short_names) {
     char working_buf[save_name_size];
     std::string_view working;
-    const std::size_t length = build_usual_name(site, raw_path, with_site, mirror, out,
+    const std::size_t length = build_usual_name(site, raw_path, with_site, adjust, mirror, out,
                                                 working_buf, working);
     if (length != 0) {
       if (table == nullptr) return 0;
-      const clash_query q{addr, working, raw_path, mirror, short_names, room};
+      const clash_query q{addr, working, raw_path, mirror, short_names, room, adjust};
       if (keeps_candidate(*table, count, q, std::string_view(out, length))) return 0;
       std::string name = resolve_name_clash(
           *table, count, q, std::string(out + mirror.size(), length - mirror.size()));
@@ -385,10 +423,11 @@ int derive_save_name(const char* address, const char* path, char (&out)[save_nam
     out[0] = '\0';
   }
 
-  const std::string w = working_path(raw_path);
+  std::string w = working_path(raw_path);
+  if (adjust) drop_dot_segments_in_place(w);
   std::string name = site_tree ? site_layout(site, w, with_site, short_names)
                                : flat_layout(site, w, structure, short_names);
-  add_missing_extension(name);
+  add_extension(name, adjust);
   replace_unsafe_characters(name);
   if (short_names) name = short_path(name);
 
@@ -396,7 +435,7 @@ int derive_save_name(const char* address, const char* path, char (&out)[save_nam
   fit_name(name, room);
 
   if (table != nullptr) {
-    const clash_query q{addr, w, raw_path, mirror, short_names, room};
+    const clash_query q{addr, w, raw_path, mirror, short_names, room, adjust};
     name = resolve_name_clash(*table, count, q, std::move(name));
   }
   // Fits: the name was kept within room.

@@ -59,6 +59,70 @@ TEST(DeriveSaveName, Layouts) {
   check_rows(rows, std::size(rows));
 }
 
+// With adjusted extensions a name that a browser would not open as a
+// page (no extension, or a page extension other than "html" and "htm")
+// takes ".html"; other names are those of the design.
+TEST(DeriveSaveName, AdjustedExtensions) {
+  struct row {
+    const char* path;
+    int structure;
+    bool short_names;
+    const char* designed;
+    const char* adjusted;
+  };
+  const row rows[] = {
+      {"/api-guide/serializers", 0, false, "h/api-guide/serializers.none",
+       "h/api-guide/serializers.html"},
+      {"/api-guide/serializers/", 0, false, "h/api-guide/serializers/index.html",
+       "h/api-guide/serializers/index.html"},
+      {"/search?q=a.b", 0, false, "h/search.none", "h/search.html"},
+      {"/search?q=a/b", 0, false, "h/search.none", "h/search.html"},
+      {"/Page.HTML", 0, false, "h/Page.HTML", "h/Page.HTML"},
+      {"/page.htm?x=1", 0, false, "h/page.htm", "h/page.htm"},
+      {"/list.asp", 0, false, "h/list.asp", "h/list.asp.html"},
+      {"/inc.SHTML?x", 0, false, "h/inc.SHTML", "h/inc.SHTML.html"},
+      {"/run.cgi?a=1", 0, false, "h/run.cgi", "h/run.cgi.html"},
+      {"/style.css?v=3", 0, false, "h/style.css", "h/style.css"},
+      {"/img/logo.gif", 0, false, "h/img/logo.gif", "h/img/logo.gif"},
+      {"/data.tar.gz", 0, false, "h/data.tar.gz", "h/data.tar.gz"},
+      {"/doc.old/readme", 0, false, "h/doc.old/readme.none", "h/doc.old/readme.html"},
+      {"/x.", 0, false, "h/x.", "h/x."},
+      {"/Read%20Me", 0, false, "h/Read Me.none", "h/Read Me.html"},
+      {"/a/readme", 0, true, "h/a/readme.non", "h/a/readme.htm"},
+      {"/longfilename.asp", 0, true, "h/longfile.asp", "h/longfile.htm"},
+      {"/dir/readme", 2, false, "web/html/readme.none", "web/html/readme.html"},
+      {"/img/Logo", 4, false, "web/logo.none", "web/logo.html"},
+      {"/img/Logo.GIF", 4, false, "web/gif/logo.gif", "web/gif/logo.gif"},
+      {"/x.cgi", 2, false, "web/html/x.cgi", "web/html/x.cgi.html"},
+      {"/dir/", 99, false, "web/qzxgcco4.none", "web/qzxgcco4.html"},
+      {"/a/.", 0, false, "h/a/_.", "h/a/index.html"},
+      {"/a/./", 0, false, "h/a/_./index.html", "h/a/index.html"},
+      {"/a/./b/./c", 0, false, "h/a/_./b/_./c.none", "h/a/b/c.html"},
+      {"/a/.b", 0, false, "h/a/.b", "h/a/.b"},
+      {"/a/..", 0, false, "h/a/_..", "h/a/_.."},
+  };
+  for (const row& r : rows) {
+    mirror_options o = make_options(r.structure, r.short_names);
+    EXPECT_EQ(derive("h", r.path, o), r.designed) << "path '" << r.path << "' N=" << r.structure
+                                                  << " short=" << r.short_names;
+    o.adjust_extension = true;
+    EXPECT_EQ(derive("h", r.path, o), r.adjusted) << "path '" << r.path << "' N=" << r.structure
+                                                  << " short=" << r.short_names << " adjusted";
+  }
+}
+
+// Long names are cut before their extension, which the adjusted ".html"
+// then is.
+TEST(DeriveSaveName, AdjustedLongNameKeepsItsHtml) {
+  mirror_options o = make_options(0, false, "m/");
+  o.adjust_extension = true;
+  const std::string path = "/" + std::string(1100, 'p');
+  const std::string name = derive("h", path.c_str(), o);
+  EXPECT_EQ(name.size(), 1023u);
+  EXPECT_EQ(name.substr(0, 4), "m/h/");
+  EXPECT_EQ(name.substr(name.size() - 6), "p.html");
+}
+
 TEST(DeriveSaveName, TlsAddressesNameTheirSite) {
   // Every layout names an https document as it names the site's http one.
   const int structures[] = {0, 1, 2, 4, 99, 104, 199, 1003};

@@ -1,5 +1,6 @@
 #include "engine/naming/url.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -281,6 +282,32 @@ void collapse_parent_segments(char* path) {
   const std::size_t length = bounded_length(path, url_text_size - 1);
   if (length > url_text_size - 1) return;  // not a path this engine built
   (void)collapse_in_place(path, length);
+}
+
+std::size_t drop_dot_segments(std::string_view path, char (&out)[url_text_size]) {
+  const std::size_t query = path.find('?');
+  const std::string_view segments = path.substr(0, query);
+  const std::string_view rest = query == std::string_view::npos ? std::string_view() : path.substr(query);
+  std::size_t at = 0;
+  const auto put = [&](std::string_view text) {
+    const std::size_t n = std::min(text.size(), url_text_size - 1 - at);
+    std::memcpy(out + at, text.data(), n);
+    at += n;
+  };
+  for (std::size_t start = 0;;) {
+    const std::size_t slash = segments.find('/', start);
+    const std::string_view segment = segments.substr(
+        start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (segment != ".") {
+      put(segment);
+      if (slash != std::string_view::npos) put("/");
+    }
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  put(rest);
+  out[at] = '\0';
+  return at;
 }
 
 }  // namespace corvane

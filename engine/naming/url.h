@@ -71,4 +71,11 @@ inline constexpr std::string_view secure_marker = "https://";
 // that merely begins with two dots ('/..x/') is an ordinary name.
 void collapse_parent_segments(char* path);
 
+// Writes path with its "." segments dropped into out, the way a browser
+// resolves them: '/a/./b' gives '/a/b', '/d/.' gives '/d/' (the directory's
+// own page) and '.' the empty path.  The query, from the first "?", is
+// copied as it stands.  Returns the length written; a result of more than
+// 1023 characters is cut (paths of the engine never have that many).
+std::size_t drop_dot_segments(std::string_view path, char (&out)[url_text_size]);
+
 }  // namespace corvane

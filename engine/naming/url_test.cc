@@ -314,5 +314,41 @@ TEST(CollapseParentSegments, Table) {
   }
 }
 
+TEST(DropDotSegments, Table) {
+  struct row {
+    const char* before;
+    const char* after;
+  };
+  const row rows[] = {
+      {"/d/.", "/d/"},
+      {"/d/./", "/d/"},
+      {"/a/./b/./c.html", "/a/b/c.html"},
+      {"/a/././b", "/a/b"},
+      {".", ""},
+      {"./", ""},
+      {"./x", "x"},
+      {"/", "/"},
+      {"", ""},
+      {"/a/.b/c.", "/a/.b/c."},
+      {"/a/../b", "/a/../b"},
+      {"/d/.?x=/./", "/d/?x=/./"},
+      {"/s?q=.", "/s?q=."},
+      {"/a//./b", "/a//b"},
+  };
+  for (const row& r : rows) {
+    char out[url_text_size];
+    const std::size_t length = drop_dot_segments(r.before, out);
+    EXPECT_STREQ(out, r.after) << "path '" << r.before << "'";
+    EXPECT_EQ(length, std::strlen(r.after)) << "path '" << r.before << "'";
+  }
+}
+
+TEST(DropDotSegments, LongResultIsCutAndTerminated) {
+  const std::string path = "/./" + std::string(1100, 'x');
+  char out[url_text_size];
+  EXPECT_EQ(drop_dot_segments(path, out), url_text_size - 1);
+  EXPECT_EQ(std::string(out), "/" + std::string(url_text_size - 2, 'x'));
+}
+
 }  // namespace
 }  // namespace corvane
