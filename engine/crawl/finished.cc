@@ -118,6 +118,48 @@ bool follows_scheme_change(const link_table& table, const link_entry& entry) {
          from->save_name != nullptr && std::strcmp(from->save_name, entry.save_name) == 0;
 }
 
+// True when the redirection target (host, path) is the entry's own
+// document with other "." segments ('/d/.' sent on to '/d/./'): with
+// adjusted extensions both have one save name, so a moved page there
+// would send the browser to itself.
+bool is_dot_segment_change(const char* host, const char* path, const entry_texts& t) {
+  if (!same_nocase(host, t.address) || std::strcmp(path, t.path) == 0) return false;
+  char target[url_text_size];
+  char own[url_text_size];
+  const std::size_t target_length = drop_dot_segments(path, target);
+  const std::size_t own_length = drop_dot_segments(t.path, own);
+  return target_length == own_length && same_nocase(target, own);
+}
+
+// The document fetched again at the target under the name links to it
+// were given, once: a server that sends the new address on again (to
+// the first one, say) would loop.
+step_result follow_dot_segment_change(crawl_state& s, const entry_texts& t, const char* host,
+                                      const char* path) {
+  const link_entry old = *s.table->entries[s.current];
+  const link_entry* from = old.referrer >= 0 && old.referrer < s.table->count
+                               ? s.table->entries[static_cast<std::size_t>(old.referrer)]
+                               : nullptr;
+  if (from != nullptr && from->address != nullptr && std::strcmp(from->address, "!") == 0 &&
+      from->save_name != nullptr && std::strcmp(from->save_name, old.save_name) == 0) {
+    crawl_line(s.options, s.options.error_log, true,
+               "Can not bear crazy server (%s) at %s in file %s\r\n", s.response.message,
+               t.address, t.path);
+    return step_result::skipped;
+  }
+  crawl_line(s.options, s.options.error_log, true,
+             "Warning same page followed at %s in file %s to %s\r\n", t.address, t.path, path);
+  cancel_entry(*s.table, s.current);
+  link_entry* e = append_own_entry(s, host, path, t.save_name, old.codebase, place_wrong_case);
+  if (!e) return step_result::fatal;
+  e->depth = old.depth;
+  e->retries_left = old.retries_left;
+  e->scope_root = old.scope_root;
+  e->referrer = s.current;
+  ++s.table->count;
+  return step_result::skipped;
+}
+
 // Step 2: a redirection with a body.
 step_result redirection(crawl_state& s, const entry_texts& t) {
   response_block& r = s.response;
@@ -194,12 +236,23 @@ step_result redirection(crawl_state& s, const entry_texts& t) {
     return step_result::skipped;
   }
 
+  if (s.options.adjust_extension && is_dot_segment_change(host, path, t)) {
+    return follow_dot_segment_change(s, t, host, path);
+  }
+
   body_buffer page = allocate_body(moved_page_size);
   if (page) {
-    const int length = write_moved_page(page.get(), moved_page_size, target);
+    const bool refreshing = s.options.adjust_extension;
+    const int length = refreshing
+                           ? write_refreshing_moved_page(page.get(), moved_page_size, target)
+                           : write_moved_page(page.get(), moved_page_size, target);
     if (length >= 0) {
       r.body = std::move(page);
       r.size = length;
+      // The generated page is HTML whatever the server's answer said, so
+      // it is scanned (the target recorded, the refresh pointed at its
+      // copy) and saved as the page its name says it is.
+      if (refreshing) copy_text(r.content_type, "text/html");
     }
   }
   return step_result::applied;

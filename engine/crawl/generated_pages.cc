@@ -7,6 +7,7 @@
 #include "corvane/version.h"
 #include "engine/common/files.h"
 #include "engine/common/text.h"
+#include "engine/links/local_reference.h"
 
 namespace corvane {
 
@@ -23,6 +24,33 @@ int write_moved_page(char* out, std::size_t n, std::string_view target) {
   page += "\">\r\n";
   page += "<A HREF=\"";
   page += target;
+  page += "\"><B>Clic here...</B></A>\r\n";
+  page += "</BODY>\r\n";
+  page += "<!-- Created by Corvane/" CORVANE_VERSION " QK&ZB'98 -->\r\n";
+  page += "</HTML>\r\n";
+  if (!copy_text(out, n, page)) {
+    out[0] = '\0';
+    return -1;
+  }
+  return static_cast<int>(page.size());
+}
+
+int write_refreshing_moved_page(char* out, std::size_t n, std::string_view target) {
+  if (n == 0) return -1;
+  out[0] = '\0';
+  // Three bytes for every byte at most, and the terminator.
+  std::string safe(3 * target.size() + 1, '\0');
+  if (!encode_web_reference(safe.data(), safe.size(), target)) return -1;
+  safe.resize(std::strlen(safe.c_str()));
+  std::string page;
+  page.reserve(512 + 2 * safe.size());
+  page += "<HTML>\r\n";
+  page += "<!-- Created by Corvane/" CORVANE_VERSION " QK&ZB'98 -->\r\n";
+  page += "<HEAD>\r\n<meta http-equiv=\"refresh\" content=\"0; url=";
+  page += safe;
+  page += "\">\r\n<TITLE>Page has moved</TITLE>\r\n</HEAD>\r\n<BODY>\r\n";
+  page += "<A HREF=\"";
+  page += safe;
   page += "\"><B>Clic here...</B></A>\r\n";
   page += "</BODY>\r\n";
   page += "<!-- Created by Corvane/" CORVANE_VERSION " QK&ZB'98 -->\r\n";

@@ -25,6 +25,15 @@ inline constexpr std::size_t moved_page_size = 8192;
 // when it does not fit: a cut page would point somewhere else.
 [[nodiscard]] int write_moved_page(char* out, std::size_t n, std::string_view target);
 
+// The moved page of adjusted extensions: the same page with its refresh
+// line, '<meta http-equiv="refresh" content="0; url=T">', in its head,
+// where a browser obeys it and where the scan finds the "url=" value and
+// points it at the target's copy.  target is written with the bytes that
+// would end an attribute or break the markup percent-encoded (a Location
+// header is the server's text, not ours to place in markup).  Returns the
+// page's length, or -1 (out emptied) when it does not fit.
+[[nodiscard]] int write_refreshing_moved_page(char* out, std::size_t n, std::string_view target);
+
 // Writes save_name + ".readme", telling that the HTML page saved as
 // save_name was not scanned and why some of its links may not work
 // locally.  Returns 0, or -1 when the file cannot be created or written
