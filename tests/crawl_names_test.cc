@@ -22,9 +22,8 @@ using namespace testing;
 void serve_guide(fixture_server& server) {
   const std::string h = "http://" + server.host();
   // Saved before the type of any of its links is known.
-  server.serve("/index.html",
-               http_reply("<html><a href=\"api-guide/serializers\">S</a>"
-                          "<a href=\"api-guide/fields\">F</a></html>"));
+  server.serve("/index.html", http_reply("<html><a href=\"api-guide/serializers\">S</a>"
+                                         "<a href=\"api-guide/fields\">F</a></html>"));
   server.serve("/api-guide/serializers", moved_reply(h + "/api-guide/serializers/", 301));
   // Saved after the moved page.
   server.serve("/api-guide/fields",
@@ -81,13 +80,16 @@ TEST_F(Crawl, ExtensionlessPagesWithoutTheOptionKeepTheirDesignedNames) {
   ASSERT_EQ(run(start("/index.html")), 1);
   const std::string site = site_dir(server);
   const std::vector<std::string> files = saved_files(mirror_);
-  EXPECT_NE(std::find(files.begin(), files.end(), site + "/api-guide/serializers.none"), files.end());
+  EXPECT_NE(std::find(files.begin(), files.end(), site + "/api-guide/serializers.none"),
+            files.end());
   EXPECT_NE(std::find(files.begin(), files.end(), site + "/api-guide/fields.none"), files.end());
   EXPECT_NE(read_file(mirror_ + site + "/index.html").find("href=\"api-guide/serializers.none\""),
             std::string::npos);
   const std::string moved = read_file(mirror_ + site + "/api-guide/serializers.none");
-  EXPECT_NE(moved.find("<BODY>\r\n<META HTTP-EQUIV=\"Refresh\" CONTENT=\"0; URL=serializers/index.html\">"),
-            std::string::npos)
+  EXPECT_NE(
+      moved.find(
+          "<BODY>\r\n<META HTTP-EQUIV=\"Refresh\" CONTENT=\"0; URL=serializers/index.html\">"),
+      std::string::npos)
       << moved;
 }
 
@@ -120,18 +122,19 @@ TEST_F(Crawl, AdjustedExtensionsLeadEveryLinkToAnHtmlFile) {
       {"/index.html", "api-guide/serializers.html"},
       {"/index.html", "api-guide/fields.html"},
       {"/api-guide/fields.html", "serializers.html"},
-      {"/api-guide/fields.html", "index.html"},      // "."
-      {"/api-guide/fields.html", "../index-2.html"},  // "../", the host's "/"
-      {"/api-guide/serializers/index.html", "index.html"},      // "."
+      {"/api-guide/fields.html", "index.html"},             // "."
+      {"/api-guide/fields.html", "../index-2.html"},        // "../", the host's "/"
+      {"/api-guide/serializers/index.html", "index.html"},  // "."
       {"/api-guide/serializers/index.html", "../fields.html"},
       {"/api-guide/serializers/index.html", "../serializers.html"},
-      {"/api-guide/serializers/index.html", "../index.html"},   // ".."
+      {"/api-guide/serializers/index.html", "../index.html"},  // ".."
       {"/api-guide/serializers/index.html", "../../index-2.html"},
   };
   for (const link_row& r : rows) {
     const std::string page = read_file(mirror_ + site + r.page);
     EXPECT_NE(page.find(std::string("href=\"") + r.link + "\""), std::string::npos)
-        << r.page << " should link " << r.link << ":\n" << page;
+        << r.page << " should link " << r.link << ":\n"
+        << page;
   }
   // The moved page sends the browser on from its head.
   const std::string moved = read_file(mirror_ + site + "/api-guide/serializers.html");
@@ -156,8 +159,10 @@ TEST_F(Crawl, MovedPageAnsweredAsTextIsScannedWithTheOption) {
   const std::string h = "http://" + server.host();
   fixture_reply moved;
   const std::string body = "moved";
-  moved.bytes = "HTTP/1.0 302 Found\r\nLocation: " + h + "/new/\r\nContent-type: text/plain\r\n"
-                "Content-length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  moved.bytes = "HTTP/1.0 302 Found\r\nLocation: " + h +
+                "/new/\r\nContent-type: text/plain\r\n"
+                "Content-length: " +
+                std::to_string(body.size()) + "\r\n\r\n" + body;
   server.serve("/index.html", http_reply("<html><a href=\"old\">o</a></html>"));
   server.serve("/old", moved);
   server.serve("/new/", http_reply("<html>new</html>"));
@@ -170,7 +175,8 @@ TEST_F(Crawl, MovedPageAnsweredAsTextIsScannedWithTheOption) {
     copy_into(options.log_path, mirror_ + "log/");
     const int before = server.request_count("/new/");
     ASSERT_EQ(run(start("/index.html")), 1);
-    const std::string page = read_file(mirror_ + site_dir(server) + (adjust ? "/old.html" : "/old.none"));
+    const std::string page =
+        read_file(mirror_ + site_dir(server) + (adjust ? "/old.html" : "/old.none"));
     EXPECT_NE(page.find("Page has moved"), std::string::npos) << page;
     if (adjust) {
       EXPECT_NE(page.find("content=\"0; url=new/index.html\""), std::string::npos) << page;
@@ -192,7 +198,9 @@ TEST_F(Crawl, DotSegmentRedirectionLoopEnds) {
   server.serve("/d/.", moved_reply(h + "/d/./", 301));
   server.serve("/d/./", moved_reply(h + "/d/.", 301));
   ASSERT_EQ(run(start("/d/a.html")), 1);
-  EXPECT_EQ(count_of(err, "Warning same page followed at " + server.host() + " in file /d/. to /d/./\r\n"), 1)
+  EXPECT_EQ(count_of(err, "Warning same page followed at " + server.host() +
+                              " in file /d/. to /d/./\r\n"),
+            1)
       << err;
   EXPECT_EQ(count_of(err, "Can not bear crazy server (Moved Permanently) at " + server.host() +
                               " in file /d/./\r\n"),

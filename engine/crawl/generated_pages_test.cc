@@ -13,9 +13,13 @@ namespace {
 std::string refreshing_page(const std::string& written_target) {
   return "<HTML>\r\n"
          "<!-- Created by Corvane/1.16 QK&ZB'98 -->\r\n"
-         "<HEAD>\r\n<meta http-equiv=\"refresh\" content=\"0; url=" + written_target + "\">\r\n"
+         "<HEAD>\r\n<meta http-equiv=\"refresh\" content=\"0; url=" +
+         written_target +
+         "\">\r\n"
          "<TITLE>Page has moved</TITLE>\r\n</HEAD>\r\n<BODY>\r\n"
-         "<A HREF=\"" + written_target + "\"><B>Clic here...</B></A>\r\n"
+         "<A HREF=\"" +
+         written_target +
+         "\"><B>Clic here...</B></A>\r\n"
          "</BODY>\r\n"
          "<!-- Created by Corvane/1.16 QK&ZB'98 -->\r\n"
          "</HTML>\r\n";

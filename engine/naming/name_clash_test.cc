@@ -114,8 +114,11 @@ TEST(CollisionSearch, AdjustedNamesOfDirectoriesAndQueries) {
       {{"/d/", "h/d/index.html"}, {"/d/.", "h/d/index.html"}, {"/d/./", "h/d/index.html"}},
       {{"/d/.", "h/d/index.html"}, {"/d/", "h/d/index.html"}, {"/d/./", "h/d/index.html"}},
       {{"/a/./b", "h/a/b.html"}, {"/a/b", "h/a/b.html"}},
-      {{"/d/index.html", "h/d/index.html"}, {"/d/.", "h/d/index-2.html"}, {"/d/", "h/d/index-2.html"}},
-      {{"/s?q=1", "h/s.html"}, {"/s?q=2", "h/s-2.html"}, {"/s?q=1", "h/s.html"}, {"/s", "h/s-3.html"}},
+      {{"/d/index.html", "h/d/index.html"},
+       {"/d/.", "h/d/index-2.html"},
+       {"/d/", "h/d/index-2.html"}},
+      {{"/s?q=1", "h/s.html"}, {"/s?q=2", "h/s-2.html"}, {"/s?q=1", "h/s.html"},
+       {"/s", "h/s-3.html"}},
   };
   mirror_options o = make_options(0);
   o.adjust_extension = true;

@@ -287,10 +287,12 @@ void collapse_parent_segments(char* path) {
 std::size_t drop_dot_segments(std::string_view path, char (&out)[url_text_size]) {
   const std::size_t query = path.find('?');
   const std::string_view segments = path.substr(0, query);
-  const std::string_view rest = query == std::string_view::npos ? std::string_view() : path.substr(query);
+  const std::string_view rest =
+      query == std::string_view::npos ? std::string_view() : path.substr(query);
   std::size_t at = 0;
   const auto put = [&](std::string_view text) {
     const std::size_t n = std::min(text.size(), url_text_size - 1 - at);
+    if (n == 0) return;  // an empty text may have no bytes to point at
     std::memcpy(out + at, text.data(), n);
     at += n;
   };
