@@ -1,5 +1,6 @@
 // What a page walk tells its events, recorded, and the properties every
-// walk must have, for the scanner tests and the walk's fuzz target.
+// walk must have, for the scanner tests and the walk's fuzz target; the
+// same for the CSS scanner (css_check).
 //
 // A walk runs over a copy of the page in a buffer of exactly its size, so
 // that a sanitizer build sees any read past the page's last byte.  The
@@ -11,6 +12,7 @@
 // a "<").
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "engine/common/text.h"
+#include "engine/links/css_scan.h"
 #include "engine/links/scanner.h"
 #include "engine/record/mirror_options.h"
 
@@ -38,6 +41,8 @@ struct walk_event {
   std::size_t value_start = 0;
   std::size_t value_end = 0;
   std::string text;
+  bool requisite = false;
+  bool had_references = false;
   bool operator==(const walk_event&) const = default;
 };
 
@@ -54,7 +59,8 @@ inline const char* kind_name(link_kind kind) {
 // "<12" for a tag opened at 12; "plain 15 20-26 x.html" for a value whose
 // name begins at 15 and whose bytes run from 20 to the byte at 26 that
 // ended it, with " script" and " string" when found inside a script and
-// inside the string of a write call.
+// inside the string of a write call, " requisite" for a requisite and
+// " references" when character references were decoded.
 inline std::string brief(const walk_event& e) {
   char line[96];
   if (!e.is_value) {
@@ -66,6 +72,8 @@ inline std::string brief(const walk_event& e) {
   std::string text = line + e.text;
   if (e.in_script) text += " script";
   if (e.in_script_string) text += " string";
+  if (e.requisite) text += " requisite";
+  if (e.had_references) text += " references";
   return text;
 }
 
@@ -93,6 +101,8 @@ struct walk_setup {
   walk_mode mode = walk_mode::links;
   const tag_open_filter* wanted = nullptr;  // null: every "<"
   std::size_t stop_at = 0;  // the call (counted from 1) whose answer ends the walk; 0 none
+  bool requisites = false;  // the options' page_requisites
+  bool style_sheet = false;  // walk_style_sheet instead of walk_page
 };
 
 struct walk_record {
@@ -124,6 +134,8 @@ class recording_events : public scan_events {
     e.value_start = value.value_start;
     e.value_end = value.value_end;
     e.text = value.link_text;
+    e.requisite = value.requisite;
+    e.had_references = value.had_references;
     record_.events.push_back(std::move(e));
     copy_text(state.applet_codebase, "c/");
     return go_on();
@@ -155,7 +167,10 @@ inline walk_record record_walk_in_place(std::string_view body, const walk_setup&
   mirror_options options;
   options.log = nullptr;
   options.error_log = nullptr;
-  record.finished = walk_page(state, setup.mode == walk_mode::start_page, options, events);
+  options.page_requisites = setup.requisites;
+  record.finished = setup.style_sheet
+                        ? walk_style_sheet(state, options, events)
+                        : walk_page(state, setup.mode == walk_mode::start_page, options, events);
   record.end_cursor = state.cursor;
   return record;
 }
@@ -229,15 +244,25 @@ inline bool ends_value(char c, bool in_script) {
 // them a byte that ends a value, less any leading "./", at most 1024
 // bytes, not empty, with the cursor at its start; the walk goes forward
 // only; a walk that no event ended ends with its cursor at the page size.
+// The walk for page requisites delimits addresses in CSS and srcset by
+// other bytes: there a value's text is its bytes, less any leading "./",
+// unless they hold a reference ("&") or a CSS escape ("\").  A style
+// sheet's walk opens no tags and marks every value.
 inline std::string check_events(std::string_view page, const walk_setup& setup,
                                 const walk_record& record) {
   std::size_t previous = 0;
   for (std::size_t i = 0; i < record.events.size(); ++i) {
     const walk_event& e = record.events[i];
     const std::string where = "event " + std::to_string(i) + " " + describe(e) + ": ";
-    if (i > 0 && e.cursor <= previous) return where + "the walk went back";
+    // In the walk for requisites the "<" that ended a value opens a tag.
+    const bool tag_at_value_end =
+        setup.requisites && !e.is_value && i > 0 && record.events[i - 1].is_value;
+    if (i > 0 && (e.cursor < previous || (e.cursor == previous && !tag_at_value_end))) {
+      return where + "the walk went back";
+    }
     previous = e.is_value ? e.value_end : e.cursor;
     if (!e.is_value) {
+      if (setup.style_sheet) return where + "a tag opened in a style sheet";
       if (e.cursor >= page.size() || page[e.cursor] != '<') return where + "no \"<\" there";
       if (e.in_tag != 1 || e.tag_start != e.cursor) return where + "the tag is not open there";
       if (!e.codebase_empty) return where + "the code base was not emptied";
@@ -250,6 +275,23 @@ inline std::string check_events(std::string_view page, const walk_setup& setup,
     }
     if (e.value_end - e.value_start > max_value_length) return where + "too long";
     if (e.cursor != e.value_start) return where + "the cursor is not at the value";
+    if (setup.requisites || setup.style_sheet) {
+      if (e.text.empty() || e.text.size() > max_value_length) return where + "bad text length";
+      if (setup.style_sheet && !e.requisite) return where + "not marked as a requisite";
+      if (!setup.requisites && e.had_references) return where + "references in a style sheet";
+      if (e.kind != link_kind::plain_link && e.requisite) return where + "a requisite directory";
+      std::string_view raw = page.substr(e.value_start, e.value_end - e.value_start);
+      while (raw.size() >= 2 && raw[0] == '.' && raw[1] == '/') raw.remove_prefix(2);
+      if (e.text != raw && raw.find('&') == raw.npos && raw.find('\\') == raw.npos) {
+        return where + "the text is not the page's bytes";
+      }
+      // Quotes written as references stand between the name and the value.
+      const std::string_view around = page.substr(e.name_start, e.value_end - e.name_start);
+      if (e.had_references && around.find('&') == around.npos) {
+        return where + "references from nowhere";
+      }
+      continue;
+    }
     for (std::size_t at = e.value_start; at < e.value_end; ++at) {
       if (ends_value(page[at], e.in_script != 0)) return where + "holds a byte that ends a value";
     }
@@ -353,3 +395,123 @@ inline const tag_open_filter& few_tags() {
 }
 
 }  // namespace corvane::walk_check
+
+namespace corvane::css_check {
+
+// One address as css_scan reports it.
+struct css_found {
+  std::size_t construct_start = 0;
+  std::size_t start = 0;
+  std::size_t end = 0;
+  bool is_import = false;
+  std::string text;
+  bool operator==(const css_found&) const = default;
+};
+
+// "12-17 a.png" for an address at 12 to 17, with " import" for the string
+// of an @import rule.
+inline std::string brief(const css_found& f) {
+  char line[48];
+  std::snprintf(line, sizeof line, "%zu-%zu ", f.start, f.end);
+  return line + f.text + (f.is_import ? " import" : "");
+}
+
+struct css_record {
+  std::vector<css_found> found;
+  bool finished = false;
+  bool operator==(const css_record&) const = default;
+};
+
+// Records every address; the answer to the stop_at-th (counted from 1)
+// ends the scan.
+class css_recorder final : public css_values {
+ public:
+  css_recorder(css_record& record, std::size_t stop_at) : record_(record), stop_at_(stop_at) {}
+  bool on_css_value(const css_value& value) override {
+    css_found f;
+    f.construct_start = value.construct_start;
+    f.start = value.start;
+    f.end = value.end;
+    f.is_import = value.is_import;
+    f.text.assign(value.text, value.length);
+    record_.found.push_back(std::move(f));
+    return stop_at_ == 0 || record_.found.size() != stop_at_;
+  }
+
+ private:
+  css_record& record_;
+  std::size_t stop_at_;
+};
+
+inline css_record record_css_in_place(std::string_view text, std::size_t stop_at = 0) {
+  css_record record;
+  css_recorder recorder(record, stop_at);
+  record.finished = scan_css(text, recorder);
+  return record;
+}
+
+// Scans a copy of text in a buffer of exactly its size.
+inline css_record record_css(std::string_view text, std::size_t stop_at = 0) {
+  const std::vector<char> exact(text.begin(), text.end());
+  return record_css_in_place(std::string_view(exact.data(), exact.size()), stop_at);
+}
+
+inline bool starts_prefix(const std::vector<css_found>& part, const std::vector<css_found>& whole) {
+  return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
+}
+
+// The properties of a scan of text: every address lies inside the text
+// after its construct, the addresses stand in increasing order without
+// overlapping, each text is at most max_value_length bytes, not empty, and
+// is its raw bytes unless those hold an escape; the result is the same
+// when bytes follow the text in memory; cut anywhere (every place of a
+// short text, cuts spread over a long one), the text reports a first part
+// of what the whole reports, and so does the whole before more text that
+// closes every construct; ended by its values at the k-th, the scan
+// reports the first k.
+inline std::string check_css(std::string_view text) {
+  const css_record whole = record_css(text);
+  if (!whole.finished) return "the scan did not finish";
+  std::size_t previous_end = 0;
+  for (std::size_t i = 0; i < whole.found.size(); ++i) {
+    const css_found& f = whole.found[i];
+    const std::string where = "address " + std::to_string(i) + " " + brief(f) + ": ";
+    if (f.construct_start >= f.start || f.start >= f.end || f.end > text.size()) {
+      return where + "positions out of order or outside the text";
+    }
+    if (i > 0 && f.construct_start < previous_end) return where + "overlaps the one before";
+    previous_end = f.end;
+    if (f.text.empty() || f.text.size() > max_value_length) return where + "bad text length";
+    if (f.end - f.start > max_value_length) return where + "too long";
+    const char first = text[f.construct_start];
+    if (first != (f.is_import ? '@' : 'u') && first != (f.is_import ? '@' : 'U')) {
+      return where + "no construct there";
+    }
+    const std::string_view raw = text.substr(f.start, f.end - f.start);
+    if (raw.find('\\') == raw.npos && f.text != raw) return where + "the text is not the bytes";
+  }
+  const std::string bigger = std::string(text) + "url(after.png) @import 'x'; \\";
+  if (!(record_css_in_place(std::string_view(bigger).substr(0, text.size())) == whole)) {
+    return "with bytes after the text the result differs";
+  }
+  const std::string closed = std::string(text) + "\n*/\"')}; url(z.png) /*";
+  if (!starts_prefix(whole.found, record_css(closed).found)) {
+    return "followed by more text, the text's addresses change";
+  }
+  const std::size_t cuts = text.size() <= 400 ? text.size() : 64;
+  for (std::size_t c = 0; c < cuts; ++c) {
+    const std::size_t k = text.size() <= 400 ? c : (text.size() * c) / cuts;
+    if (!starts_prefix(record_css(text.substr(0, k)).found, whole.found)) {
+      return "cut at " + std::to_string(k) + ", the text reports other addresses";
+    }
+  }
+  for (std::size_t k = 1; k <= whole.found.size() && k <= 8; ++k) {
+    const css_record cut = record_css(text, k);
+    if (cut.finished || cut.found.size() != k || !starts_prefix(cut.found, whole.found)) {
+      return "ended at address " + std::to_string(k) + ", the scan went otherwise";
+    }
+  }
+  return {};
+}
+
+}  // namespace corvane::css_check

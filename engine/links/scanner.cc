@@ -8,6 +8,8 @@
 #endif
 
 #include "engine/common/text.h"
+#include "engine/links/attribute_text.h"
+#include "engine/links/css_scan.h"
 #include "engine/links/link_log.h"
 #include "engine/links/scan_stops.h"
 
@@ -270,14 +272,30 @@ std::size_t value_end(std::string_view body, std::size_t start, std::size_t stop
   return end;
 }
 
+// Where a value that value_end ended at end really ends when character
+// references are read: a "#" right after "&" begins a reference ("&#47;"),
+// not a fragment.
+std::size_t past_references(std::string_view body, std::size_t start, std::size_t end,
+                            std::size_t stop, bool in_script) {
+  while (end < stop && end > start && body[end] == '#' && body[end - 1] == '&') {
+    end = value_end(body, end + 1, stop, in_script);
+  }
+  return end;
+}
+
 // The value steps.  Returns the position of the byte after which the walk
 // goes on, and fills value when a value was delimited; kept is false for
 // an abandoned value.
+// With references set (the walk for page requisites) "&#" does not end
+// the value and link_text holds the value with its character references
+// decoded.
 std::size_t delimit_value(const scan_state& state, const value_origin& origin,
-                          found_value& value, bool& kept) {
+                          found_value& value, bool& kept, bool references = false) {
   const std::string_view body = state.body;
   const bool in_script = state.in_script != 0;
   kept = false;
+  value.requisite = false;
+  value.had_references = false;
   std::size_t q = origin.value_from;
   // The quote that opened the value, once skipped: meeting it again means
   // the value is empty ('href="" class=x'), and what follows the closing
@@ -302,10 +320,17 @@ std::size_t delimit_value(const scan_state& state, const value_origin& origin,
   const std::size_t limit = start + max_value_length;  // offsets 0 to 1024
   const std::size_t stop = limit < body.size() ? limit + 1 : body.size();
   end = value_end(body, start, stop, in_script);
+  if (references) end = past_references(body, start, end, stop, in_script);
   if (end > limit) return start + max_value_length + 1;  // too long: skip past offset 1025
   if (end == start) return end;
 
   std::string_view text = body.substr(start, end - start);
+  char decoded[link_text_size];
+  if (references) {
+    const decoded_text d = decode_references(text, decoded, sizeof decoded);
+    text = std::string_view(decoded, d.length);  // never longer than the raw value
+    value.had_references = d.had_references;
+  }
   while (text.size() >= 2 && text[0] == '.' && text[1] == '/') text.remove_prefix(2);
   if (text.empty()) return end;
 
@@ -522,13 +547,380 @@ bool walk_for_links(scan_state& state, const mirror_options& options, scan_event
   return true;
 }
 
+// ---- The walk for page requisites ------------------------------------
+//
+// With page_requisites the walk also reports what a page loads to display:
+// srcset candidates, poster, object data, xlink:href, the src of script
+// tags (whose attributes the walk for links passes over as script text),
+// the addresses in <style> blocks and style attributes.  A script or style
+// block begins at the ">" of its tag; values are read with their
+// character references decoded, and a value ended by ">" or "<" leaves
+// that byte to close its tag or open the next.
+
+// What the walk for page requisites knows of the current tag, worked out
+// once per tag.
+struct tag_facts {
+  std::size_t tag_start = static_cast<std::size_t>(-1);
+  char name[12] = {};  // in small letters; empty when longer or missing
+  int rel = -1;        // -1 not looked at; 1 when a rel names a requisite
+};
+
+// Whether a rel value names something the page loads to display: a style
+// sheet, an icon of any kind, a preload or a manifest.
+bool rel_is_requisite(std::string_view rel) {
+  std::size_t at = 0;
+  while (at < rel.size()) {
+    while (at < rel.size() && is_blank(rel[at])) ++at;
+    std::size_t end = at;
+    while (end < rel.size() && !is_blank(rel[end])) ++end;
+    const std::string_view token = rel.substr(at, end - at);
+    if (equal_nocase(token, "stylesheet") || equal_nocase(token, "preload") ||
+        equal_nocase(token, "modulepreload") || equal_nocase(token, "manifest") ||
+        (token.size() >= 4 && equal_nocase(token.substr(token.size() - 4), "icon"))) {
+      return true;
+    }
+    at = end;
+  }
+  return false;
+}
+
+class requisite_walk {
+ public:
+  requisite_walk(scan_state& state, const mirror_options& options, scan_events& events,
+                 found_value& value)
+      : state_(state), options_(options), events_(events), value_(value) {}
+
+  // At a position inside a tag, outside scripts: an attribute that names
+  // a link or a requisite.  false when the events ended the walk; pos is
+  // where the walk goes on (before its step to the next byte).
+  bool name_step(std::size_t& pos) {
+    const std::string_view body = state_.body;
+    const value_origin origin = try_attributes(state_, pos);
+    if (origin.found) return hand_over_value(origin, known_name_requisite(pos), pos);
+    std::size_t offset = 0;
+    switch (to_lower_ascii(body[pos])) {
+      case 's':
+        if ((offset = match_attribute(body, pos, "srcset")) != 0) {
+          if (!tag_is("img") && !tag_is("source")) return true;
+          return srcset_step(pos, pos + offset, pos);
+        }
+        if ((offset = match_attribute(body, pos, "style")) != 0) {
+          return style_step(pos + offset, pos);
+        }
+        return true;
+      case 'p':
+        if ((offset = match_attribute(body, pos, "poster")) != 0 && tag_is("video")) {
+          return hand_over_value(origin_at(pos, offset), true, pos);
+        }
+        return true;
+      case 'd':
+        if ((offset = match_attribute(body, pos, "data")) != 0 && tag_is("object")) {
+          return hand_over_value(origin_at(pos, offset), true, pos);
+        }
+        return true;
+      case 'x':
+        if ((offset = match_attribute(body, pos, "xlink:href")) != 0) {
+          return hand_over_value(origin_at(pos, offset), tag_is("image") || tag_is("use"), pos);
+        }
+        return true;
+      default:
+        return true;
+    }
+  }
+
+  // At the ">" at pos that ends a tag: a script or a style block may
+  // begin.  pos becomes where the walk goes on (no step follows).
+  bool tag_end(std::size_t& pos) {
+    const bool script = tag_is("script");
+    const bool style = tag_is("style");
+    ++pos;
+    if (script) state_.in_script = 1;
+    if (!style) return true;
+    const std::string_view body = state_.body;
+    std::size_t end = pos;
+    for (;;) {
+      const void* lt = std::memchr(body.data() + end, '<', body.size() - end);
+      if (lt == nullptr) {
+        end = body.size();
+        break;
+      }
+      end = static_cast<std::size_t>(static_cast<const char*>(lt) - body.data());
+      if (end + 1 < body.size() && body[end + 1] == '/' && begins_at(body, end + 2, "style")) {
+        break;
+      }
+      ++end;
+    }
+    const bool go_on = report_css(pos, body.substr(pos, end - pos), false);
+    pos = end;
+    return go_on;
+  }
+
+  // At "/script" ending a script block: the rest of "</script>" is a tag
+  // opened by its "<", so that its ">" closes no script tag.
+  void script_end(std::size_t pos) {
+    std::size_t back = pos;
+    while (back > 0 && body_at(back - 1) != '<') --back;
+    state_.in_tag = 1;
+    state_.tag_start = back > 0 ? back - 1 : 0;
+  }
+
+  // Every address of a style sheet (or of a style block or attribute at
+  // base in the page), each a requisite.  html_text: references are read.
+  bool report_css(std::size_t base, std::string_view text, bool html_text) {
+    css_reporter reporter(*this, base, html_text);
+    return scan_css(text, reporter);
+  }
+
+ private:
+  class css_reporter final : public css_values {
+   public:
+    css_reporter(requisite_walk& walk, std::size_t base, bool html_text)
+        : walk_(walk), base_(base), html_text_(html_text) {}
+    bool on_css_value(const css_value& value) override {
+      return walk_.css_value_found(base_, value, html_text_);
+    }
+
+   private:
+    requisite_walk& walk_;
+    std::size_t base_;
+    bool html_text_;
+  };
+
+  char body_at(std::size_t pos) const { return state_.body[pos]; }
+
+  tag_facts& facts() {
+    if (facts_.tag_start == state_.tag_start) return facts_;
+    facts_ = tag_facts();
+    facts_.tag_start = state_.tag_start;
+    const std::string_view body = state_.body;
+    std::size_t at = state_.tag_start < body.size() ? skip_separators(body, state_.tag_start + 1)
+                                                    : body.size();
+    std::size_t n = 0;
+    while (at < body.size() && (is_letter(body[at]) || is_digit(body[at]) || body[at] == '/')) {
+      if (n + 1 >= sizeof facts_.name) {
+        n = 0;
+        break;
+      }
+      facts_.name[n++] = to_lower_ascii(body[at++]);
+    }
+    facts_.name[n] = '\0';
+    return facts_;
+  }
+
+  bool tag_is(std::string_view name) { return std::string_view(facts().name) == name; }
+
+  // Whether the rel of the current tag names a requisite: its attributes
+  // up to the ">" or "<" that ends it, read once per tag.
+  bool rel_requisite() {
+    tag_facts& f = facts();
+    if (f.rel >= 0) return f.rel == 1;
+    f.rel = 0;
+    const std::string_view body = state_.body;
+    for (std::size_t at = f.tag_start + 1; at < body.size(); ++at) {
+      const char c = body[at];
+      if (c == '>' || c == '<') break;
+      if ((c | 0x20) != 'r') continue;
+      const std::size_t offset = match_attribute(body, at, "rel");
+      if (offset == 0) continue;
+      std::size_t start = skip_blanks(body, at + offset);
+      const char quote = start < body.size() && is_quote(body[start]) ? body[start++] : 0;
+      std::size_t end = start;
+      while (end < body.size() && body[end] != '>' && body[end] != '<' &&
+             (quote != 0 ? body[end] != quote : !is_blank(body[end]))) {
+        ++end;
+      }
+      f.rel = rel_is_requisite(body.substr(start, end - start)) ? 1 : 0;
+      break;
+    }
+    return f.rel == 1;
+  }
+
+  // Whether a value of the attributes the walk for links knows (found at
+  // pos) is a requisite, by the attribute and the tag.
+  bool known_name_requisite(std::size_t pos) {
+    switch (to_lower_ascii(body_at(pos))) {
+      case 'h':
+        if (tag_is("image") || tag_is("use")) return true;
+        return tag_is("link") && rel_requisite();
+      case 's':
+        return tag_is("img") || tag_is("source") || tag_is("track") || tag_is("audio") ||
+               tag_is("video") || tag_is("embed") || tag_is("iframe") || tag_is("script");
+      case 'l':
+      case 'd':
+      case 'b':
+        return true;  // lowsrc, dynsrc and background name images
+      default:
+        return false;  // url (a refresh), code and codebase
+    }
+  }
+
+  static value_origin origin_at(std::size_t pos, std::size_t offset) {
+    value_origin origin;
+    origin.found = true;
+    origin.name_start = pos;
+    origin.value_from = pos + offset;
+    return origin;
+  }
+
+  bool hand_over_value(const value_origin& origin, bool requisite, std::size_t& pos) {
+    bool kept = false;
+    std::size_t resume = delimit_value(state_, origin, value_, kept, true);
+    if (kept) {
+      value_.requisite = requisite;
+      if (!deliver(false)) return false;
+    }
+    // A ">" that ended the value closes the tag; a "<" opens the next.
+    if (resume < state_.body.size() && (body_at(resume) == '>' || body_at(resume) == '<')) {
+      --resume;
+    }
+    pos = resume;
+    return true;
+  }
+
+  bool deliver(bool from_css) {
+    if (options_.log_detail >= link_detail && options_.log) {
+      if (from_css) {
+        log_link_line(options_, link_detail, "link detected in css: %s\r\n", value_.link_text);
+      } else {
+        log_link_line(options_, link_detail, "link detected in html: %s\r\n", value_.link_text);
+      }
+    }
+    state_.cursor = value_.value_start;
+    return events_.on_value(state_, value_);
+  }
+
+  // The bytes of a srcset or style value whose text begins at from: up to
+  // its closing quote, or for an unquoted one to a blank; a ">" or "<"
+  // ends either.  resume is where the walk goes on before its step.
+  struct extent {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    std::size_t resume = 0;
+  };
+  extent value_extent(std::size_t from) const {
+    const std::string_view body = state_.body;
+    extent e;
+    std::size_t q = skip_blanks(body, from);
+    const char quote = q < body.size() && is_quote(body[q]) ? body[q++] : 0;
+    e.start = q;
+    while (q < body.size() && body[q] != '>' && body[q] != '<' &&
+           (quote != 0 ? body[q] != quote : !is_blank(body[q]))) {
+      ++q;
+    }
+    e.end = q;
+    e.resume = quote != 0 && q < body.size() && body[q] == quote ? q : q - 1;
+    return e;
+  }
+
+  bool srcset_step(std::size_t name_start, std::size_t from, std::size_t& pos) {
+    const std::string_view body = state_.body;
+    const extent e = value_extent(from);
+    const std::string_view candidates = body.substr(e.start, e.end - e.start);
+    std::size_t at = 0;
+    std::size_t url_start = 0;
+    std::size_t url_end = 0;
+    while (next_srcset_candidate(candidates, at, url_start, url_end)) {
+      const std::size_t start = e.start + url_start;
+      const std::size_t stop = e.start + url_end;
+      // The address ends where a value ends (a fragment's "#"), as in
+      // every other attribute.
+      const std::size_t end = past_references(body, start, value_end(body, start, stop, false),
+                                              stop, false);
+      if (end == start || end - start > max_value_length) continue;
+      if (!attribute_value_found(name_start, start, end)) return false;
+    }
+    pos = e.resume;
+    return true;
+  }
+
+  bool style_step(std::size_t from, std::size_t& pos) {
+    const extent e = value_extent(from);
+    if (!report_css(e.start, state_.body.substr(e.start, e.end - e.start), true)) return false;
+    pos = e.resume;
+    return true;
+  }
+
+  // A requisite whose raw text stands at start to end of the page.
+  bool attribute_value_found(std::size_t name_start, std::size_t start, std::size_t end) {
+    char decoded[link_text_size];
+    const decoded_text d =
+        decode_references(state_.body.substr(start, end - start), decoded, sizeof decoded);
+    std::string_view text(decoded, d.length);
+    while (text.size() >= 2 && text[0] == '.' && text[1] == '/') text.remove_prefix(2);
+    if (text.empty()) return true;
+    fill(name_start, start, end, text, d.had_references);
+    return deliver(false);
+  }
+
+  void fill(std::size_t name_start, std::size_t start, std::size_t end, std::string_view text,
+            bool had_references) {
+    value_.kind = link_kind::plain_link;
+    value_.name_start = name_start;
+    value_.value_start = start;
+    value_.value_end = end;
+    value_.requisite = true;
+    value_.had_references = had_references;
+    copy_text(value_.link_text, text);
+  }
+
+  // An address the CSS scanner found at base + value.start of the page.
+  bool css_value_found(std::size_t base, const css_value& value, bool html_text) {
+    const std::string_view body = state_.body;
+    std::size_t start = base + value.start;
+    std::size_t end = base + value.end;
+    char decoded[link_text_size];
+    std::string_view text(value.text, value.length);
+    bool had_references = false;
+    const std::string_view raw = body.substr(start, end - start);
+    if (html_text && raw.find('&') != std::string_view::npos) {
+      const decoded_text d = decode_references(raw, decoded, sizeof decoded);
+      text = std::string_view(decoded, d.length);
+      had_references = d.had_references;
+      // url(&quot;a.png&quot;): quotes written as references still quote.
+      std::uint32_t open = 0;
+      std::uint32_t close = 0;
+      const std::size_t opening = reference_at(raw, 0, open);
+      const std::size_t last = raw.rfind('&');
+      const std::size_t closing = last > 0 ? reference_at(raw, last, close) : 0;
+      if (opening != 0 && closing != 0 && last >= opening && last + closing == raw.size() &&
+          (open == '"' || open == '\'') && close == open && text.size() >= 2) {
+        start += opening;
+        end = base + value.start + last;
+        text = text.substr(1, text.size() - 2);
+      }
+    }
+    // A fragment stays in the page ("font.svg#icon", "url(#filter)").
+    for (std::size_t at = start; at < end; ++at) {
+      if (body[at] == '#' && !(html_text && at > start && body[at - 1] == '&')) {
+        end = at;
+        break;
+      }
+    }
+    text = text.substr(0, text.find('#'));
+    while (text.size() >= 2 && text[0] == '.' && text[1] == '/') text.remove_prefix(2);
+    if (text.empty() || end <= start) return true;
+    fill(base + value.construct_start, start, end, text, had_references);
+    return deliver(true);
+  }
+
+  scan_state& state_;
+  const mirror_options& options_;
+  scan_events& events_;
+  found_value& value_;
+  tag_facts facts_;
+};
+
 // The walk that examines every position inside tags and scripts, for the
 // local index and for the start page.
+// With requisites set, the walk for page requisites (never the start
+// page).
+template <bool requisites>
 bool walk_every_position(scan_state& state, bool start_page, bool examine_all,
                          const mirror_options& options, scan_events& events) {
   const std::string_view body = state.body;
   const std::size_t size = body.size();
   found_value value;
+  requisite_walk more(state, options, events, value);
   const tag_open_filter* const wanted = events.tag_opens_wanted();
   std::size_t pos = 0;
   while (pos < size) {
@@ -540,6 +932,13 @@ bool walk_every_position(scan_state& state, bool start_page, bool examine_all,
       continue;
     }
     if (c == '>' && !state.in_script) {
+      if constexpr (requisites) {
+        if (state.in_tag) {
+          state.in_tag = 0;
+          if (!more.tag_end(pos)) return false;
+          continue;
+        }
+      }
       state.in_tag = 0;
       ++pos;
       continue;
@@ -580,6 +979,13 @@ bool walk_every_position(scan_state& state, bool start_page, bool examine_all,
         }
       }
       if (!origin.found && ((state.in_tag && !state.in_script) || state.in_script_string)) {
+        if constexpr (requisites) {
+          if (!state.in_script) {
+            if (!more.name_step(pos)) return false;
+            ++pos;
+            continue;
+          }
+        }
         origin = try_attributes(state, pos);
         if (!origin.found && !state.in_script && (c == 's' || c == 'S') && pos + 1 < size &&
             (body[pos + 1] == 'c' || body[pos + 1] == 'C') && match_keyword(body, pos, "script") &&
@@ -589,6 +995,7 @@ bool walk_every_position(scan_state& state, bool start_page, bool examine_all,
       } else if (!origin.found && state.in_script && !state.in_script_string) {
         if (ends_script(body, pos)) {
           state.in_script = 0;
+          if constexpr (requisites) more.script_end(pos);
         } else if (begins_at(body, pos, ".src")) {
           origin = detect_source_assignment(state, pos, options);
         }
@@ -607,8 +1014,19 @@ bool walk_every_position(scan_state& state, bool start_page, bool examine_all,
 bool walk_page(scan_state& state, bool start_page, const mirror_options& options,
                scan_events& events) {
   const bool examine_all = events.examines_positions();
+  if (!start_page && options.page_requisites) {
+    return walk_every_position<true>(state, false, examine_all, options, events);
+  }
   if (!start_page && !examine_all) return walk_for_links(state, options, events);
-  return walk_every_position(state, start_page, examine_all, options, events);
+  return walk_every_position<false>(state, start_page, examine_all, options, events);
+}
+
+bool walk_style_sheet(scan_state& state, const mirror_options& options, scan_events& events) {
+  found_value value;
+  requisite_walk walk(state, options, events, value);
+  if (!walk.report_css(0, state.body, false)) return false;
+  state.cursor = state.body.size();
+  return true;
 }
 
 }  // namespace corvane

@@ -13,6 +13,13 @@
 // to the next; the events it reports are those of the walk that examines
 // every position, which serves the local index and the start page.
 //
+// With the options' page_requisites the walk also reports what a page
+// loads to display: the candidates of srcset, poster, object data,
+// xlink:href, the src of script tags, and the addresses in <style> blocks
+// and style attributes (through css_scan.h); it reads values with their
+// character references decoded and marks each value the page needs in
+// order to display.  That walk examines every position inside tags.
+//
 // The page is read only and never past its size: the walk does not rely on
 // the zero byte that received bodies carry after their last byte.
 #pragma once
@@ -144,5 +151,13 @@ inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // the walk early.
 [[nodiscard]] bool walk_page(scan_state& state, bool start_page, const mirror_options& options,
                              scan_events& events);
+
+// Walks state.body as a whole style sheet: every address of a url(...) or
+// an @import rule is reported to events.on_value as a requisite plain
+// link (name_start at its "url(" or "@import"), in the order they stand.
+// at_tag_open and at_examined are never called.  Returns false when an
+// event ended the walk.
+[[nodiscard]] bool walk_style_sheet(scan_state& state, const mirror_options& options,
+                                    scan_events& events);
 
 }  // namespace corvane

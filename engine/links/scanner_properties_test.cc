@@ -5,7 +5,9 @@
 // when bytes follow the page in memory, when only links are looked for
 // instead of every position, when the events want only some tags, or when
 // the events end the walk early.  Pages are walked in buffers of exactly
-// their size, so a sanitizer build catches any read past them.
+// their size, so a sanitizer build catches any read past them.  The walk
+// for page requisites has the same properties, on pages rich in what it
+// looks for; the walk for links keeps its own on those pages too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -194,6 +196,94 @@ TEST(ScannerProperties, DocumentationPages) {
     if (HasFailure()) return;
   }
   EXPECT_GT(values, n);
+}
+
+// Pages made of the pieces the walk for requisites looks for, mixed with
+// the pieces of random_page.
+std::string requisite_page(std::mt19937& random) {
+  static const char* const pieces[] = {
+      "<img ", "<source ", "<video ", "<object ", "<link ", "<image ", "<use ", "<script ",
+      "<style>", "</style>", "</STYLE >", "<style media=x>", "srcset=", "srcset=\"", "poster=",
+      "data=", "xlink:href=", "style=", "style=\"", "rel=", "rel=stylesheet ", "rel='icon' ",
+      "href=", "src=", "a.png", " 2x", " 300w", ",", ", ", "(", ")", "url(", "URL(", "url('",
+      "url(\"", "@import ", "@import '", "/*", "*/", "\\", "\\)", "\\41 ", "&amp;", "&#47;",
+      "&#x2F;", "&lt;", "&quot;", "&", "&#", ";", "#", "'", "\"", " ", "\n", ">", "<", "/",
+      "</script>", "x.css", "m.js", "}", "{", "background:", "@", "import", "x",
+  };
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+  std::uniform_int_distribution<int> kind(0, 3);
+  std::uniform_int_distribution<int> length(1, 120);
+  std::string page;
+  for (int n = length(random); n > 0; --n) {
+    if (kind(random) == 0) {
+      page += random_page(random).substr(0, 40);
+    } else {
+      page += pieces[pick(random)];
+    }
+  }
+  return page;
+}
+
+TEST(ScannerProperties, RequisitePages) {
+  std::mt19937 random(20261225);
+  std::size_t requisites = 0;
+  for (std::size_t round = 0; round < 6000 / scale; ++round) {
+    const std::string page = requisite_page(random);
+    for (const bool with_requisites : {true, false}) {
+      for (const walk_mode mode : all_modes) {
+        walk_setup setup;
+        setup.mode = mode;
+        setup.requisites = with_requisites;
+        const walk_check::walk_record record = walk_check::record_walk(page, setup);
+        for (const auto& e : record.events) requisites += e.requisite ? 1 : 0;
+        ASSERT_EQ(walk_check::check_events(page, setup, record), "")
+            << walk_check::mode_name(mode) << ", requisites " << with_requisites << ", page: " << page;
+        ASSERT_EQ(walk_check::check_trailing_bytes(page, setup), "")
+            << walk_check::mode_name(mode) << ", requisites " << with_requisites << ", page: " << page;
+      }
+      walk_setup setup;
+      setup.requisites = with_requisites;
+      ASSERT_EQ(walk_check::check_modes_agree(page, setup), "")
+          << "requisites " << with_requisites << ", page: " << page;
+      setup.mode = all_modes[round % 3];
+      ASSERT_EQ(walk_check::check_wanted(page, setup, walk_check::few_tags()), "")
+          << "requisites " << with_requisites << ", page: " << page;
+      if (round % 4 == 0) {
+        ASSERT_EQ(walk_check::check_stops(page, setup), "")
+            << "requisites " << with_requisites << ", page: " << page;
+        ASSERT_EQ(walk_check::check_shifts(page, setup, 70), "")
+            << "requisites " << with_requisites << ", page: " << page;
+      }
+    }
+    // The page as a style sheet.
+    walk_setup sheet;
+    sheet.style_sheet = true;
+    ASSERT_EQ(walk_check::check_events(page, sheet, walk_check::record_walk(page, sheet)), "")
+        << "style sheet: " << page;
+    ASSERT_EQ(css_check::check_css(page), "") << "style sheet: " << page;
+  }
+  EXPECT_GT(requisites, 1000 / scale);
+}
+
+TEST(ScannerProperties, RequisiteDocumentationPages) {
+  const auto& pages = documentation_pages();
+  if (pages.empty()) GTEST_SKIP() << "no documentation set installed";
+  std::size_t n = 0;
+  for (const auto& [name, page] : pages) {
+    walk_setup setup;
+    setup.requisites = true;
+    setup.mode = n % 2 ? walk_mode::links : walk_mode::every_position;
+    const walk_check::walk_record record = walk_check::record_walk(page, setup);
+    EXPECT_EQ(walk_check::check_events(page, setup, record), "") << name;
+    EXPECT_EQ(walk_check::check_modes_agree(page, setup), "") << name;
+    EXPECT_EQ(walk_check::check_trailing_bytes(page, setup), "") << name;
+    EXPECT_EQ(walk_check::check_shifts(page, setup, 70, 23), "") << name;
+    const std::size_t size = std::min<std::size_t>(page.size(), 2000);
+    const std::string stretch = page.substr((n * 7919) % (page.size() - size + 1), size);
+    EXPECT_EQ(walk_check::check_shifts(stretch, setup, 70, 7), "") << name;
+    ++n;
+    if (HasFailure()) return;
+  }
 }
 
 }  // namespace
