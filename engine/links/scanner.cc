@@ -924,6 +924,14 @@ bool walk_every_position(scan_state& state, bool start_page, bool examine_all,
   const tag_open_filter* const wanted = events.tag_opens_wanted();
   std::size_t pos = 0;
   while (pos < size) {
+    if constexpr (requisites) {
+      // Scripts from one stop to the next, as the walk for links goes.
+      if (!examine_all && state.in_script) {
+        if (!script_step(state, pos, options, events, value)) return false;
+        if (!state.in_script) more.script_end(pos - 1);
+        continue;
+      }
+    }
     const char c = body[pos];
     state.cursor = pos;
     if (c == '<' && !state.in_script) {
