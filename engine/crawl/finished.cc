@@ -480,6 +480,13 @@ finish_result save_as_received(crawl_state& s, const entry_texts& t) {
   return finish_result::done;
 }
 
+// A page is scanned while it has link depth left.  With page_requisites a
+// page without any (a requisite, or one at the end of the depth) is
+// scanned too, for its own requisites only.
+bool is_scanned_page(const crawl_state& s, const link_entry& entry) {
+  return entry.depth > 0 || (s.options.page_requisites && s.current >= 1);
+}
+
 }  // namespace
 
 finish_result handle_finished(crawl_state& s) {
@@ -517,8 +524,8 @@ finish_result handle_finished(crawl_state& s) {
     // later run.
     (void)add_cached_response(s.cache, r, t.address, t.path, t.save_name);
   }
-  if (r.body && starts_with_nocase(r.content_type, "text/html") &&
-      s.table->entries[s.current]->depth > 0 && r.size != 0) {
+  if (r.body && starts_with_nocase(r.content_type, "text/html") && r.size != 0 &&
+      is_scanned_page(s, *s.table->entries[s.current])) {
     return scan_and_save(s, t);
   }
   // The start page exists only to be scanned; an empty one (no start

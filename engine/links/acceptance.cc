@@ -52,6 +52,8 @@ verdict judge_scope(const mirror_options& options, const judged_page& page,
     return verdict::refused;
   }
   if (equal_nocase(ours, theirs) != 0) return verdict::undecided;
+  // A requisite's refusal is lifted at once; its own line says so.
+  if (page.requisite) return verdict::refused;
   log_link_line(options, link_detail,
                 scope == scope_rule::same_domain ? "foreign domain link canceled: at %s file %s\r\n"
                            : "foreign location link canceled: at %s file %s\r\n",
@@ -72,15 +74,19 @@ verdict judge_directory(const mirror_options& options, const judged_page& page,
     const char* rest = relative[0] == '/' ? relative + 1 : relative;
     if (std::strchr(rest, '/') != nullptr) {
       result = verdict::refused;
-      log_link_line(options, link_detail, "lower link canceled: at %s file %s\r\n", link_address,
-                    link_path);
+      if (!page.requisite) {
+        log_link_line(options, link_detail, "lower link canceled: at %s file %s\r\n",
+                      link_address, link_path);
+      }
     }
   }
   if (!options.dir_moves.up) {
     if (relative[0] == '.') {
       result = verdict::refused;
-      log_link_line(options, link_detail, "upper link canceled: at %s file %s\r\n", link_address,
-                    link_path);
+      if (!page.requisite) {
+        log_link_line(options, link_detail, "upper link canceled: at %s file %s\r\n",
+                      link_address, link_path);
+      }
     }
   }
   return result;
@@ -215,6 +221,14 @@ verdict run_wizard(wizard_state& wizard, const judged_page& page, const char* li
       if (directory_pattern(link_address, link_path, pattern)) wizard.accept_filters.add(pattern);
       result = verdict::accepted;
       second_line = false;
+    } else if (page.requisite) {
+      // What the page needs to display is neither refused as ambiguous
+      // nor asked about.
+      result = verdict::accepted;
+      second_line = false;
+      log_link_line(options, link_detail,
+                    "(wizard) page requisite link taken: at %s in file %s link %s\r\n",
+                    page.address, page.path, link_url);
     } else if (options.wizard_mode == wizard_level::automatic) {
       result = verdict::refused;
       log_link_line(options, link_detail,
@@ -331,6 +345,11 @@ verdict judge_link(wizard_state& wizard, const judged_page& page, char* link_add
         // Images and other files of a page we take are worth having even
         // from another host.
         if (options.get_near && is_other_file(link_path)) result = verdict::accepted;
+      }
+      if (page.requisite && result == verdict::refused) {
+        result = verdict::undecided;
+        log_link_line(options, link_detail, "page requisite link kept: at %s file %s\r\n",
+                      link_address, link_path);
       }
     }
     if (options.wizard_mode != wizard_level::none) {

@@ -7,7 +7,9 @@
 // other hosts, the "near" rule, and, when the wizard is on, the two filter
 // lists, the refusal of non-pages by default, the start-page rule and the
 // question to the user in semi-automatic mode.  A refused link may be
-// tested on its server with a HEAD request, which can move it.
+// tested on its server with a HEAD request, which can move it.  A page
+// requisite (judged_page::requisite) is exempt from the directory rules,
+// the scope and the wizard's own refusal and question.
 //
 // The wizard changes the crawl's own state: answers add patterns to the
 // filter lists, and "*" switches the rest of the crawl to automatic mode.
@@ -35,6 +37,11 @@ struct judged_page {
   const char* scope_root_path = "/";    // path of the page's scope root entry
   std::string_view body;                // the page, for the "!" answer
   std::size_t cursor = 0;               // where the link stands in body
+  // The link is something the page needs to display and page_requisites
+  // is set: the directory and scope rules do not refuse it, and the wizard
+  // takes it where it would refuse it or ask about it.  The file-type
+  // rule and the filter lists still apply.
+  bool requisite = false;
 };
 
 // The crawl's own state that the wizard may change.

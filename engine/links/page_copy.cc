@@ -30,23 +30,45 @@ bool page_copy::reuse_for(std::size_t page_size) {
   return true;
 }
 
+bool page_copy::grow_to(std::size_t capacity) {
+  std::unique_ptr<char[]> grown;
+  try {
+    grown.reset(new char[capacity]);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  if (length_ > 0) std::memcpy(grown.get(), data_.get(), length_);
+  data_ = std::move(grown);
+  capacity_ = capacity;
+  return true;
+}
+
 bool page_copy::append(std::string_view text) {
   if (text.empty()) return true;
-  if (length_ + text.size() + 1 > capacity_) {
-    const std::size_t capacity = length_ + text.size() + growth_margin;
-    std::unique_ptr<char[]> grown;
-    try {
-      grown.reset(new char[capacity]);
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-    if (length_ > 0) std::memcpy(grown.get(), data_.get(), length_);
-    data_ = std::move(grown);
-    capacity_ = capacity;
+  if (length_ + text.size() + 1 > capacity_ &&
+      !grow_to(length_ + text.size() + growth_margin)) {
+    return false;
   }
   std::memcpy(data_.get() + length_, text.data(), text.size());
   length_ += text.size();
   data_[length_] = '\0';
+  return true;
+}
+
+bool page_copy::append_as_attribute(std::string_view text) {
+  // Measured first, so that a failed growth leaves nothing half appended.
+  std::size_t ampersands = 0;
+  for (const char c : text) ampersands += c == '&' ? 1 : 0;
+  if (ampersands == 0) return append(text);
+  const std::size_t need = length_ + text.size() + 4 * ampersands + 1;
+  if (need > capacity_ && !grow_to(need + growth_margin)) return false;
+  std::size_t from = 0;
+  for (std::size_t at = text.find('&'); at != std::string_view::npos; at = text.find('&', from)) {
+    (void)append(text.substr(from, at - from));
+    (void)append("&amp;");
+    from = at + 1;
+  }
+  (void)append(text.substr(from));
   return true;
 }
 

@@ -40,6 +40,11 @@ class page_copy {
   // (nothing is appended then).
   [[nodiscard]] bool append(std::string_view text);
 
+  // Appends text as the value of an attribute whose character references
+  // were decoded: every "&" is written as "&amp;", so that the page reads
+  // back the same text.  false as for append (nothing is appended then).
+  [[nodiscard]] bool append_as_attribute(std::string_view text);
+
   // The rewritten page so far (always followed by a zero byte once
   // allocated).
   std::string_view text() const { return {data_.get() ? data_.get() : "", length_}; }
@@ -51,6 +56,10 @@ class page_copy {
   std::size_t copied_up_to = 0;
 
  private:
+  // A buffer of capacity bytes holding what the copy holds; false when it
+  // cannot be had (the copy is unchanged).
+  [[nodiscard]] bool grow_to(std::size_t capacity);
+
   std::unique_ptr<char[]> data_;
   std::size_t length_ = 0;
   std::size_t capacity_ = 0;

@@ -33,5 +33,35 @@ TEST(PageCopy, ReusedForTheNextPageStartsEmpty) {
   EXPECT_EQ(copy.text(), big);
 }
 
+// A value whose character references were decoded goes back with "&"
+// written as "&amp;"; a long text grows the buffer like append.
+TEST(PageCopy, AttributeTextWritesAmpersandsAsReferences) {
+  const struct {
+    std::string text;
+    std::string written;
+  } cases[] = {
+      {"a.html", "a.html"},
+      {"q.php?a=1&b=2", "q.php?a=1&amp;b=2"},
+      {"&", "&amp;"},
+      {"&&x&", "&amp;&amp;x&amp;"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("text: " + c.text);
+    page_copy copy;
+    ASSERT_TRUE(copy.allocate(0));
+    ASSERT_TRUE(copy.append("<a href="));
+    ASSERT_TRUE(copy.append_as_attribute(c.text));
+    EXPECT_EQ(copy.text(), "<a href=" + c.written);
+  }
+  page_copy copy;
+  ASSERT_TRUE(copy.allocate(0));
+  const std::string many(10000, '&');
+  ASSERT_TRUE(copy.append_as_attribute(many));
+  EXPECT_EQ(copy.length(), 50000u);
+  EXPECT_EQ(copy.text().substr(49995), "&amp;");
+  EXPECT_GE(copy.capacity(), 50001u);
+}
+
 }  // namespace
 }  // namespace corvane

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "engine/common/text.h"
 #include "engine/links/acceptance.h"
@@ -35,7 +37,9 @@ class page_pipeline final : public scan_events {
         options_(*request.options),
         table_(*request.table),
         page_(*table_.entries[static_cast<std::size_t>(request.page_index)]),
-        rewriting_(options_.priority.html && request.page_index != 0 && request.copy) {
+        rewriting_(options_.priority.html && request.page_index != 0 && request.copy),
+        follows_no_pages_(options_.page_requisites && request.page_index != 0 &&
+                          page_.depth <= 0) {
     const int root = page_.scope_root;
     if (root >= 0 && root < table_.count) scope_root_path_ = table_.entries[static_cast<std::size_t>(root)]->path;
   }
@@ -115,9 +119,23 @@ class page_pipeline final : public scan_events {
                                                        const char* link_path,
                                                        const char* save_name, std::string& text);
   verdict judge(const found_value& value, char* link_address, char* link_path);
-  bool record(const scan_state& state, bool directory_value, const char* link_address,
-              const char* link_path, const char* save_name, link_entry** holder = nullptr,
-              link_entry* known = nullptr);
+  // A page requisite judged as one: page_requisites is set.
+  bool is_requisite(const found_value& value) const {
+    return options_.page_requisites && value.requisite;
+  }
+  // The verdict on a link the page does not follow (follows_no_pages_):
+  // accepted when the crawl has the document already, so that the copy
+  // points to it, refused otherwise.
+  verdict judge_unfollowed(const char* link_address, const char* link_path) const;
+  // Appends a replacement to the copy, with "&" written as "&amp;" when
+  // the value held character references.
+  bool append_replacement(const found_value& value, std::string_view text) {
+    page_copy& copy = *request_.copy;
+    return value.had_references ? copy.append_as_attribute(text) : copy.append(text);
+  }
+  bool record(const scan_state& state, bool directory_value, bool requisite,
+              const char* link_address, const char* link_path, const char* save_name,
+              link_entry** holder = nullptr, link_entry* known = nullptr);
   bool remembered_value_usable(const found_value& value) const;
   bool on_remembered_value(scan_state& state, const found_value& value);
   // The value worked out without the memory.
@@ -129,6 +147,10 @@ class page_pipeline final : public scan_events {
   link_table& table_;
   const link_entry& page_;
   const bool rewriting_;
+  // The page was taken only for display (a requisite) or ends the link
+  // depth, and page_requisites is set: only its own requisites are
+  // recorded, its other links are never followed.
+  const bool follows_no_pages_;
   const char* scope_root_path_ = "/";
   scan_outcome outcome_ = scan_outcome::completed;
   // The page context's number in the value memory, for the base it was
@@ -174,10 +196,22 @@ verdict page_pipeline::judge(const found_value& value, char* link_address, char*
   page.scope_root_path = scope_root_path_;
   page.body = request_.body;
   page.cursor = value.value_start;
+  page.requisite = is_requisite(value);
   return judge_link(wizard, page, link_address, link_path);
 }
 
-bool page_pipeline::record(const scan_state& state, bool directory_value,
+verdict page_pipeline::judge_unfollowed(const char* link_address, const char* link_path) const {
+  std::vector<int> found;
+  find_documents(table_, link_address, link_path, table_.count, found);
+  for (const int i : found) {
+    if (table_.entries[static_cast<std::size_t>(i)]->save_name_length >= 0) {
+      return verdict::accepted;
+    }
+  }
+  return verdict::refused;
+}
+
+bool page_pipeline::record(const scan_state& state, bool directory_value, bool requisite,
                            const char* link_address, const char* link_path,
                            const char* save_name, link_entry** holder, link_entry* known) {
   recording_page page;
@@ -185,6 +219,7 @@ bool page_pipeline::record(const scan_state& state, bool directory_value,
   page.depth = page_.depth;
   page.scope_root = page_.scope_root;
   page.address = page_.address;
+  page.requisite_link = requisite;
   const char* codebase = directory_value ? "" : state.applet_codebase;
   switch (record_link(options_, table_, page, link_address, link_path, save_name, codebase,
                       holder, known)) {
@@ -229,8 +264,12 @@ bool page_pipeline::on_value_worked_out(scan_state& state, const found_value& va
 
   const bool directory_value =
       value.kind == link_kind::base_link || value.kind == link_kind::codebase_link;
-  const verdict judged =
-      directory_value ? verdict::accepted : judge(value, link_address, link_path);
+  const bool unfollowed = follows_no_pages_ && !is_requisite(value);
+  verdict judged = verdict::accepted;
+  if (!directory_value) {
+    judged = unfollowed ? judge_unfollowed(link_address, link_path)
+                        : judge(value, link_address, link_path);
+  }
 
   char save_name[save_name_size];
   name_link(options_, table_, link_address, link_path, judged, save_name);
@@ -242,8 +281,8 @@ bool page_pipeline::on_value_worked_out(scan_state& state, const found_value& va
   if (!write_replacement(value, judged, link_address, link_path, save_name, abandoned)) {
     return false;
   }
-  if (abandoned || judged == verdict::refused) return true;
-  return record(state, directory_value, link_address, link_path, save_name);
+  if (abandoned || judged == verdict::refused || unfollowed) return true;
+  return record(state, directory_value, is_requisite(value), link_address, link_path, save_name);
 }
 
 // The memory applies to plain links of pages other than the start page,
@@ -251,7 +290,7 @@ bool page_pipeline::on_value_worked_out(scan_state& state, const found_value& va
 // write, no server to ask about refused links, no question to the user.
 bool page_pipeline::remembered_value_usable(const found_value& value) const {
   return request_.memory != nullptr && value.kind == link_kind::plain_link &&
-         request_.page_index != 0 && options_.log_detail < link_detail &&
+         request_.page_index != 0 && !follows_no_pages_ && options_.log_detail < link_detail &&
          !options_.scope_mode.test_all && options_.wizard_mode != wizard_level::semi_automatic;
 }
 
@@ -305,7 +344,9 @@ bool page_pipeline::on_remembered_value(scan_state& state, const found_value& va
   const std::string_view raw(value.link_text, strnlen(value.link_text, sizeof value.link_text));
   char key_room[sizeof(int) + 1 + link_text_size];
   std::memcpy(key_room, &context, sizeof context);
-  key_room[sizeof context] = static_cast<char>(value.kind);
+  // A requisite is judged apart from the same text as a link.
+  key_room[sizeof context] =
+      static_cast<char>(static_cast<int>(value.kind) | (is_requisite(value) ? 0x10 : 0));
   std::memcpy(key_room + sizeof context + 1, raw.data(), raw.size());
   const std::string_view key(key_room, sizeof context + 1 + raw.size());
   const std::uint64_t hash = hash_text(key, false);
@@ -377,7 +418,7 @@ bool page_pipeline::on_remembered_value(scan_state& state, const found_value& va
   using kind = remembered_value::replacement_kind;
   if (known.replacement == kind::abandoned) return true;
   if (known.replacement == kind::replaced && rewriting_) {
-    if (!request_.copy->append(known.replacement_text())) {
+    if (!append_replacement(value, known.replacement_text())) {
       return fail_memory(memory_place_replacement);
     }
     request_.copy->copied_up_to = value.value_end;
@@ -387,7 +428,7 @@ bool page_pipeline::on_remembered_value(scan_state& state, const found_value& va
   link_entry* holder = nullptr;
   // The record may append to the table; known stays valid, as nothing
   // adds to the memory meanwhile.
-  if (!record(state, false, known.address(), known.path(), name, &holder,
+  if (!record(state, false, is_requisite(value), known.address(), known.path(), name, &holder,
               holds_still ? known.duplicate : nullptr)) {
     return false;
   }
@@ -441,7 +482,7 @@ bool page_pipeline::write_replacement(const found_value& value, verdict judged,
       return true;
     }
     if (!rewriting_ || replacement == kind::kept) return true;
-    if (!request_.copy->append(text)) return fail_memory(memory_place_replacement);
+    if (!append_replacement(value, text)) return fail_memory(memory_place_replacement);
     request_.copy->copied_up_to = value.value_end;
     return true;
   }
@@ -512,7 +553,8 @@ bool page_pipeline::write_replacement(const found_value& value, verdict judged,
       }
       if (!flush_to(value.name_start, memory_place_copy_through)) return false;
       const std::string_view attribute = body.substr(value.name_start, value.value_start - value.name_start);
-      if (!copy.append(codebase_part) || !copy.append(attribute) || !copy.append(file_text)) {
+      if (!append_replacement(value, codebase_part) || !copy.append(attribute) ||
+          !append_replacement(value, file_text)) {
         return fail_memory(memory_place_replacement);
       }
       copy.copied_up_to = value.value_end;

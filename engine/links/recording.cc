@@ -24,8 +24,10 @@ bool is_put_off(const mirror_options& options, const char* link_path) {
   return options.priority.html_first && is_html_name(link_path) == 0;
 }
 
-int new_link_depth(const mirror_options& options, int page_depth, const char* link_path) {
-  return is_put_off(options, link_path) ? -1 : page_depth - 1;
+int new_link_depth(const mirror_options& options, int page_depth, const char* link_path,
+                   bool requisite) {
+  if (is_put_off(options, link_path)) return -1;
+  return requisite ? 0 : page_depth - 1;
 }
 
 void name_link(const mirror_options& options, const link_table& table, const char* link_address,
@@ -53,7 +55,7 @@ record_result record_link(const mirror_options& options, link_table& table,
     flush_logs_if_asked(options);
     return record_result::table_full;
   }
-  const int depth = new_link_depth(options, page.depth, link_path);
+  const int depth = new_link_depth(options, page.depth, link_path, page.requisite_link);
 
   if (known == nullptr) known = find_by_save_name(table, save_name);
   if (known != nullptr) {

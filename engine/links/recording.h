@@ -7,6 +7,13 @@
 // link table, unless an entry with the same save name is there already: a
 // duplicate only raises that entry's depth, so that a page reached again by
 // a shorter way is scanned deeper.  The table's capacity ends the crawl.
+//
+// A page requisite taken as one (page_requisites) gets depth 0 whatever
+// the depth of its page: the crawl fetches it, and when it is a page (an
+// inline frame, an image served as HTML) the crawl takes only its own
+// requisites, never its links to other pages.  Depth 0 is also the mark
+// of a page at the end of the link depth, whose requisites are taken the
+// same way.
 #pragma once
 
 #include "engine/links/acceptance.h"
@@ -23,6 +30,8 @@ struct recording_page {
   int depth = 0;
   int scope_root = 0;
   const char* address = "";
+  // The link being recorded is a page requisite judged as one.
+  bool requisite_link = false;
 };
 
 // Step 1: derives the save name of link_address and link_path into
@@ -52,8 +61,9 @@ enum class record_result { recorded, duplicate, table_full, out_of_memory };
 [[nodiscard]] bool is_put_off(const mirror_options& options, const char* link_path);
 
 // The depth a link found on a page of page_depth gets: -1 for a non-page
-// put off to the second pass (priority.html_first), else page_depth - 1.
+// put off to the second pass (priority.html_first), else 0 for a page
+// requisite judged as one (requisite), else page_depth - 1.
 [[nodiscard]] int new_link_depth(const mirror_options& options, int page_depth,
-                                 const char* link_path);
+                                 const char* link_path, bool requisite = false);
 
 }  // namespace corvane
