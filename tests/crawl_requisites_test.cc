@@ -135,5 +135,64 @@ TEST_F(Requisites, PagesAtTheEndOfTheDepthGetTheirRequisites) {
   }
 }
 
+// A style sheet's addresses are requisites too, resolved against the
+// sheet: its images, an @import chain that loops back to the first sheet
+// (each sheet fetched once), and a sheet served under another type that
+// its name calls a style sheet.  The sheets are saved with their
+// addresses rewritten to the local copies.
+TEST_F(Requisites, StyleSheetsAreScannedAndSavedRewritten) {
+  fixture_server images;
+  const std::string here = "http://" + server.host();
+  server.serve("/a/b/index.html",
+               http_reply("<html><link rel=stylesheet href=\"/common/site.css\">"
+                          "<link rel=stylesheet href=\"local.css\"></html>"));
+  const std::string local_css = ".z { background: url(/img/z.png) }";
+  server.serve("/a/b/local.css", http_reply(local_css, "text/css"));
+  server.serve("/common/site.css",
+               http_reply("@import \"/common/more/extra.css\";\n"
+                          "body { background: url(/img/bg.png) }\n"
+                          ".x { background: url(\"http://" + images.host() + "/far.png\") }\n",
+                          "text/css"));
+  server.serve("/common/more/extra.css",
+               http_reply("@import \"" + here + "/common/site.css\";\n"
+                          ".y { background: url('dot.gif') }\n",
+                          "text/plain"));
+  server.serve("/img/bg.png", http_reply("PNG-bg", "image/png"));
+  server.serve("/img/z.png", http_reply("PNG-z", "image/png"));
+  server.serve("/common/more/dot.gif", http_reply("GIF89a-dot", "image/gif"));
+  images.serve("/far.png", http_reply("PNG-far", "image/png"));
+
+  options.page_requisites = true;
+  options.cache_mode = cache_use::none;
+  EXPECT_EQ(run(start("/a/b/index.html")), 1);
+  for (const char* target : {"/a/b/local.css", "/common/site.css", "/common/more/extra.css",
+                             "/img/bg.png", "/img/z.png", "/common/more/dot.gif"}) {
+    EXPECT_EQ(server.request_count(target), 1) << target;
+  }
+  EXPECT_EQ(images.request_count("/far.png"), 1);
+  EXPECT_EQ(read_file(saved("site.css")),
+            "@import \"more/extra.css\";\n"
+            "body { background: url(../img/bg.png) }\n"
+            ".x { background: url(\"../../" + site_folder(images) + "/far.png\") }\n");
+  EXPECT_EQ(read_file(saved("extra.css")),
+            "@import \"../site.css\";\n.y { background: url('dot.gif') }\n");
+  EXPECT_EQ(read_file(saved("local.css")), ".z { background: url(../../img/z.png) }");
+  EXPECT_EQ(read_file(saved("bg.png")), "PNG-bg");
+  EXPECT_EQ(read_file(saved("dot.gif")), "GIF89a-dot");
+  EXPECT_EQ(read_file(saved("far.png")), "PNG-far");
+}
+
+// Without the option a style sheet is a file like any other: saved as
+// received, its addresses neither fetched nor rewritten.
+TEST_F(Requisites, WithoutTheOptionStyleSheetsAreSavedAsReceived) {
+  const std::string css = ".z { background: url(/img/z.png) }";
+  server.serve("/index.html", http_reply("<html><link rel=stylesheet href=\"s.css\"></html>"));
+  server.serve("/s.css", http_reply(css, "text/css"));
+  server.serve("/img/z.png", http_reply("PNG-z", "image/png"));
+  EXPECT_EQ(run(start("/index.html")), 1);
+  EXPECT_EQ(read_file(saved("s.css")), css);
+  EXPECT_FALSE(was_requested(server, "/img/z.png"));
+}
+
 }  // namespace
 }  // namespace corvane

@@ -1,6 +1,7 @@
 #include "engine/crawl/finished.h"
 
 #include <algorithm>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "engine/naming/save_name.h"
 #include "engine/naming/url.h"
 #include "engine/record/shell_hooks.h"
+#include "engine/transfer/cache.h"
 #include "engine/transfer/outcomes.h"
 
 namespace corvane {
@@ -480,6 +482,77 @@ finish_result save_as_received(crawl_state& s, const entry_texts& t) {
   return finish_result::done;
 }
 
+// Longest style sheet read back for its scan; a larger one stays as
+// received.
+constexpr long long max_style_sheet_bytes = 16 * 1024 * 1024;
+
+// A style sheet: served as one, or named as one and not served as a page.
+bool is_style_sheet(const response_block& r, const entry_texts& t) {
+  if (starts_with_nocase(r.content_type, "text/css")) return true;
+  if (starts_with_nocase(r.content_type, "text/html")) return false;
+  const std::string_view name(t.save_name);
+  return name.size() > 4 && equal_nocase(name.substr(name.size() - 4), ".css") != 0;
+}
+
+// A saved style sheet read back, walked for its addresses (judged as page
+// requisites, resolved against the sheet's own address) and saved again
+// with them rewritten.
+finish_result scan_style_sheet(crawl_state& s, const entry_texts& t) {
+  const response_block& r = s.response;
+  if (!s.options.priority.other || r.size <= 0) return finish_result::done;
+  // Only the sheet just saved is scanned, never an older file left at its
+  // name by a failed save.
+  const long long length = r.body ? r.size : file_size(t.save_name);
+  if (length != r.size) return finish_result::done;
+  if (length > max_style_sheet_bytes) {
+    if (s.options.log_detail >= detail_level::debug) {
+      crawl_line(s.options, s.options.log, true, "style sheet too big to scan: %s\r\n",
+                 t.save_name);
+    }
+    return finish_result::done;
+  }
+  // A sheet held in memory is scanned as received; one written straight
+  // to its file is read back (a blocking read of a local file).
+  std::size_t size = static_cast<std::size_t>(r.size);
+  std::unique_ptr<char[]> read_back;
+  const char* sheet = r.body.get();
+  if (!sheet) {
+    read_back = read_whole_file(t.save_name, &size);
+    if (!read_back || size != static_cast<std::size_t>(r.size)) return finish_result::done;
+    sheet = read_back.get();
+  }
+  if (s.options.log_detail >= detail_level::extra) {
+    crawl_line(s.options, s.options.log, true, "scan style sheet..\r\n");
+  }
+  page_copy& copy = s.page_copy_room;
+  if (!copy.reuse_for(size)) {
+    std::printf("PANIC! : Not enough memory [%d]\n", memory_place_copy_allocation);
+    return finish_result::fatal;
+  }
+  scan_request request;
+  request.page_index = s.current;
+  request.body = std::string_view(sheet, size);
+  request.options = &s.options;
+  request.host = &s.host;
+  request.lookups = &s.memory.lookups;
+  request.transfers = &s.cache;
+  request.accept_filters = &s.accept_filters;
+  request.refuse_filters = &s.refuse_filters;
+  request.table = s.table.get();
+  request.copy = &copy;
+  request.memory = &s.link_values;
+  request.style_sheet = true;
+  if (scan_page(request) != scan_outcome::completed) return finish_result::fatal;
+  // The file was just written: compared first, it is rewritten only when
+  // an address changed.
+  bool expect_file = true;
+  if (!save_page_copy(s.memory.directories, expect_file, t.save_name, copy.text())) {
+    crawl_line(s.options, s.options.error_log, false, "Unable to save file %s\r\n",
+               t.save_name);
+  }
+  return finish_result::done;
+}
+
 // A page is scanned while it has link depth left.  With page_requisites a
 // page without any (a requisite, or one at the end of the depth) is
 // scanned too, for its own requisites only.
@@ -531,6 +604,10 @@ finish_result handle_finished(crawl_state& s) {
   // The start page exists only to be scanned; an empty one (no start
   // address) is never saved, neither is its info file.
   if (s.current == 0) return finish_result::done;
+  if (s.options.page_requisites && is_style_sheet(r, t)) {
+    if (save_as_received(s, t) == finish_result::fatal) return finish_result::fatal;
+    return scan_style_sheet(s, t);
+  }
   return save_as_received(s, t);
 }
 

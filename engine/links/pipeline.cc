@@ -37,7 +37,8 @@ class page_pipeline final : public scan_events {
         options_(*request.options),
         table_(*request.table),
         page_(*table_.entries[static_cast<std::size_t>(request.page_index)]),
-        rewriting_(options_.priority.html && request.page_index != 0 && request.copy),
+        rewriting_((request.style_sheet ? options_.priority.other : options_.priority.html) &&
+                   request.page_index != 0 && request.copy),
         follows_no_pages_(options_.page_requisites && request.page_index != 0 &&
                           page_.depth <= 0) {
     const int root = page_.scope_root;
@@ -582,7 +583,10 @@ scan_outcome scan_page(const scan_request& request) {
     scan_state state;
     state.body = request.body;
     page_pipeline pipeline(request);
-    const bool walked = walk_page(state, request.page_index == 0, *request.options, pipeline);
+    const bool walked =
+        request.style_sheet
+            ? walk_style_sheet(state, *request.options, pipeline)
+            : walk_page(state, request.page_index == 0, *request.options, pipeline);
     if (!walked) return pipeline.outcome();
     if (!pipeline.flush_to(request.body.size(), memory_place_copy_through)) {
       return pipeline.outcome();

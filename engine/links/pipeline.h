@@ -8,7 +8,9 @@
 // replacement written into the page copy; and the recording of an accepted
 // link at the end of the link table, which is also the crawl's queue.  The
 // page copy also receives the page comment, and the crawl's local index is
-// called at every position the walk examines.
+// called at every position the walk examines.  A whole style sheet goes
+// the same way (walk_style_sheet), its values resolved against the sheet's
+// own address and judged as page requisites.
 //
 // Everything the scan changes belongs to the crawl and is passed in: the
 // crawl's own copy of the options (the wizard may switch itself to
@@ -58,6 +60,10 @@ struct scan_request {
   // The crawl's memory of link values met before (value_memory.h); null
   // works the same, only slower.
   value_memory* memory = nullptr;
+  // body is a whole style sheet rather than a page: walked with
+  // walk_style_sheet, its copy filled when priority.other is set (a style
+  // sheet is saved as an other file), with no page comment.
+  bool style_sheet = false;
 };
 
 enum class scan_outcome {
