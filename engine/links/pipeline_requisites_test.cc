@@ -61,10 +61,10 @@ class PipelineRequisitesTest : public pipeline_fixture {
 TEST_F(PipelineRequisitesTest, RequisitesPassTheDirectoryAndScopeRules) {
   options.wizard_mode = wizard_level::none;
   const requisite_case cases[] = {
-      {"<link href=/common/s.css>", true, "<link href=../../common/s.css>",
+      {"<link rel=stylesheet href=/common/s.css>", true, "<link rel=stylesheet href=../../common/s.css>",
        {"h /common/s.css -> m/h/common/s.css"},
        "page requisite link kept: at h file /common/s.css\r\n"},
-      {"<link href=/common/s.css>", false, "<link href=http://h/common/s.css>", {},
+      {"<link rel=stylesheet href=/common/s.css>", false, "<link rel=stylesheet href=http://h/common/s.css>", {},
        "upper link canceled: at h file /common/s.css\r\n"},
       {"<img src=http://o.xx:8080/i.gif>", true, "<img src=../../../o.xx_8080/i.gif>",
        {"o.xx:8080 /i.gif -> m/o.xx_8080/i.gif"},
@@ -88,7 +88,7 @@ TEST_F(PipelineRequisitesTest, RequisitesPassTheDirectoryAndScopeRules) {
 TEST_F(PipelineRequisitesTest, TheWizardTakesRequisitesItWouldRefuse) {
   options.wizard_mode = wizard_level::automatic;
   const requisite_case cases[] = {
-      {"<link href=/common/s.css>", true, "<link href=../../common/s.css>",
+      {"<link rel=stylesheet href=/common/s.css>", true, "<link rel=stylesheet href=../../common/s.css>",
        {"h /common/s.css -> m/h/common/s.css"},
        "(wizard) page requisite link taken: at h in file /a/b/p.html link h/common/s.css\r\n"},
       {"<img src=//o.xx/i.gif>", true, "<img src=../../../o.xx/i.gif>",
@@ -115,7 +115,7 @@ TEST_F(PipelineRequisitesTest, TheSemiAutomaticWizardDoesNotAskAboutRequisites) 
   options.wizard_mode = wizard_level::semi_automatic;
   options.page_requisites = true;
   questions_asked = 0;
-  ASSERT_EQ(scan_page_in_a_b("<img src=//o.xx/i.gif><link href=/common/s.css>"),
+  ASSERT_EQ(scan_page_in_a_b("<img src=//o.xx/i.gif><link rel=stylesheet href=/common/s.css>"),
             scan_outcome::completed);
   EXPECT_EQ(questions_asked, 0);
   EXPECT_EQ(new_entries(), (entries{"o.xx /i.gif -> m/o.xx/i.gif",
@@ -159,7 +159,7 @@ TEST_F(PipelineRequisitesTest, FiltersAndTheFileTypeStillRefuseRequisites) {
     }
     options.refuse_by_default = c.refuse_by_default;
     options.priority.other = c.other_files;
-    ASSERT_EQ(scan_page_in_a_b("<img src=//o.xx/i.gif><link href=/common/s.css>"),
+    ASSERT_EQ(scan_page_in_a_b("<img src=//o.xx/i.gif><link rel=stylesheet href=/common/s.css>"),
               scan_outcome::completed);
     EXPECT_EQ(new_entries(), c.recorded);
     const std::string log = log_text();
@@ -176,7 +176,7 @@ TEST_F(PipelineRequisitesTest, APageWithoutDepthFollowsOnlyItsRequisites) {
   options.scope_mode = {scope_rule::everywhere, false};
   const std::string body =
       "<base href=/a/b/><a href=x.html><img src=i.gif><a href=http://h/a/b/known.html>"
-      "<link href=s.css>";
+      "<link rel=stylesheet href=s.css>";
   struct depth_case {
     bool page_requisites;
     int depth;
@@ -187,11 +187,11 @@ TEST_F(PipelineRequisitesTest, APageWithoutDepthFollowsOnlyItsRequisites) {
   const entries all = {"h /a/b/ -> m/h/a/b/index.html", "h /a/b/x.html -> m/h/a/b/x.html",
                        "h /a/b/i.gif -> m/h/a/b/i.gif", "h /a/b/s.css -> m/h/a/b/s.css"};
   const std::string followed =
-      "<base ><a href=x.html><img src=i.gif><a href=known.html><link href=s.css>";
+      "<base ><a href=x.html><img src=i.gif><a href=known.html><link rel=stylesheet href=s.css>";
   const depth_case cases[] = {
       {true, 0,
        "<base ><a href=http://h/a/b/x.html><img src=i.gif><a href=known.html>"
-       "<link href=s.css>",
+       "<link rel=stylesheet href=s.css>",
        {"h /a/b/i.gif -> m/h/a/b/i.gif", "h /a/b/s.css -> m/h/a/b/s.css"},
        {0, 0}},
       {true, 3, followed, all, {2, 2, 0, 0}},
