@@ -224,5 +224,19 @@ TEST_F(PipelineRequisitesTest, ALinkToARequisiteRaisesItsDepth) {
   EXPECT_EQ(entry(2).depth, 4);
 }
 
+// A value read with its character references decoded goes back into the
+// copy with "&" written as "&amp;": the page then reads the same address.
+TEST_F(PipelineRequisitesTest, DecodedReferencesAreWrittenBackAsReferences) {
+  options.wizard_mode = wizard_level::automatic;
+  options.page_requisites = true;
+  ASSERT_TRUE(refuse.add("o.xx*"));
+  ASSERT_EQ(scan_page_in_a_b("<a href=\"http://o.xx/q?a=1&amp;b=2\">"
+                             "<img src=\"/i/p.gif?a=1&amp;b=&#50;\">"),
+            scan_outcome::completed);
+  EXPECT_EQ(page_copy_text(),
+            "<a href=\"http://o.xx/q?a=1&amp;b=2\"><img src=\"../../i/p.gif\">");
+  EXPECT_EQ(new_entries(), entries{"h /i/p.gif?a=1&b=2 -> m/h/i/p.gif"});
+}
+
 }  // namespace
 }  // namespace corvane
