@@ -186,8 +186,7 @@ body_reader::body_reader(const response_frame& frame, bool decode, std::size_t m
     decoder_ = content_decoder::make(frame.coding, max_decoded);
   }
   if (framing_ == body_framing::none || (framing_ == body_framing::by_length && remaining_ == 0)) {
-    std::string none;
-    (void)finish_body(none);
+    (void)finish_body();
   }
 }
 
@@ -197,35 +196,56 @@ body_status body_reader::fail(const char* reason) {
   return status_;
 }
 
-body_status body_reader::take(std::string_view piece, std::string& out) {
+namespace {
+
+// The sink of the string forms: the body appended to the caller's string.
+class string_sink : public body_sink {
+ public:
+  explicit string_sink(std::string& out) : out_(out) {}
+  void put(std::string_view bytes) override { out_.append(bytes); }
+
+ private:
+  std::string& out_;
+};
+
+}  // namespace
+
+body_status body_reader::take(std::string_view piece, body_sink& sink) {
   received_ += static_cast<long long>(piece.size());
   if (!decoder_) {
-    out.append(piece);
+    if (!piece.empty()) sink.put(piece);
     return status_;
   }
-  if (decoder_->feed(piece, out) == decode_state::failed) return fail(decoder_->reason());
+  decoded_.clear();
+  const decode_state state = decoder_->feed(piece, decoded_);
+  if (state == decode_state::failed) return fail(decoder_->reason());
+  if (!decoded_.empty()) sink.put(decoded_);
   return status_;
 }
 
-body_status body_reader::finish_body(std::string& out) {
+body_status body_reader::finish_body() {
   if (decoder_ && decoder_->finish() == decode_state::failed) return fail(decoder_->reason());
-  (void)out;
   status_ = body_status::complete;
   return status_;
 }
 
 body_reader::result body_reader::feed(const char* data, std::size_t size, std::string& out) {
+  string_sink sink(out);
+  return feed(data, size, sink);
+}
+
+body_reader::result body_reader::feed(const char* data, std::size_t size, body_sink& sink) {
   result r;
   while (status_ == body_status::more && r.consumed < size) {
     const char* at = data + r.consumed;
     const std::size_t left = size - r.consumed;
     switch (framing_) {
       case body_framing::none:
-        (void)finish_body(out);
+        (void)finish_body();
         break;
       case body_framing::until_close:
         r.consumed += left;
-        (void)take(std::string_view(at, left), out);
+        (void)take(std::string_view(at, left), sink);
         break;
       case body_framing::by_length: {
         const std::size_t n = static_cast<long long>(left) < remaining_
@@ -233,8 +253,8 @@ body_reader::result body_reader::feed(const char* data, std::size_t size, std::s
                                   : static_cast<std::size_t>(remaining_);
         r.consumed += n;
         remaining_ -= static_cast<long long>(n);
-        if (take(std::string_view(at, n), out) == body_status::more && remaining_ == 0) {
-          (void)finish_body(out);
+        if (take(std::string_view(at, n), sink) == body_status::more && remaining_ == 0) {
+          (void)finish_body();
         }
         break;
       }
@@ -242,9 +262,9 @@ body_reader::result body_reader::feed(const char* data, std::size_t size, std::s
         const chunked_piece piece = chunks_.feed(at, left);
         r.consumed += piece.consumed;
         if (piece.status == chunked_status::body) {
-          (void)take(std::string_view(piece.data, piece.data_size), out);
+          (void)take(std::string_view(piece.data, piece.data_size), sink);
         } else if (piece.status == chunked_status::complete) {
-          (void)finish_body(out);
+          (void)finish_body();
         } else if (piece.status == chunked_status::failed) {
           (void)fail(chunks_.reason());
         }
@@ -257,8 +277,14 @@ body_reader::result body_reader::feed(const char* data, std::size_t size, std::s
 }
 
 body_status body_reader::end_of_stream(std::string& out) {
+  string_sink sink(out);
+  return end_of_stream(sink);
+}
+
+body_status body_reader::end_of_stream(body_sink& sink) {
+  (void)sink;  // a decoder's last bytes came with its last piece
   if (status_ != body_status::more) return status_;
-  if (framing_ == body_framing::until_close) return finish_body(out);
+  if (framing_ == body_framing::until_close) return finish_body();
   return fail(msg_body_cut);
 }
 

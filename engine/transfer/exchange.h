@@ -71,6 +71,14 @@ struct response_frame {
 
 enum class body_status { more, complete, failed };
 
+// Where a body_reader puts the body: each piece as it is read (decoded
+// when the reader decodes), valid during the call only.
+class body_sink {
+ public:
+  virtual ~body_sink() = default;
+  virtual void put(std::string_view bytes) = 0;
+};
+
 // Reads one body through its framing and, when decode is set and the
 // response names gzip or deflate, its content coding.  Bytes come in
 // pieces of any size; decoded body bytes are appended to the caller's
@@ -87,13 +95,16 @@ class body_reader {
     std::size_t consumed = 0;
   };
 
-  // Takes what it can of size bytes at data.
+  // Takes what it can of size bytes at data.  The sink form hands a
+  // plain body on as spans of data, with no copy.
   [[nodiscard]] result feed(const char* data, std::size_t size, std::string& out);
+  [[nodiscard]] result feed(const char* data, std::size_t size, body_sink& sink);
 
   // The connection ended: complete for a body read to the end of the
   // connection (and a compressed stream that ended properly), failed for
   // a body cut short.
   [[nodiscard]] body_status end_of_stream(std::string& out);
+  [[nodiscard]] body_status end_of_stream(body_sink& sink);
 
   [[nodiscard]] body_status status() const { return status_; }
   // Why it failed; "" otherwise.
@@ -104,14 +115,15 @@ class body_reader {
 
  private:
   body_status fail(const char* reason);
-  body_status take(std::string_view piece, std::string& out);
-  body_status finish_body(std::string& out);
+  body_status take(std::string_view piece, body_sink& sink);
+  body_status finish_body();
 
   body_framing framing_ = body_framing::none;
   long long remaining_ = 0;
   long long received_ = 0;
   chunked_decoder chunks_;
   std::optional<content_decoder> decoder_;
+  std::string decoded_;  // one piece's decoded bytes on their way to the sink
   body_status status_ = body_status::more;
   const char* reason_ = "";
 };

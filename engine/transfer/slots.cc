@@ -49,7 +49,12 @@ void close_source(response_block& block) {
 // A close that loses the last bytes leaves the file short, which the body
 // step checks.
 void finish(transfer_slot& slot) {
-  slot.wire.tls.reset();
+  wire_state& w = slot.wire;
+  w.tls.reset();
+  // A finished slot may wait long for the crawl to take its block: the
+  // exchange's buffers go now, not with the slot.
+  w.out = std::string();
+  w.in = std::string();
   close_source(slot.block);
   slot.block.out_file.reset();
   set_state(slot, slot_state::finished);
@@ -373,24 +378,25 @@ void reconnect(transfer_slot& slot, const cache_context& cache, double now) {
   set_state(slot, slot_state::connecting);
 }
 
-// The body's bytes decoded so far go to the save file or the body buffer.
-bool deliver(transfer_slot& slot, const cache_context& cache) {
+// A piece of the body goes to the save file or the body buffer; false
+// when the slot has ended on it.
+bool deliver(transfer_slot& slot, const cache_context& cache, std::string_view bytes) {
   response_block& block = slot.block;
   wire_state& w = slot.wire;
-  if (w.decoded.empty()) return true;
+  if (bytes.empty()) return true;
   if (!block.write_to_disk && !block.body && block.status_code == 200 &&
       !starts_with_nocase(block.content_type, "text/html")) {
     block.write_to_disk = 1;
     block.out_file.reset(open_for_write(cache.memory->directories, slot.save_name));
     if (!block.out_file) block.write_to_disk = 0;
   }
-  const std::size_t n = w.decoded.size();
+  const std::size_t n = bytes.size();
   if (static_cast<std::size_t>(block.size) + n > wire_max_decoded) {
     drop_partial(slot, status_failed, msg_decoded_too_large);
     return false;
   }
   if (block.write_to_disk) {
-    if (std::fwrite(w.decoded.data(), 1, n, block.out_file.get()) != n) {
+    if (std::fwrite(bytes.data(), 1, n, block.out_file.get()) != n) {
       drop_partial(slot, status_failed, msg_save_failed);
       return false;
     }
@@ -411,11 +417,10 @@ bool deliver(transfer_slot& slot, const cache_context& cache) {
       }
       w.body_room = room;
     }
-    std::memcpy(block.body.get() + block.size, w.decoded.data(), n);
+    std::memcpy(block.body.get() + block.size, bytes.data(), n);
     block.body[static_cast<std::size_t>(block.size) + n] = '\0';
   }
   block.size += static_cast<int>(n);
-  w.decoded.clear();
   if (too_big(slot, block.size)) {
     drop_too_big(slot);
     return false;
@@ -444,16 +449,37 @@ void complete_wire(transfer_slot& slot, const cache_context& cache, double now) 
   }
 }
 
+// The body reader's pieces go straight to the slot's save file or body;
+// once one cannot be taken the slot has ended and the rest is dropped.
+class slot_sink : public body_sink {
+ public:
+  slot_sink(transfer_slot& slot, const cache_context& cache) : slot_(slot), cache_(cache) {}
+  void put(std::string_view bytes) override {
+    if (!stopped_) stopped_ = !deliver(slot_, cache_, bytes);
+  }
+  [[nodiscard]] bool stopped() const { return stopped_; }
+
+ private:
+  transfer_slot& slot_;
+  const cache_context& cache_;
+  bool stopped_ = false;
+};
+
 // Feeds what was received to the body reader.  True while the body goes on.
 bool take_body(transfer_slot& slot, const cache_context& cache, double now) {
   wire_state& w = slot.wire;
-  const body_reader::result r = w.body.feed(w.in.data(), w.in.size(), w.decoded);
-  w.in.erase(0, r.consumed);
+  slot_sink sink(slot, cache);
+  // The reader reads from the received bytes, which the sink's failure
+  // (ending the slot) must not free under it.
+  std::string in = std::move(w.in);
+  const body_reader::result r = w.body.feed(in.data(), in.size(), sink);
+  if (sink.stopped()) return false;
+  in.erase(0, r.consumed);
+  w.in = std::move(in);
   if (r.status == body_status::failed) {
     drop_partial(slot, status_failed, w.body.reason());
     return false;
   }
-  if (!deliver(slot, cache)) return false;
   if (r.status == body_status::complete) {
     complete_wire(slot, cache, now);
     return false;
@@ -626,10 +652,12 @@ void step_wire(transfer_slot& slot, const cache_context& cache, double now, bool
         const wire_io io = wire_read(slot);
         if (io == wire_io::wait) return;
         if (io == wire_io::closed) {
-          const body_status end = w.body.end_of_stream(w.decoded);
+          slot_sink sink(slot, cache);
+          const body_status end = w.body.end_of_stream(sink);
+          if (sink.stopped()) return;
           if (end == body_status::failed) {
             drop_partial(slot, status_failed, w.body.reason());
-          } else if (deliver(slot, cache)) {
+          } else {
             w.frame.keep_connection = false;
             complete_wire(slot, cache, now);
           }

@@ -79,7 +79,6 @@ struct wire_state {
   std::string in;           // bytes received and not yet used
   response_frame frame;
   body_reader body;
-  std::string decoded;      // body bytes on their way to the save file or the body buffer
   std::size_t body_room = 0;  // bytes allocated for the body in memory
 };
 

@@ -176,7 +176,8 @@ bool tls_client::make(const tls_settings& settings, tls_client& out, std::string
   }
   // Partial writes let write() report what it took; the moving buffer lets
   // the caller pass the same bytes again from a grown or moved buffer.
-  SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER |
+                           SSL_MODE_RELEASE_BUFFERS);
   SSL_CTX_set_verify(ctx, settings.check_certificates ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, nullptr);
   if (settings.ca_file.empty()) {
     if (SSL_CTX_set_default_verify_paths(ctx) != 1) {
