@@ -1,6 +1,9 @@
 // The tests' own link checker, proved on small hand-made trees before it
 // judges real mirrors: a faithful mirror passes, and each kind of fault
-// (a file not fetched, a saved link leading nowhere) is reported.
+// (a file not fetched, a saved link leading nowhere) is reported.  Judged
+// as a browser, every kind of reference a page or style sheet makes is
+// found and resolved, character references decoded, and a link to a
+// directory counts as broken.
 #include "tests/support/link_checker.h"
 
 #include <gtest/gtest.h>
@@ -183,6 +186,324 @@ TEST_F(LinkChecker, AMovedPageIsFollowedToItsNewPlace) {
   write(site_ / "new/page.html", "new");
   r = check();
   EXPECT_TRUE(r.complete()) << r.summary();
+}
+
+}  // namespace
+
+namespace {
+
+using corvane::testing::css_references;
+using corvane::testing::decode_character_references;
+using corvane::testing::html_references;
+using corvane::testing::judged_as;
+using corvane::testing::page_reference;
+using corvane::testing::reference_kind;
+using corvane::testing::srcset_candidates;
+
+// "page a href: x.html", "requisite img srcset: b.png", "base base href: ..."
+std::vector<std::string> described(const std::vector<page_reference>& refs) {
+  std::vector<std::string> out;
+  for (const page_reference& r : refs) {
+    const char* kind = r.kind == reference_kind::page        ? "page"
+                       : r.kind == reference_kind::requisite ? "requisite"
+                                                             : "base";
+    out.push_back(std::string(kind) + " " + r.source + ": " + r.value);
+  }
+  return out;
+}
+
+TEST(HtmlReferences, FindsWhatABrowserLoadsOrLeadsTo) {
+  using v = std::vector<std::string>;
+  const struct row {
+    const char* page;
+    v refs;
+  } rows[] = {
+      {"<a href=a.html>a</a><AREA HREF='map.html'>", {"page a href: a.html", "page area href: map.html"}},
+      {"<frame src=\"f.html\"><iframe src=i.html></iframe>",
+       {"page frame src: f.html", "page iframe src: i.html"}},
+      {"<link rel=stylesheet href=s.css><link rel=\"alternate stylesheet\" href=alt.css>",
+       {"requisite link stylesheet: s.css", "requisite link stylesheet: alt.css"}},
+      {"<link rel=\"shortcut icon\" href=favicon.ico><link href=f.woff2 rel=preload as=font>"
+       "<link rel=manifest href=app.webmanifest>",
+       {"requisite link icon: favicon.ico", "requisite link preload: f.woff2",
+        "requisite link manifest: app.webmanifest"}},
+      {"<link rel=next href=n.html><link rel=canonical href=c.html><link href=none.html>",
+       {"page link href: n.html", "page link href: c.html", "page link href: none.html"}},
+      {"<script src=\"js/app.js\"></script><script>var s = \"<img src='no.png'>\";</script>",
+       {"requisite script src: js/app.js"}},
+      {"<img src=a.png srcset=\"b.png 2x, c.png 3x\">",
+       {"requisite img src: a.png", "requisite img srcset: b.png", "requisite img srcset: c.png"}},
+      {"<picture><source srcset=\"w.png 800w,n.png 400w\" sizes=50vw><source src=v.webm></picture>",
+       {"requisite source srcset: w.png", "requisite source srcset: n.png",
+        "requisite source src: v.webm"}},
+      {"<video src=clip.webm poster=\"p.png\"><track src=c.vtt></video><audio src=a.ogg>"
+       "<embed src=e.swf><object data=o.svg></object>",
+       {"requisite video src: clip.webm", "requisite video poster: p.png",
+        "requisite track src: c.vtt", "requisite audio src: a.ogg", "requisite embed src: e.swf",
+        "requisite object data: o.svg"}},
+      {"<input type=IMAGE src=button.png><input type=text src=no.png><input src=no2.png>",
+       {"requisite input src: button.png"}},
+      {"<body background=\"bg.gif\"><td background=cell.gif>",
+       {"requisite body background: bg.gif", "requisite td background: cell.gif"}},
+      {"<svg><image href=\"i.svg\"/><use xlink:href=\"sprite.svg#icon\"/><use href=\"#here\"/></svg>",
+       {"requisite image href: i.svg", "requisite use xlink:href: sprite.svg#icon"}},
+      {"<div style=\"background: url(x.png)\"><p style='background-image:url(&quot;q.png&quot;)'>",
+       {"requisite style attribute: x.png", "requisite style attribute: q.png"}},
+      {"<style>@import \"i.css\"; a { background: url('y.png') } /* url(no.png) */</style>",
+       {"requisite style block: i.css", "requisite style block: y.png"}},
+      {"<meta http-equiv=\"refresh\" content=\"0; URL='next.html'\"><meta name=x content=\"url=no\">",
+       {"page meta refresh: next.html"}},
+      {"<base href=\"http://h/d/\"><a href=rel.html>", {"base base href: http://h/d/", "page a href: rel.html"}},
+      // Character references are decoded before the value is resolved.
+      {"<a href=\"q.html?x=1&amp;y=2\"><img src=\"a&#47;b.png\"><img src='&#x2F;root.png'>"
+       "<a href=\"x&unknown;y.html\">",
+       {"page a href: q.html?x=1&y=2", "requisite img src: a/b.png",
+        "requisite img src: /root.png", "page a href: x&unknown;y.html"}},
+      // What no browser loads: comments, fragments, names, forms, the
+      // attributes only old browsers read.
+      {"<!-- <img src=\"c.png\"> --><a href=\"#top\"><a name=x><form action=post.cgi>"
+       "<img lowsrc=l.gif dynsrc=d.avi alt=\"src=no.png\">",
+       {}},
+  };
+  for (const row& r : rows) EXPECT_EQ(described(html_references(r.page)), r.refs) << r.page;
+}
+
+TEST(CssReferences, FindsUrlsAndImportsQuotedOrNot) {
+  using v = std::vector<std::string>;
+  const struct row {
+    const char* css;
+    v refs;
+  } rows[] = {
+      {"@import url(\"a.css\");@import 'b.css' screen;\n@IMPORT \"c.css\";",
+       {"requisite css @import: a.css", "requisite css @import: b.css",
+        "requisite css @import: c.css"}},
+      {"body{background:url(d.png)} p { background: URL( \"sp ace.png\" ) }",
+       {"requisite css url: d.png", "requisite css url: sp ace.png"}},
+      {"@font-face { src: url(f.woff2) format(\"woff2\"), url('f.ttf') format(\"truetype\") }",
+       {"requisite css url: f.woff2", "requisite css url: f.ttf"}},
+      {"/* url(no.png) @import 'no.css'; */ a::before { content: \"url(no2.png)\" }", {}},
+      {"a { --my-url(no.png); filter: url(#shadow) } b { background: url(yes.png) }",
+       {"requisite css url: yes.png"}},
+      {"@import 'unclosed.css", {"requisite css @import: unclosed.css"}},
+  };
+  for (const row& r : rows) EXPECT_EQ(described(css_references(r.css)), r.refs) << r.css;
+}
+
+TEST(SrcsetCandidates, TakesEveryAddressAndDropsDescriptors) {
+  using v = std::vector<std::string>;
+  const struct row {
+    const char* srcset;
+    v candidates;
+  } rows[] = {
+      {"a.png", {"a.png"}},
+      {"a.png 1x, b.png 2x", {"a.png", "b.png"}},
+      {"  w.png 800w,n.png 400w ,  s.png 1.5x  ", {"w.png", "n.png", "s.png"}},
+      {"a.png,b.png", {"a.png,b.png"}},  // a comma inside an address
+      {"a.png, b.png,", {"a.png", "b.png"}},
+      {"x.png (junk, more) 1x, y.png", {"x.png", "y.png"}},
+      {"", {}},
+  };
+  for (const row& r : rows) EXPECT_EQ(srcset_candidates(r.srcset), r.candidates) << r.srcset;
+}
+
+TEST(DecodeCharacterReferences, DecodesNamedAndNumericReferences) {
+  const struct row {
+    const char* in;
+    const char* out;
+  } rows[] = {
+      {"a.html?x=1&amp;y=2", "a.html?x=1&y=2"},
+      {"dir&#47;page.html", "dir/page.html"},
+      {"&#x2F;&#X2f;", "//"},
+      {"&lt;&gt;&quot;&apos;", "<>\"'"},
+      {"caf&#233;.html", "caf\xC3\xA9.html"},
+      {"&amp;amp;", "&amp;"},
+      {"a&b.html", "a&b.html"},
+      {"a&unknown;b", "a&unknown;b"},
+      {"&#;&#x;&#12a;", "&#;&#x;&#12a;"},
+  };
+  for (const row& r : rows) EXPECT_EQ(decode_character_references(r.in), r.out) << r.in;
+}
+
+// A served tree with requisites inside and outside the start directory,
+// and a copy of it as a browser needs it on disk: every reference leads
+// to a saved file, directory links lead to index pages.
+class BrowserLinkChecker : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir_.path().empty());
+    root_ = dir_.path() / "root";
+    mirror_ = dir_.path() / "mirror";
+    site_ = mirror_ / "127.0.0.1_8080";
+    served("docs/index.html",
+           "<link rel=stylesheet href=\"../common/s.css\"><script src=\"js/app.js\"></script>"
+           "<img src=\"img/a.png\" srcset=\"img/a.png 1x, img/b.png 2x\">"
+           "<div style=\"background: url('img/c.png')\"></div><img src=\"img&#47;d.png\">"
+           "<a href=\"p.html?a=1&amp;b=2\">p</a> <a href=\"guide\">guide</a> <a href=\"./\">here</a>"
+           "<a href=\"notes\">notes</a> <script src=\"http://other.example/x.js\"></script>",
+           "<link rel=stylesheet href=\"../common/s.css\"><script src=\"js/app.js\"></script>"
+           "<img src=\"img/a.png\" srcset=\"img/a.png 1x, img/b.png 2x\">"
+           "<div style=\"background: url('img/c.png')\"></div><img src=\"img&#47;d.png\">"
+           "<a href=\"p.html?a=1&amp;b=2\">p</a> <a href=\"guide/index.html\">guide</a>"
+           " <a href=\"index.html\">here</a> <a href=\"notes.html\">notes</a>"
+           " <script src=\"http://other.example/x.js\"></script>");
+    served("docs/p.html", "<a href=\"index.html\">home</a>");
+    served("docs/guide/index.html", "<a href=\"../index.html\">home</a>");
+    served("docs/notes", "<!DOCTYPE html><a href=\"index.html\">home</a>", "", "docs/notes.html");
+    for (const char* f : {"docs/js/app.js", "docs/img/a.png", "docs/img/b.png", "docs/img/c.png",
+                          "docs/img/d.png", "common/f.woff", "common/bg.png"})
+      served(f, f);
+    served("common/s.css", "@import \"t.css\"; @font-face { src: url(f.woff) }");
+    served("common/t.css", "body { background: url(bg.png) }");
+    scope_ = {"127.0.0.1:8080", "/docs/index.html", {}, {}, judged_as::browser};
+  }
+
+  // A served file and its saved copy (the same bytes unless given).
+  void served(const std::string& path, const std::string& bytes, const std::string& saved = "",
+              const std::string& saved_name = "") {
+    write(root_ / path, bytes);
+    write(site_ / (saved_name.empty() ? path : saved_name), saved.empty() ? bytes : saved);
+  }
+
+  link_report check() { return check_mirror(mirror_.string(), root_.string(), scope_); }
+
+  temp_dir dir_{"corvane-browser-checker"};
+  fs::path root_, mirror_, site_;
+  site_scope scope_;
+};
+
+TEST_F(BrowserLinkChecker, AFaithfulCopyPasses) {
+  const link_report r = check();
+  EXPECT_TRUE(r.complete()) << r.summary();
+  // Four pages, the script, four images, two style sheets, the font and
+  // the background: the requisites outside /docs/ count.
+  EXPECT_EQ(r.reachable_files, 13u) << r.summary();
+  EXPECT_EQ(r.saved_pages, 4u) << r.summary();
+  EXPECT_EQ(r.saved_style_sheets, 2u) << r.summary();
+}
+
+TEST_F(BrowserLinkChecker, EachRequisiteNotSavedIsMissingAndBroken) {
+  const struct row {
+    const char* saved;
+    const char* missing;
+    const char* broken;
+  } rows[] = {
+      {"docs/js/app.js", "/docs/js/app.js (linked from /docs/index.html)",
+       "127.0.0.1_8080/docs/index.html -> js/app.js (script src)"},
+      {"docs/img/b.png", "/docs/img/b.png (linked from /docs/index.html)",
+       "127.0.0.1_8080/docs/index.html -> img/b.png (img srcset)"},
+      {"docs/img/c.png", "/docs/img/c.png (linked from /docs/index.html)",
+       "127.0.0.1_8080/docs/index.html -> img/c.png (style attribute)"},
+      {"docs/img/d.png", "/docs/img/d.png (linked from /docs/index.html)",
+       "127.0.0.1_8080/docs/index.html -> img/d.png (img src)"},
+      {"common/t.css", "/common/t.css (linked from /common/s.css)",
+       "127.0.0.1_8080/common/s.css -> t.css (css @import)"},
+      {"common/f.woff", "/common/f.woff (linked from /common/s.css)",
+       "127.0.0.1_8080/common/s.css -> f.woff (css url)"},
+  };
+  for (const row& r : rows) {
+    const fs::path file = site_ / r.saved;
+    const std::string bytes = read_file(file);
+    fs::remove(file);
+    const link_report report = check();
+    EXPECT_TRUE(report.missing.empty() && report.broken.empty()) << r.saved << report.summary();
+    EXPECT_EQ(report.missing_requisites, std::vector<std::string>{r.missing}) << report.summary();
+    EXPECT_EQ(report.broken_requisites, std::vector<std::string>{r.broken}) << report.summary();
+    write(file, bytes);
+  }
+  // The bottom of the import chain: t.css not read, its image not needed.
+  fs::remove(site_ / "common/t.css");
+  fs::remove(site_ / "common/bg.png");
+  EXPECT_EQ(check().missing_requisites.size(), 2u);
+}
+
+TEST_F(BrowserLinkChecker, ALinkToADirectoryIsBroken) {
+  const struct row {
+    const char* link;
+    const char* broken;
+  } rows[] = {
+      {"./", "127.0.0.1_8080/docs/p.html -> ./ (a href) is a directory"},
+      {".", "127.0.0.1_8080/docs/p.html -> . (a href) is a directory"},
+      {"guide/", "127.0.0.1_8080/docs/p.html -> guide/ (a href) is a directory"},
+      {"guide", "127.0.0.1_8080/docs/p.html -> guide (a href) is a directory"},
+      {"../docs", "127.0.0.1_8080/docs/p.html -> ../docs (a href) is a directory"},
+  };
+  for (const row& r : rows) {
+    write(site_ / "docs/p.html", std::string("<a href=\"") + r.link + "\">x</a>");
+    const link_report report = check();
+    EXPECT_EQ(report.broken, std::vector<std::string>{r.broken}) << r.link << report.summary();
+  }
+  // The directory's index page itself is fine.
+  write(site_ / "docs/p.html", "<a href=\"guide/index.html\">x</a>");
+  EXPECT_TRUE(check().complete());
+}
+
+TEST_F(BrowserLinkChecker, EntitiesAreDecodedBeforeTheLinkIsResolved) {
+  // "img&#47;e.png" names img/e.png, which was not saved; written without
+  // the reference it would name a file "img&" (a fragment after "#").
+  write(site_ / "docs/p.html", "<img src=\"img&#47;e.png\"><a href=\"index.html?a=1&amp;b=2\">");
+  const link_report r = check();
+  EXPECT_EQ(r.broken_requisites,
+            std::vector<std::string>{"127.0.0.1_8080/docs/p.html -> img/e.png (img src)"})
+      << r.summary();
+  EXPECT_TRUE(r.broken.empty()) << r.summary();
+}
+
+TEST_F(BrowserLinkChecker, ExternalLinksAreIgnoredButARequisiteLeftOnTheServerIsBroken) {
+  write(site_ / "docs/p.html",
+        "<a href=\"http://other.example/\">o</a><img src=\"https://other.example/i.png\">"
+        "<a href=\"http://127.0.0.1:8080/docs/index.html\">left on the server</a>"
+        "<img src=\"data:image/png;base64,AAAA\"><a href=\"mailto:a@b\">m</a>");
+  EXPECT_TRUE(check().complete()) << check().summary();
+  write(site_ / "docs/p.html", "<link rel=stylesheet href=\"http://127.0.0.1:8080/common/s.css\">");
+  const link_report r = check();
+  EXPECT_EQ(r.broken_requisites,
+            std::vector<std::string>{"127.0.0.1_8080/docs/p.html -> "
+                                     "http://127.0.0.1:8080/common/s.css (link stylesheet) names "
+                                     "the server"})
+      << r.summary();
+}
+
+TEST_F(BrowserLinkChecker, ADocumentWithoutExtensionMayCarryTheOneItsTypeGives) {
+  // notes was saved as notes.html; as notes.none it counts as saved too
+  // (the test of a copy looks for ".none" names itself), under another
+  // name it is missing.
+  fs::rename(site_ / "docs/notes.html", site_ / "docs/notes.none");
+  write(site_ / "docs/index.html",
+        read_file(root_ / "docs/index.html").replace(0, 0, "<a href=\"notes.none\">n</a>"));
+  link_report r = check();
+  EXPECT_TRUE(r.missing.empty()) << r.summary();
+  fs::rename(site_ / "docs/notes.none", site_ / "docs/notes.htm");
+  r = check();
+  EXPECT_EQ(r.missing, std::vector<std::string>{"/docs/notes (linked from /docs/index.html)"})
+      << r.summary();
+}
+
+TEST_F(BrowserLinkChecker, AFileTheServerLacksIsExcepted) {
+  write(root_ / "docs/p.html", "<img src=\"img/gone.png\"><a href=\"gone.html\">g</a>");
+  write(site_ / "docs/p.html", read_file(root_ / "docs/p.html"));
+  const link_report r = check();
+  EXPECT_TRUE(r.complete()) << r.summary();
+  EXPECT_EQ(r.excepted_links, 2u) << r.summary();
+}
+
+TEST_F(BrowserLinkChecker, TheFollowedLinksLeaveOutWhatOnlyABrowserLoads) {
+  // A copy as the default crawl makes it: no script, no srcset candidate,
+  // nothing a style sheet names, the page without extension as ".none".
+  fs::rename(site_ / "docs/notes.html", site_ / "docs/notes.none");
+  std::string index = read_file(site_ / "docs/index.html");
+  index.replace(index.find("notes.html"), 10, "notes.none");
+  write(site_ / "docs/index.html", index);
+  for (const char* f : {"docs/js/app.js", "docs/img/b.png", "docs/img/c.png", "common/t.css",
+                        "common/f.woff", "common/bg.png"})
+    fs::remove(site_ / f);
+  scope_.judged = judged_as::followed_links;
+  scope_.accept = {"/common/*"};
+  link_report r = check();
+  EXPECT_TRUE(r.complete()) << r.summary();
+  scope_.judged = judged_as::browser;
+  r = check();
+  EXPECT_EQ(r.missing_requisites.size(), 6u) << r.summary();
+  EXPECT_EQ(r.broken_requisites.size(), 5u) << r.summary();  // bg.png is in t.css
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -23,38 +24,31 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-bool starts_nocase(std::string_view text, std::size_t at, std::string_view prefix) {
-  if (text.size() - std::min(at, text.size()) < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(text[at + i])) !=
-        std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  return true;
-}
-
-// Position of the first case-insensitive occurrence of `word` at or after
-// `from`, or the text's size.
-std::size_t find_nocase(std::string_view text, std::size_t from, std::string_view word) {
-  for (std::size_t i = from; i + word.size() <= text.size(); ++i)
-    if (starts_nocase(text, i, word)) return i;
-  return text.size();
-}
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
-
-std::string trim(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && is_blank(s[b])) ++b;
-  while (e > b && is_blank(s[e - 1])) --e;
-  return std::string(s.substr(b, e - b));
+std::string extension_of(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
+  return lower(path.substr(dot + 1));
 }
 
 bool is_html_path(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  const std::size_t dot = path.rfind('.');
-  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return false;
-  const std::string ext = lower(path.substr(dot + 1));
+  const std::string ext = extension_of(path);
   return ext == "html" || ext == "htm" || ext == "shtml";
+}
+
+bool is_css_path(std::string_view path) { return extension_of(path) == "css"; }
+
+bool ends_with(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// A served file without extension that holds a page, as a server that
+// types it text/html would have it read.
+bool looks_like_html(const std::string& bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[i]))) ++i;
+  const std::string head = lower(std::string_view(bytes).substr(i, 14));
+  return head.rfind("<!doctype html", 0) == 0 || head.rfind("<html", 0) == 0;
 }
 
 int hex_value(char c) {
@@ -190,51 +184,6 @@ fs::path served_file(const fs::path& root, const std::string& server_path) {
   return {};
 }
 
-// The value of one attribute, or nothing; `tag` holds the text between
-// "<" and ">".
-struct attribute {
-  std::string name;
-  std::string value;
-  bool has_value = false;
-};
-
-std::vector<attribute> parse_attributes(std::string_view tag, std::size_t from) {
-  std::vector<attribute> out;
-  std::size_t i = from;
-  while (i < tag.size()) {
-    while (i < tag.size() && (is_blank(tag[i]) || tag[i] == '/')) ++i;
-    const std::size_t name_start = i;
-    while (i < tag.size() && !is_blank(tag[i]) && tag[i] != '=' && tag[i] != '/') ++i;
-    if (i == name_start) {
-      ++i;
-      continue;
-    }
-    attribute a;
-    a.name = lower(tag.substr(name_start, i - name_start));
-    std::size_t j = i;
-    while (j < tag.size() && is_blank(tag[j])) ++j;
-    if (j < tag.size() && tag[j] == '=') {
-      ++j;
-      while (j < tag.size() && is_blank(tag[j])) ++j;
-      a.has_value = true;
-      if (j < tag.size() && (tag[j] == '"' || tag[j] == '\'')) {
-        const char q = tag[j];
-        const std::size_t end = tag.find(q, j + 1);
-        const std::size_t stop = end == std::string_view::npos ? tag.size() : end;
-        a.value = trim(tag.substr(j + 1, stop - j - 1));
-        i = stop + 1;
-      } else {
-        const std::size_t vs = j;
-        while (j < tag.size() && !is_blank(tag[j])) ++j;
-        a.value = std::string(tag.substr(vs, j - vs));
-        i = j;
-      }
-    }
-    out.push_back(std::move(a));
-  }
-  return out;
-}
-
 // A server path as it appears in a save name: the characters that file
 // names cannot hold ("~", ":", backslash, "*", "?") become "_" and runs of
 // "/" one "/", so 'ftp%3A//host/' on a page matches its saved
@@ -252,8 +201,9 @@ std::string saved_form(const std::string& path) {
 
 // The server path of a saved file (relative to the mirror directory,
 // below a site directory) when the server lacks that file; empty when the
-// server has it or the name lies outside every site directory.
-std::string lacking_server_path(const fs::path& rel, const fs::path& root) {
+// server has it or the name lies outside every site directory.  As a
+// browser, ".html" and ".css" may stand in place of ".none".
+std::string lacking_server_path(const fs::path& rel, const fs::path& root, judged_as judged) {
   auto part = rel.begin();
   if (rel.empty() || part == rel.end() || *part == ".." || ++part == rel.end()) return {};
   std::string s;
@@ -264,24 +214,57 @@ std::string lacking_server_path(const fs::path& rel, const fs::path& root) {
   if (s.size() > 5 && s.compare(s.size() - 5, 5, ".none") == 0 &&
       fs::is_regular_file(root / s.substr(1, s.size() - 6), ec))
     return {};
+  if (judged == judged_as::browser)
+    for (const std::string_view added : {".html", ".css"})
+      if (s.size() > added.size() + 1 && ends_with(s, added) &&
+          fs::is_regular_file(root / s.substr(1, s.size() - added.size() - 1), ec))
+        return {};
   return s;
 }
 
-// The decoded server paths that the served original of a saved page links
-// to ("/dir/" also as "/dir/index.html").
-std::set<std::string> served_page_links(const fs::path& rel, const fs::path& root,
-                                        const std::string& host) {
+// The references of a page or style sheet as the judging counts them;
+// judged by the followed links every value is a page (or the base).
+std::vector<page_reference> references(const std::string& bytes, bool css, judged_as judged) {
+  if (judged == judged_as::browser) return css ? css_references(bytes) : html_references(bytes);
+  std::vector<page_reference> out;
+  if (css) return out;
+  for (found_link& l : html_links(bytes))
+    out.push_back({std::move(l.value), l.is_base ? reference_kind::base : reference_kind::page, {}});
+  return out;
+}
+
+// A reference whose target is itself a style sheet: its own references
+// are requisites too.
+bool names_style_sheet(const page_reference& r) {
+  return r.source == "link stylesheet" || r.source == "css @import";
+}
+
+// The decoded server paths that the served original of a saved page or
+// style sheet refers to ("/dir/" also as "/dir/index.html").
+std::set<std::string> served_references(const fs::path& rel, const fs::path& root,
+                                        const std::string& host, judged_as judged) {
   std::set<std::string> out;
   auto part = rel.begin();
   if (rel.empty() || part == rel.end() || ++part == rel.end()) return out;
   std::string path;
   for (; part != rel.end(); ++part) path += '/' + part->string();
-  const std::string page = read_file(root / path.substr(1));
+  std::string bytes = read_file(root / path.substr(1));
+  bool css = is_css_path(path);
+  if (bytes.empty() && judged == judged_as::browser) {
+    // Saved as "name.html" or "name.css" from the served "name".
+    for (const char* added : {".html", ".css"})
+      if (ends_with(path, added)) {
+        path.resize(path.size() - std::char_traits<char>::length(added));
+        bytes = read_file(root / path.substr(1));
+        css = std::string(added) == ".css";
+        break;
+      }
+  }
   std::string base_dir = dir_of(path);
-  for (const found_link& link : html_links(page)) {
-    const std::string target = resolve_server_link(link.value, base_dir, host);
+  for (const page_reference& ref : references(bytes, css, judged)) {
+    const std::string target = resolve_server_link(ref.value, base_dir, host);
     if (target.empty()) continue;
-    if (link.is_base) {
+    if (ref.kind == reference_kind::base) {
       base_dir = dir_of(target);
       continue;
     }
@@ -292,63 +275,158 @@ std::set<std::string> served_page_links(const fs::path& rel, const fs::path& roo
   return out;
 }
 
-}  // namespace
+// Whether the copy holds the saved form of the server file `path`; as a
+// browser, a name that would end in ".none" may end in ".html" or ".css"
+// in its place.
+bool has_saved_copy(const fs::path& mirror, const site_scope& scope, const std::string& path) {
+  const std::string name = expected_save_name(scope.host, path);
+  std::error_code ec;
+  if (fs::is_regular_file(mirror / name, ec)) return true;
+  if (scope.judged != judged_as::browser || !ends_with(name, ".none")) return false;
+  const std::string stem = name.substr(0, name.size() - 5);
+  return fs::is_regular_file(mirror / (stem + ".html"), ec) ||
+         fs::is_regular_file(mirror / (stem + ".css"), ec);
+}
 
-std::vector<found_link> html_links(std::string_view page) {
-  std::vector<found_link> links;
-  std::size_t i = 0;
-  while (i < page.size()) {
-    if (page[i] != '<') {
-      ++i;
-      continue;
+struct walk_item {
+  std::string path;
+  std::string from;
+  bool requisite = false;
+  bool style_sheet = false;  // named as a style sheet: read for its references
+};
+
+// (a) The walk of the served tree, breadth first from the start page.
+void check_completeness(const fs::path& mirror, const fs::path& root, const site_scope& scope,
+                        link_report& report) {
+  const bool browser = scope.judged == judged_as::browser;
+  std::vector<std::string> accept = scope.accept;
+  accept.push_back(dir_of(scope.start_path) + "*");
+  std::set<std::string> seen{scope.start_path};
+  std::deque<walk_item> queue{{scope.start_path, "(start)"}};
+  while (!queue.empty() && seen.size() < walk_limit) {
+    walk_item item = queue.front();
+    queue.pop_front();
+    std::string& path = item.path;
+    std::vector<std::string>& missing = item.requisite ? report.missing_requisites : report.missing;
+    std::error_code ec;
+    if (const auto m = scope.moved.find(path); m != scope.moved.end()) {
+      if (!fs::is_regular_file(mirror / expected_save_name(scope.host, path), ec))
+        missing.push_back(path + " (moved page, linked from " + item.from + ")");
+      if (!seen.insert(m->second).second) continue;
+      path = m->second;
     }
-    if (page.compare(i, 4, "<!--") == 0) {
-      const std::size_t end = page.find("-->", i + 4);
-      i = end == std::string_view::npos ? page.size() : end + 3;
-      continue;
+    if (browser && path.back() != '/' &&
+        fs::is_directory(root / percent_decode(path).substr(1), ec)) {
+      // nginx answers with a redirection to the directory.
+      if (!seen.insert(path + "/index.html").second) continue;
+      path += "/index.html";
     }
-    // The tag runs to the first ">" outside quotes.
-    std::size_t j = i + 1;
-    char quote = 0;
-    while (j < page.size() && (quote != 0 || page[j] != '>')) {
-      if (quote != 0) {
-        if (page[j] == quote) quote = 0;
-      } else if (page[j] == '"' || page[j] == '\'') {
-        // A quote opens a value only after "=" (blanks between allowed).
-        std::size_t k = j - 1;
-        while (k > i && is_blank(page[k])) --k;
-        if (page[k] == '=') quote = page[j];
+    const fs::path file = served_file(root, path);
+    if (file.empty()) continue;  // the server lacks it
+    ++report.reachable_files;
+    if (!has_saved_copy(mirror, scope, path))
+      missing.push_back(path + " (linked from " + item.from + ")");
+    const bool css = browser && (item.style_sheet || is_css_path(path));
+    if (item.requisite && !css) continue;  // a requisite's links are not followed
+    std::string bytes;
+    if (!css) {
+      if (is_html_path(path)) {
+        bytes = read_file(file);
+      } else if (browser && extension_of(path).empty()) {
+        bytes = read_file(file);
+        if (!looks_like_html(bytes)) continue;
+      } else {
+        continue;
       }
-      ++j;
+    } else {
+      bytes = read_file(file);
     }
-    const std::string_view tag = page.substr(i + 1, j - i - 1);
-    std::size_t name_end = 0;
-    while (name_end < tag.size() && !is_blank(tag[name_end]) && tag[name_end] != '>' &&
-           !(tag[name_end] == '/' && name_end > 0))
-      ++name_end;
-    const std::string name = lower(tag.substr(0, name_end));
-    i = j + 1;
-    if (name == "script" || name == "style") {
-      // Script and style blocks hold no links the checker follows; the
-      // src of a script tag is left out on purpose.
-      const std::size_t end = find_nocase(page, i, "</" + name);
-      i = end;
-      continue;
-    }
-    if (name.empty() || name[0] == '/' || name[0] == '!' || name[0] == '?') continue;
-    for (const attribute& a : parse_attributes(tag, name_end)) {
-      if (!a.has_value || a.value.empty()) continue;
-      if (a.name == "href" || a.name == "src" || a.name == "lowsrc" || a.name == "background" ||
-          a.name == "dynsrc") {
-        links.push_back({a.value, name == "base" && a.name == "href"});
-      } else if (a.name == "content" && name == "meta") {
-        const std::size_t u = find_nocase(a.value, 0, "url=");
-        if (u < a.value.size()) links.push_back({trim(a.value.substr(u + 4)), false});
+    std::string base_dir = dir_of(path);
+    for (const page_reference& ref : references(bytes, css, scope.judged)) {
+      if (ref.kind == reference_kind::base) {
+        const std::string b = resolve_server_link(ref.value, dir_of(path), scope.host);
+        if (!b.empty()) base_dir = dir_of(b);
+        continue;
       }
+      std::string target = resolve_server_link(ref.value, base_dir, scope.host);
+      // "dir/" and "dir/index.html" are one page, saved once.
+      if (!target.empty() && target.back() == '/') target += "index.html";
+      if (target.empty() || seen.count(target) != 0) continue;
+      const bool requisite = ref.kind == reference_kind::requisite;
+      // Requisites are taken wherever they live on the host.
+      const bool in_scope =
+          requisite || std::any_of(accept.begin(), accept.end(), [&](const std::string& p) {
+            return glob_match(target, p);
+          });
+      if (!in_scope) continue;
+      seen.insert(target);
+      queue.push_back({target, path, requisite, names_style_sheet(ref)});
     }
   }
-  return links;
 }
+
+// One saved file's references, (b).
+void check_saved_file(const fs::path& mirror, const fs::path& root, const site_scope& scope,
+                      const fs::path& saved, bool css, link_report& report) {
+  const bool browser = scope.judged == judged_as::browser;
+  const fs::path rel = saved.lexically_relative(mirror);
+  fs::path page_dir = saved.parent_path();
+  const std::string bytes = read_file(saved);
+  std::set<std::string> served_links;
+  bool served_links_loaded = false;
+  std::error_code ec;
+  for (const page_reference& ref : references(bytes, css, scope.judged)) {
+    const bool requisite = ref.kind == reference_kind::requisite;
+    std::vector<std::string>& broken = requisite ? report.broken_requisites : report.broken;
+    const std::string note = browser ? " (" + ref.source + ")" : std::string();
+    std::string v = ref.value;
+    std::replace(v.begin(), v.end(), '\\', '/');
+    if (!scheme_of(v).empty() || v.rfind("//", 0) == 0) {
+      // A requisite left naming the mirrored host cannot load offline.
+      if (!browser || !requisite) continue;
+      const std::string target = resolve_server_link(v, "/", scope.host);
+      if (!target.empty() && !served_file(root, target).empty())
+        broken.push_back(rel.string() + " -> " + ref.value + note + " names the server");
+      continue;
+    }
+    v = drop_query(v);
+    if (v.empty()) continue;  // the page itself
+    ++report.local_links;
+    const std::string decoded = percent_decode(v);
+    fs::path target =
+        (decoded[0] == '/' ? fs::path(decoded) : page_dir / decoded).lexically_normal();
+    if (browser && ref.kind == reference_kind::base) {
+      page_dir = target.has_filename() ? target.parent_path() : target;
+      continue;
+    }
+    if (browser) {
+      if (fs::is_directory(target, ec)) {
+        broken.push_back(rel.string() + " -> " + ref.value + note + " is a directory");
+        continue;
+      }
+    } else if (decoded.back() == '/') {
+      target /= "index.html";
+    }
+    if (fs::is_regular_file(target, ec)) continue;
+    // A link to a file the server lacks is excepted when the served
+    // original holds that link too: the saved tree mirrors the served one
+    // below the site directory.
+    const std::string lacking = lacking_server_path(target.lexically_relative(mirror), root, scope.judged);
+    if (!lacking.empty()) {
+      if (!served_links_loaded) {
+        served_links = served_references(rel, root, scope.host, scope.judged);
+        served_links_loaded = true;
+      }
+      if (served_links.count(saved_form(lacking)) != 0) {
+        ++report.excepted_links;
+        continue;
+      }
+    }
+    broken.push_back(rel.string() + " -> " + ref.value + note);
+  }
+}
+
+}  // namespace
 
 std::string expected_save_name(const std::string& host, const std::string& path) {
   std::string name = lower(host) + percent_decode(drop_query(path));
@@ -362,13 +440,19 @@ std::string expected_save_name(const std::string& host, const std::string& path)
 
 std::string link_report::summary(std::size_t max_lines) const {
   std::ostringstream out;
-  out << reachable_files << " reachable files, " << saved_pages << " saved pages, " << local_links
-      << " local links (" << excepted_links << " to files the server lacks); " << missing.size()
-      << " missing, " << broken.size() << " broken\n";
-  for (std::size_t i = 0; i < missing.size() && i < max_lines; ++i)
-    out << "  missing: " << missing[i] << "\n";
-  for (std::size_t i = 0; i < broken.size() && i < max_lines; ++i)
-    out << "  broken: " << broken[i] << "\n";
+  out << reachable_files << " reachable files, " << saved_pages << " saved pages, "
+      << saved_style_sheets << " saved style sheets, " << local_links << " local links ("
+      << excepted_links << " to files the server lacks); " << missing.size() << " missing, "
+      << broken.size() << " broken, " << missing_requisites.size() << " requisites missing, "
+      << broken_requisites.size() << " requisites broken\n";
+  const std::pair<const char*, const std::vector<std::string>*> lists[] = {
+      {"missing", &missing},
+      {"broken", &broken},
+      {"missing requisite", &missing_requisites},
+      {"broken requisite", &broken_requisites}};
+  for (const auto& [label, lines] : lists)
+    for (std::size_t i = 0; i < lines->size() && i < max_lines; ++i)
+      out << "  " << label << ": " << (*lines)[i] << "\n";
   return out.str();
 }
 
@@ -377,50 +461,10 @@ link_report check_mirror(const std::string& mirror_dir, const std::string& doc_r
   link_report report;
   const fs::path mirror(mirror_dir);
   const fs::path root(doc_root);
+  check_completeness(mirror, root, scope, report);
 
-  // (a) The walk of the served tree, breadth first from the start page.
-  std::vector<std::string> accept = scope.accept;
-  accept.push_back(dir_of(scope.start_path) + "*");
-  std::set<std::string> seen{scope.start_path};
-  std::deque<std::pair<std::string, std::string>> queue{{scope.start_path, "(start)"}};
-  while (!queue.empty() && seen.size() < walk_limit) {
-    auto [path, from] = queue.front();
-    queue.pop_front();
-    std::error_code ec;
-    if (const auto m = scope.moved.find(path); m != scope.moved.end()) {
-      if (!fs::is_regular_file(mirror / expected_save_name(scope.host, path), ec))
-        report.missing.push_back(path + " (moved page, linked from " + from + ")");
-      if (!seen.insert(m->second).second) continue;
-      path = m->second;
-    }
-    const fs::path file = served_file(root, path);
-    if (file.empty()) continue;  // the server lacks it
-    ++report.reachable_files;
-    if (!fs::is_regular_file(mirror / expected_save_name(scope.host, path), ec))
-      report.missing.push_back(path + " (linked from " + from + ")");
-    if (!is_html_path(file.string())) continue;
-    const std::string page = read_file(file);
-    std::string base_dir = dir_of(path);
-    for (const found_link& link : html_links(page)) {
-      if (link.is_base) {
-        const std::string b = resolve_server_link(link.value, dir_of(path), scope.host);
-        if (!b.empty()) base_dir = dir_of(b);
-        continue;
-      }
-      std::string target = resolve_server_link(link.value, base_dir, scope.host);
-      // "dir/" and "dir/index.html" are one page, saved once.
-      if (!target.empty() && target.back() == '/') target += "index.html";
-      if (target.empty() || seen.count(target) != 0) continue;
-      const bool in_scope = std::any_of(accept.begin(), accept.end(), [&](const std::string& p) {
-        return glob_match(target, p);
-      });
-      if (!in_scope) continue;
-      seen.insert(target);
-      queue.emplace_back(target, path);
-    }
-  }
-
-  // (b) Every saved page's local links.
+  // (b) Every saved page's local links, and as a browser every saved
+  // style sheet's.
   std::error_code ec;
   std::size_t visited = 0;
   for (fs::recursive_directory_iterator it(mirror, ec), end; it != end && visited < walk_limit;
@@ -430,40 +474,14 @@ link_report check_mirror(const std::string& mirror_dir, const std::string& doc_r
       it.disable_recursion_pending();
       continue;
     }
-    if (!it->is_regular_file() || !is_html_path(it->path().string())) continue;
-    ++report.saved_pages;
-    const fs::path page_dir = it->path().parent_path();
-    const std::string page = read_file(it->path());
-    std::set<std::string> served_links;
-    bool page_links_loaded = false;
-    for (const found_link& link : html_links(page)) {
-      std::string v = link.value;
-      std::replace(v.begin(), v.end(), '\\', '/');
-      if (!scheme_of(v).empty() || v.rfind("//", 0) == 0) continue;  // not local
-      v = drop_query(v);
-      if (v.empty()) continue;  // the page itself
-      ++report.local_links;
-      const std::string decoded = percent_decode(v);
-      fs::path target = (decoded[0] == '/' ? fs::path(decoded) : page_dir / decoded)
-                            .lexically_normal();
-      if (decoded.back() == '/') target /= "index.html";
-      if (fs::is_regular_file(target, ec)) continue;
-      // A link to a file the server lacks is excepted when the served page
-      // holds that link too: the saved tree mirrors the served one below
-      // the site directory.
-      const std::string lacking = lacking_server_path(target.lexically_relative(mirror), root);
-      if (!lacking.empty()) {
-        if (!page_links_loaded) {
-          served_links = served_page_links(it->path().lexically_relative(mirror), root, scope.host);
-          page_links_loaded = true;
-        }
-        if (served_links.count(saved_form(lacking)) != 0) {
-          ++report.excepted_links;
-          continue;
-        }
-      }
-      report.broken.push_back(it->path().lexically_relative(mirror).string() + " -> " +
-                              link.value);
+    if (!it->is_regular_file()) continue;
+    const std::string name = it->path().string();
+    if (is_html_path(name)) {
+      ++report.saved_pages;
+      check_saved_file(mirror, root, scope, it->path(), false, report);
+    } else if (scope.judged == judged_as::browser && is_css_path(name)) {
+      ++report.saved_style_sheets;
+      check_saved_file(mirror, root, scope, it->path(), true, report);
     }
   }
   return report;

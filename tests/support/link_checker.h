@@ -2,17 +2,23 @@
 //
 // It judges a mirror against the document root it was made from, in two
 // directions:
-//   (a) completeness: walking the served tree's HTML from the start page,
-//       following the links a reader's browser would fetch through the
-//       usual tags (href and src, lowsrc, background, dynsrc, a refresh
-//       URL), every page and file in the crawl's scope that the server has
-//       must have a saved copy under its expected local name;
-//   (b) integrity: every local link of every saved page must lead to a
-//       saved file.
-// Links the checker leaves out on purpose: the src of script tags (the
-// crawl does not follow them), links inside comments, scripts and style
-// blocks, links with a scheme other than http or to another host, and
-// links to files the server itself lacks (a missing file, a directory
+//   (a) completeness: walking the served tree from the start page, every
+//       page and file in the crawl's scope that the server has must have a
+//       saved copy under its expected local name;
+//   (b) integrity: every local reference of every saved page must lead to
+//       a saved file.
+// A scope is judged in one of two ways:
+//   - the links the default crawl follows (page_references.h, html_links):
+//     the src of script tags, srcset, style sheets' own references and
+//     everything in comments, scripts and style blocks are left out;
+//   - what a browser loads from disk (html_references and css_references),
+//     for copies made with --page-requisites --adjust-extension: every
+//     style sheet, what it names, script, image, font and medium, wherever
+//     it lives on the host, with character references decoded; saved
+//     style sheets are examined too, and a reference to a directory is
+//     broken (a browser opens a listing from disk, not the index page).
+// Both leave out links with a scheme other than http or to another host,
+// and links to files the server itself lacks (a missing file, a directory
 // without an index page, a broken symbolic link).
 #pragma once
 
@@ -21,6 +27,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tests/support/page_references.h"
 
 namespace corvane::testing {
 
@@ -31,21 +39,38 @@ namespace corvane::testing {
 // `moved` maps the paths the server redirects to their new paths: the
 // walk follows a link to the old path to the new one, and the old name
 // must have been saved too (it holds the generated moved-page page).
+// `judged` says which references count (above); as a browser, a path
+// naming a served directory without its "/" is followed to the directory,
+// as nginx redirects it, and an extension-less name may have been saved
+// with ".html" or ".css" added in place of ".none".
+enum class judged_as { followed_links, browser };
+
 struct site_scope {
   std::string host;
   std::string start_path;
   std::vector<std::string> accept;
   std::map<std::string, std::string> moved;
+  judged_as judged = judged_as::followed_links;
 };
 
+// Judged as a browser, the failures of pages and of requisites are kept
+// apart: `missing` and `broken` hold the pages', the two requisite lists
+// the rest.  Judged by the followed links, every failure is in `missing`
+// or `broken`.
 struct link_report {
-  std::size_t reachable_files = 0;  // in-scope server files reached from the start page
-  std::size_t saved_pages = 0;      // saved HTML files examined
-  std::size_t local_links = 0;      // local links of saved pages examined
-  std::size_t excepted_links = 0;   // local links to files the server lacks
-  std::vector<std::string> missing; // "(a)" failures: server path and the page linking it
-  std::vector<std::string> broken;  // "(b)" failures: saved page and its link
-  bool complete() const { return missing.empty() && broken.empty(); }
+  std::size_t reachable_files = 0;     // in-scope server files reached from the start page
+  std::size_t saved_pages = 0;         // saved HTML files examined
+  std::size_t saved_style_sheets = 0;  // saved .css files examined (as a browser)
+  std::size_t local_links = 0;         // local links of saved pages examined
+  std::size_t excepted_links = 0;      // local links to files the server lacks
+  std::vector<std::string> missing;    // "(a)" failures: server path and the page linking it
+  std::vector<std::string> broken;     // "(b)" failures: saved page and its link
+  std::vector<std::string> missing_requisites;
+  std::vector<std::string> broken_requisites;
+  bool requisites_complete() const {
+    return missing_requisites.empty() && broken_requisites.empty();
+  }
+  bool complete() const { return missing.empty() && broken.empty() && requisites_complete(); }
   // The first few failures of each kind, one per line, for test messages.
   std::string summary(std::size_t max_lines = 20) const;
 };
@@ -55,17 +80,6 @@ struct link_report {
 // server serves.  Each walk is bounded to 500000 files.
 link_report check_mirror(const std::string& mirror_dir, const std::string& doc_root,
                          const site_scope& scope);
-
-// One link value found in a page: the text as written and whether it is
-// the page's base address.
-struct found_link {
-  std::string value;
-  bool is_base = false;
-};
-
-// The link values of one HTML page, in page order, of the kinds listed
-// above, as written (surrounding blanks removed).
-std::vector<found_link> html_links(std::string_view page);
 
 // The local name under which the crawl saves the server file `path` of
 // `host` ("/a/b.html" -> "127.0.0.1_8080/a/b.html"), without the mirror
