@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "tests/support/site_run.h"
@@ -125,6 +126,7 @@ TEST_F(LinkChecker, AFaithfulMirrorPasses) {
   // The site's five pages and the local index; the cache is not looked at.
   EXPECT_EQ(r.saved_pages, 7u);
   EXPECT_EQ(r.excepted_links, 1u) << r.summary();  // missing.html
+  EXPECT_EQ(r.lacking, std::set<std::string>{"/missing.html"});
 }
 
 TEST_F(LinkChecker, AFileNotFetchedIsMissing) {
@@ -174,6 +176,33 @@ TEST_F(LinkChecker, OnlyTheStartDirectoryAndAcceptedPatternsAreRequired) {
   r = check();
   EXPECT_EQ(r.missing.size(), 2u) << r.summary();
   EXPECT_EQ(r.missing[0], "/outside.html (linked from /docs/start.html)");
+}
+
+TEST_F(LinkChecker, ALinkToAMissingNameWithoutExtensionIsExceptedUnderItsSavedName) {
+  // The crawl rewrites the link to the name it would have saved ("gone"
+  // with ".none" added), which the server lacks as much as "gone".
+  write(root_ / "b.html", "<a href=\"gone\">g</a> <a href=\"gone.none\">as written</a>");
+  write(site_ / "b.html", "<a href=\"gone.none\">g</a> <a href=\"gone.none\">as written</a>");
+  link_report r = check();
+  EXPECT_TRUE(r.complete()) << r.summary();
+  EXPECT_EQ(r.excepted_links, 3u) << r.summary();  // with missing.html
+  write(root_ / "b.html", "<a href=\"other\">g</a>");
+  r = check();
+  ASSERT_EQ(r.broken.size(), 2u) << r.summary();
+  EXPECT_EQ(r.broken[0], "127.0.0.1_8080/b.html -> gone.none");
+}
+
+TEST_F(LinkChecker, ANumberedCopyOfAPageIsJudgedByItsOriginal) {
+  // "/" saved beside "/index.html" as "index-2.html": its link to the
+  // missing page is excepted as the original's is.
+  write(site_ / "index-2.html", read_file(site_ / "index.html"));
+  link_report r = check();
+  EXPECT_TRUE(r.complete()) << r.summary();
+  EXPECT_EQ(r.excepted_links, 2u) << r.summary();
+  write(site_ / "index-x.html", read_file(site_ / "index.html"));
+  r = check();
+  ASSERT_EQ(r.broken.size(), 1u) << r.summary();
+  EXPECT_EQ(r.broken[0], "127.0.0.1_8080/index-x.html -> missing.html");
 }
 
 TEST_F(LinkChecker, AMovedPageIsFollowedToItsNewPlace) {
@@ -484,6 +513,7 @@ TEST_F(BrowserLinkChecker, AFileTheServerLacksIsExcepted) {
   const link_report r = check();
   EXPECT_TRUE(r.complete()) << r.summary();
   EXPECT_EQ(r.excepted_links, 2u) << r.summary();
+  EXPECT_EQ(r.lacking, (std::set<std::string>{"/docs/gone.html", "/docs/img/gone.png"}));
 }
 
 TEST_F(BrowserLinkChecker, TheFollowedLinksLeaveOutWhatOnlyABrowserLoads) {

@@ -199,27 +199,28 @@ std::string saved_form(const std::string& path) {
   return out;
 }
 
-// The server path of a saved file (relative to the mirror directory,
-// below a site directory) when the server lacks that file; empty when the
-// server has it or the name lies outside every site directory.  As a
-// browser, ".html" and ".css" may stand in place of ".none".
-std::string lacking_server_path(const fs::path& rel, const fs::path& root, judged_as judged) {
+// The server paths a saved name (relative to the mirror directory, below
+// a site directory) may stand for when the server lacks that file: the
+// name itself, and without the ".none" the crawl adds to a name without
+// extension (as a browser, ".html" and ".css" as well).  Empty when the
+// server has the file or the name lies outside every site directory.
+std::vector<std::string> lacking_server_paths(const fs::path& rel, const fs::path& root,
+                                              judged_as judged) {
   auto part = rel.begin();
   if (rel.empty() || part == rel.end() || *part == ".." || ++part == rel.end()) return {};
   std::string s;
   for (; part != rel.end(); ++part) s += '/' + part->string();
   std::error_code ec;
   if (fs::is_regular_file(root / s.substr(1), ec)) return {};
-  // A name without extension was saved with ".none" added.
-  if (s.size() > 5 && s.compare(s.size() - 5, 5, ".none") == 0 &&
-      fs::is_regular_file(root / s.substr(1, s.size() - 6), ec))
-    return {};
-  if (judged == judged_as::browser)
-    for (const std::string_view added : {".html", ".css"})
-      if (s.size() > added.size() + 1 && ends_with(s, added) &&
-          fs::is_regular_file(root / s.substr(1, s.size() - added.size() - 1), ec))
-        return {};
-  return s;
+  std::vector<std::string> out{s};
+  for (const std::string_view added : {".none", ".html", ".css"}) {
+    if (added != ".none" && judged != judged_as::browser) break;
+    if (s.size() <= added.size() + 1 || !ends_with(s, added)) continue;
+    const std::string stem = s.substr(0, s.size() - added.size());
+    if (fs::is_regular_file(root / stem.substr(1), ec)) return {};
+    out.push_back(stem);
+  }
+  return out;
 }
 
 // The references of a page or style sheet as the judging counts them;
@@ -250,6 +251,18 @@ std::set<std::string> served_references(const fs::path& rel, const fs::path& roo
   for (; part != rel.end(); ++part) path += '/' + part->string();
   std::string bytes = read_file(root / path.substr(1));
   bool css = is_css_path(path);
+  const std::size_t dash = path.rfind('-'), dot = path.rfind('.');
+  if (bytes.empty() && dash != std::string::npos && dot != std::string::npos && dash < dot &&
+      dot - dash > 1 && path.find('/', dash) == std::string::npos &&
+      std::all_of(path.begin() + static_cast<std::ptrdiff_t>(dash) + 1,
+                  path.begin() + static_cast<std::ptrdiff_t>(dot),
+                  [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; })) {
+    // A name the crawl numbered to keep two addresses apart, such as
+    // "index-2.html" for "/docs/" beside "/docs/index.html": the same
+    // document as the name without the number.
+    path.erase(dash, dot - dash);
+    bytes = read_file(root / path.substr(1));
+  }
   if (bytes.empty() && judged == judged_as::browser) {
     // Saved as "name.html" or "name.css" from the served "name".
     for (const char* added : {".html", ".css"})
@@ -411,14 +424,19 @@ void check_saved_file(const fs::path& mirror, const fs::path& root, const site_s
     // A link to a file the server lacks is excepted when the served
     // original holds that link too: the saved tree mirrors the served one
     // below the site directory.
-    const std::string lacking = lacking_server_path(target.lexically_relative(mirror), root, scope.judged);
+    const std::vector<std::string> lacking =
+        lacking_server_paths(target.lexically_relative(mirror), root, scope.judged);
     if (!lacking.empty()) {
       if (!served_links_loaded) {
         served_links = served_references(rel, root, scope.host, scope.judged);
         served_links_loaded = true;
       }
-      if (served_links.count(saved_form(lacking)) != 0) {
+      const auto held = std::find_if(lacking.begin(), lacking.end(), [&](const std::string& path) {
+        return served_links.count(saved_form(path)) != 0;
+      });
+      if (held != lacking.end()) {
         ++report.excepted_links;
+        report.lacking.insert(*held);
         continue;
       }
     }

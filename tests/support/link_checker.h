@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,7 @@ struct link_report {
   std::size_t saved_style_sheets = 0;  // saved .css files examined (as a browser)
   std::size_t local_links = 0;         // local links of saved pages examined
   std::size_t excepted_links = 0;      // local links to files the server lacks
+  std::set<std::string> lacking;       // the server paths of those files (as saved names)
   std::vector<std::string> missing;    // "(a)" failures: server path and the page linking it
   std::vector<std::string> broken;     // "(b)" failures: saved page and its link
   std::vector<std::string> missing_requisites;
