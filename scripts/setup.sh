@@ -12,6 +12,7 @@ packages=(
   qt6-base-dev
   groff-base desktop-file-utils
   nginx-light python3.11-doc
+  python-djangorestframework-doc chromium
 )
 
 missing=()
