@@ -537,3 +537,61 @@ TEST_F(BrowserLinkChecker, TheFollowedLinksLeaveOutWhatOnlyABrowserLoads) {
 }
 
 }  // namespace
+
+namespace {
+
+// The requisites site (tests/data/requisites-site) copied by hand the way
+// --page-requisites --adjust-extension should copy it: every file, the
+// page and the style sheet without extension renamed, the links to them
+// and to directories rewritten.  The browser's judging passes it, so what
+// it reports of a real copy is the copy's fault.
+TEST(RequisitesSite, ACopyMadeByHandAsTheOptionsShouldPasses) {
+  const fs::path root = CORVANE_SOURCE_DIR "/tests/data/requisites-site";
+  temp_dir dir("corvane-requisites-copy");
+  ASSERT_FALSE(dir.path().empty());
+  const fs::path site = dir.path() / "127.0.0.1_8080";
+  const struct rewrite {
+    const char* file;
+    const char* from;
+    const char* to;
+  } rewrites[] = {
+      {"docs/index.html", "href=\"../common/theme\"", "href=\"../common/theme.css\""},
+      {"docs/index.html", "href=\"guide\"", "href=\"guide/index.html\""},
+      {"docs/index.html", "href=\"notes\"", "href=\"notes.html\""},
+      {"docs/index.html", "href=\"./\"", "href=\"index.html\""},
+      {"docs/page.html", "href=\"guide/\"", "href=\"guide/index.html\""},
+      {"docs/notes.html", "href=\"../common/theme\"", "href=\"../common/theme.css\""},
+      {"docs/notes.html", "href=\".\"", "href=\"index.html\""},
+      {"docs/guide/index.html", "href=\"./\"", "href=\"index.html\""},
+      {"docs/guide/index.html", "href=\".\"", "href=\"index.html\""},
+      {"docs/guide/index.html", "href=\"../\"", "href=\"../index.html\""},
+      {"docs/topics/one.html", "href=\"../guide\"", "href=\"../guide/index.html\""},
+      {"docs/topics/one.html", "href=\"..\"", "href=\"../index.html\""},
+  };
+  for (const std::string& f : corvane::testing::list_files(root)) {
+    const std::string saved = f == "docs/notes" ? f + ".html" : f == "common/theme" ? f + ".css" : f;
+    write(site / saved, read_file(root / f));
+  }
+  for (const rewrite& r : rewrites) {
+    std::string page = read_file(site / r.file);
+    const std::size_t at = page.find(r.from);
+    ASSERT_NE(at, std::string::npos) << r.file << ": " << r.from;
+    page.replace(at, std::string(r.from).size(), r.to);
+    write(site / r.file, page);
+  }
+  const site_scope scope{"127.0.0.1:8080", "/docs/index.html", {}, {}, judged_as::browser};
+  const link_report report = check_mirror(dir.path().string(), root.string(), scope);
+  EXPECT_TRUE(report.complete()) << report.summary();
+  EXPECT_EQ(report.reachable_files, corvane::testing::list_files(root).size()) << report.summary();
+  // Left as served, the directory links and the names without extension
+  // are what the browser's judging reports.
+  write(site / "docs/guide/index.html", read_file(root / "docs/guide/index.html"));
+  fs::remove(site / "common/theme.css");
+  const link_report as_served = check_mirror(dir.path().string(), root.string(), scope);
+  EXPECT_EQ(as_served.broken.size(), 3u) << as_served.summary();  // ./ . ../
+  EXPECT_EQ(as_served.missing_requisites,
+            std::vector<std::string>{"/common/theme (linked from /docs/index.html)"})
+      << as_served.summary();
+}
+
+}  // namespace
