@@ -279,7 +279,9 @@ rgb_image side_by_side(const rgb_image& left, const rgb_image& right) {
       const rgb_image* from = x < left.width ? &left : x >= left.width + gap ? &right : nullptr;
       const int fx = from == &right ? x - left.width - gap : x;
       if (from == nullptr) {
-        px[0] = 255, px[1] = 0, px[2] = 255;
+        px[0] = 255;
+        px[1] = 0;
+        px[2] = 255;
       } else if (y < from->height) {
         std::copy_n(from->rgb.data() + (static_cast<std::size_t>(y) * from->width + fx) * 3, 3, px);
       }
