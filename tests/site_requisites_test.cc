@@ -82,6 +82,13 @@ class SiteRequisites : public ::testing::Test {
     fs::create_directories(into);
     std::vector<std::string> args{server.host() + start_path, "-O", into.string()};
     args.insert(args.end(), options.begin(), options.end());
+    // Requisites are taken on any host; the pages of real sites name some
+    // on the web, which a test must never ask: everything but the
+    // loopback server is refused.
+    if (!options.empty()) {
+      args.push_back("-*");
+      args.push_back("+" + server.host() + "/*");
+    }
     const run_result r = run_corvane(args, into, "");
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("Done.\n"), std::string::npos) << r.output;
@@ -284,7 +291,7 @@ TEST_F(SiteRequisites, MkDocsCopyHasNoNoneFileAndNoBrokenRequisite) {
   EXPECT_GT(report.reachable_files, 100u) << report.summary();
   EXPECT_TRUE(none_files(into).empty()) << first_lines(none_files(into));
   const fs::path site = site_dir(into, server);
-  for (const char* f : {"css/bootstrap.css", "js/jquery-1.10.2.min.js", "img/favicon.ico",
+  for (const char* f : {"css/bootstrap.css", "js/jquery-1.8.1-min.js", "img/favicon.ico",
                         "tutorial/quickstart/index.html"})
     EXPECT_TRUE(fs::is_regular_file(site / f)) << f;
 }

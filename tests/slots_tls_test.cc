@@ -93,9 +93,12 @@ TEST_F(TlsSlots, UncheckedCertificatesAreTakenWhenAskedFor) {
 }
 
 TEST_F(TlsSlots, AHandshakeThatStallsTimesOutLikeAConnect) {
-  // A plain server waits for a request line that never comes, so the
+  // A server that takes the connection and never says a word: the
   // handshake gets no answer.
   fixture_server server;
+  fixture_reply silent;
+  silent.silent = true;
+  server.set_default(silent);
   options_.timeout = 2;
   const transfer_slot& s = fetch(server, "/p.html");
   EXPECT_EQ(s.block.status_code, status_timeout);

@@ -289,8 +289,12 @@ std::size_t past_references(std::string_view body, std::size_t start, std::size_
 // With references set (the walk for page requisites) "&#" does not end
 // the value and link_text holds the value with its character references
 // decoded.
+// With keep_dot set (--adjust-extension) a value that is only "./" pieces
+// stays as ".": it names the directory, whose saved index page the link
+// is to lead to.
 std::size_t delimit_value(const scan_state& state, const value_origin& origin,
-                          found_value& value, bool& kept, bool references = false) {
+                          found_value& value, bool& kept, bool references = false,
+                          bool keep_dot = false) {
   const std::string_view body = state.body;
   const bool in_script = state.in_script != 0;
   kept = false;
@@ -331,7 +335,9 @@ std::size_t delimit_value(const scan_state& state, const value_origin& origin,
     text = std::string_view(decoded, d.length);  // never longer than the raw value
     value.had_references = d.had_references;
   }
+  const bool dot_slash = text.size() >= 2 && text[0] == '.' && text[1] == '/';
   while (text.size() >= 2 && text[0] == '.' && text[1] == '/') text.remove_prefix(2);
+  if (text.empty() && dot_slash && keep_dot) text = ".";
   if (text.empty()) return end;
 
   value.kind = origin.kind;
@@ -380,7 +386,8 @@ namespace {
 bool hand_over(scan_state& state, const value_origin& origin, const mirror_options& options,
                scan_events& events, found_value& value, std::size_t& pos) {
   bool kept = false;
-  const std::size_t resume = delimit_value(state, origin, value, kept);
+  const std::size_t resume =
+      delimit_value(state, origin, value, kept, false, options.adjust_extension);
   if (kept) {
     // The test is the log's own, made here so that the call is spared for
     // every value when nothing is logged.
@@ -764,7 +771,8 @@ class requisite_walk {
 
   bool hand_over_value(const value_origin& origin, bool requisite, std::size_t& pos) {
     bool kept = false;
-    std::size_t resume = delimit_value(state_, origin, value_, kept, true);
+    std::size_t resume =
+        delimit_value(state_, origin, value_, kept, true, options_.adjust_extension);
     if (kept) {
       value_.requisite = requisite;
       if (!deliver(false)) return false;
