@@ -98,9 +98,7 @@ class SiteRequisites : public ::testing::Test {
   temp_dir dir_{"corvane-requisites"};
 };
 
-// Disabled until a style sheet at an address without extension
-// (common/theme, linked with rel=stylesheet) is saved under a .css name.
-TEST_F(SiteRequisites, DISABLED_FixtureCopyHoldsEverythingItsPagesNeed) {
+TEST_F(SiteRequisites, FixtureCopyHoldsEverythingItsPagesNeed) {
   nginx_site server(fixture_site, dir_.path() / "nginx", fixture_conf);
   ASSERT_TRUE(server.running());
   const fs::path into = mirror(server, "/docs/index.html", requisite_options);
@@ -161,8 +159,7 @@ std::string probe_result(const browser_view& view) {
   return text == "probe not run" ? std::string() : text;
 }
 
-// Disabled for the same style sheet as the fixture copy above.
-TEST_F(SiteRequisites, DISABLED_FixtureCopyLooksInABrowserFromDiskAsItDoesServed) {
+TEST_F(SiteRequisites, FixtureCopyLooksInABrowserFromDiskAsItDoesServed) {
   if (!has_chromium()) GTEST_SKIP() << "chromium is not installed (scripts/setup.sh installs it)";
   const fs::path out = test_output_dir();
   std::optional<nginx_site> server;

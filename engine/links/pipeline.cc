@@ -273,7 +273,7 @@ bool page_pipeline::on_value_worked_out(scan_state& state, const found_value& va
   }
 
   char save_name[save_name_size];
-  name_link(options_, table_, link_address, link_path, judged, save_name);
+  name_link(options_, table_, link_address, link_path, judged, save_name, value.style_sheet);
 
   if (value.kind == link_kind::plain_link && !flush_to(value.value_start, memory_place_copy_through)) {
     return false;
@@ -397,7 +397,8 @@ bool page_pipeline::on_remembered_value(scan_state& state, const found_value& va
   const char* name = "";
   if (!name_holds) {
     // A new name may differ from the one the replacement was made for.
-    name_link(options_, table_, known.address(), known.path(), judged, save_name);
+    name_link(options_, table_, known.address(), known.path(), judged, save_name,
+              value.style_sheet);
     changed = true;
     name = save_name;
   } else if (judged != verdict::refused) {

@@ -31,9 +31,11 @@ int new_link_depth(const mirror_options& options, int page_depth, const char* li
 }
 
 void name_link(const mirror_options& options, const link_table& table, const char* link_address,
-               const char* link_path, verdict judged, char (&save_name)[save_name_size]) {
+               const char* link_path, verdict judged, char (&save_name)[save_name_size],
+               bool style_sheet) {
   save_name[0] = '\0';
-  (void)derive_save_name(link_address, link_path, save_name, options, &table, table.count);
+  (void)derive_save_name(link_address, link_path, save_name, options, &table, table.count,
+                         style_sheet);
   if (judged == verdict::refused) {
     log_link_line(options, link_detail, "External: at %s file %s\r\n", link_address, link_path);
   } else if (is_put_off(options, link_path)) {

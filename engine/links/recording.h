@@ -37,8 +37,10 @@ struct recording_page {
 // Step 1: derives the save name of link_address and link_path into
 // save_name and writes the decision line ("External:",
 // "Record after:" or "Record:").
+// style_sheet: the link names a style sheet (found_value::style_sheet).
 void name_link(const mirror_options& options, const link_table& table, const char* link_address,
-               const char* link_path, verdict judged, char (&save_name)[save_name_size]);
+               const char* link_path, verdict judged, char (&save_name)[save_name_size],
+               bool style_sheet = false);
 
 enum class record_result { recorded, duplicate, table_full, out_of_memory };
 

@@ -43,6 +43,7 @@ struct walk_event {
   std::string text;
   bool requisite = false;
   bool had_references = false;
+  bool style_sheet = false;
   bool operator==(const walk_event&) const = default;
 };
 
@@ -74,6 +75,7 @@ inline std::string brief(const walk_event& e) {
   if (e.in_script_string) text += " string";
   if (e.requisite) text += " requisite";
   if (e.had_references) text += " references";
+  if (e.style_sheet) text += " style sheet";
   return text;
 }
 
@@ -136,6 +138,7 @@ class recording_events : public scan_events {
     e.text = value.link_text;
     e.requisite = value.requisite;
     e.had_references = value.had_references;
+    e.style_sheet = value.style_sheet;
     record_.events.push_back(std::move(e));
     copy_text(state.applet_codebase, "c/");
     return go_on();

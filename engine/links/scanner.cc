@@ -300,6 +300,7 @@ std::size_t delimit_value(const scan_state& state, const value_origin& origin,
   kept = false;
   value.requisite = false;
   value.had_references = false;
+  value.style_sheet = false;
   std::size_t q = origin.value_from;
   // The quote that opened the value, once skipped: meeting it again means
   // the value is empty ('href="" class=x'), and what follows the closing
@@ -570,25 +571,30 @@ struct tag_facts {
   std::size_t tag_start = static_cast<std::size_t>(-1);
   char name[12] = {};  // in small letters; empty when longer or missing
   int rel = -1;        // -1 not looked at; 1 when a rel names a requisite
+  bool style = false;  // the rel says "stylesheet"
 };
 
 // Whether a rel value names something the page loads to display: a style
-// sheet, an icon of any kind, a preload or a manifest.
-bool rel_is_requisite(std::string_view rel) {
+// sheet, an icon of any kind, a preload or a manifest.  style tells
+// whether it names a style sheet.
+bool rel_is_requisite(std::string_view rel, bool& style) {
+  style = false;
+  bool requisite = false;
   std::size_t at = 0;
   while (at < rel.size()) {
     while (at < rel.size() && is_blank(rel[at])) ++at;
     std::size_t end = at;
     while (end < rel.size() && !is_blank(rel[end])) ++end;
     const std::string_view token = rel.substr(at, end - at);
-    if (equal_nocase(token, "stylesheet") || equal_nocase(token, "preload") ||
-        equal_nocase(token, "modulepreload") || equal_nocase(token, "manifest") ||
+    if (equal_nocase(token, "stylesheet")) style = true;
+    if (style || equal_nocase(token, "preload") || equal_nocase(token, "modulepreload") ||
+        equal_nocase(token, "manifest") ||
         (token.size() >= 4 && equal_nocase(token.substr(token.size() - 4), "icon"))) {
-      return true;
+      requisite = true;
     }
     at = end;
   }
-  return false;
+  return requisite;
 }
 
 class requisite_walk {
@@ -736,7 +742,7 @@ class requisite_walk {
              (quote != 0 ? body[end] != quote : !is_blank(body[end]))) {
         ++end;
       }
-      f.rel = rel_is_requisite(body.substr(start, end - start)) ? 1 : 0;
+      f.rel = rel_is_requisite(body.substr(start, end - start), f.style) ? 1 : 0;
       break;
     }
     return f.rel == 1;
@@ -775,6 +781,7 @@ class requisite_walk {
         delimit_value(state_, origin, value_, kept, true, options_.adjust_extension);
     if (kept) {
       value_.requisite = requisite;
+      value_.style_sheet = requisite && tag_is("link") && facts().style;
       if (!deliver(false)) return false;
     }
     // A ">" that ended the value closes the tag; a "<" opens the next.
@@ -868,6 +875,7 @@ class requisite_walk {
     value_.value_end = end;
     value_.requisite = true;
     value_.had_references = had_references;
+    value_.style_sheet = false;
     copy_text(value_.link_text, text);
   }
 
@@ -908,6 +916,7 @@ class requisite_walk {
     while (text.size() >= 2 && text[0] == '.' && text[1] == '/') text.remove_prefix(2);
     if (text.empty() || end <= start) return true;
     fill(base + value.construct_start, start, end, text, had_references);
+    value_.style_sheet = value.is_import;
     return deliver(true);
   }
 

@@ -73,6 +73,10 @@ struct found_value {
   // "&#47;") decoded; a rewritten value goes back into the page with "&"
   // written as "&amp;".
   bool had_references = false;
+  // The value names a style sheet (the href of a link whose rel says
+  // "stylesheet", an @import), so that a name given before its type is
+  // known can be a style sheet's.
+  bool style_sheet = false;
 };
 
 // Which "<"s events want to hear of, by the bytes that follow it: flags

@@ -35,6 +35,7 @@ std::vector<std::string> values_of(const std::string& page, walk_mode mode = wal
     if (e.kind != link_kind::plain_link) line += std::string(" ") + walk_check::kind_name(e.kind);
     if (e.requisite) line += " requisite";
     if (e.had_references) line += " references";
+    if (e.style_sheet) line += " style sheet";
     found.push_back(line);
   }
   return found;
@@ -94,8 +95,8 @@ TEST(ScannerRequisitesTest, ImagesMediaAndFrames) {
 
 TEST(ScannerRequisitesTest, LinkTagsByTheirRel) {
   const requisite_case cases[] = {
-      {"<link rel=stylesheet href=s.css>", {"s.css = s.css requisite"}},
-      {"<link href=\"s.css\" rel=\"STYLESHEET\" type=text/css>", {"s.css = s.css requisite"}},
+      {"<link rel=stylesheet href=s.css>", {"s.css = s.css requisite style sheet"}},
+      {"<link href=\"s.css\" rel=\"STYLESHEET\" type=text/css>", {"s.css = s.css requisite style sheet"}},
       {"<link rel=\"shortcut icon\" href=f.ico>", {"f.ico = f.ico requisite"}},
       {"<link rel=apple-touch-icon href=t.png>", {"t.png = t.png requisite"}},
       {"<link rel='preload' as=font href=f.woff2>", {"f.woff2 = f.woff2 requisite"}},
@@ -107,7 +108,7 @@ TEST(ScannerRequisitesTest, LinkTagsByTheirRel) {
       {"<link rel=alternate stylesheet href=a.css>", {"a.css = a.css"}},
       // The rel of one tag says nothing of the next.
       {"<link rel=stylesheet href=s.css><link href=n.html>",
-       {"s.css = s.css requisite", "n.html = n.html"}},
+       {"s.css = s.css requisite style sheet", "n.html = n.html"}},
   };
   check_cases(cases, std::size(cases));
 }
@@ -132,7 +133,7 @@ TEST(ScannerRequisitesTest, ScriptTags) {
 TEST(ScannerRequisitesTest, StyleBlocksAndAttributes) {
   const requisite_case cases[] = {
       {"<style>body{background:url(bg.png)} @import \"a.css\";</style><a href=x.html>",
-       {"bg.png = bg.png requisite", "a.css = a.css requisite", "x.html = x.html"}},
+       {"bg.png = bg.png requisite", "a.css = a.css requisite style sheet", "x.html = x.html"}},
       {"<STYLE type=text/css>\n@import url('b.css');\n</Style>", {"b.css = b.css requisite"}},
       {"<style>/* <a href=c.html> */ p{}</style>", {}},
       {"<style>a{b:url(x.png)}<p></style>", {"x.png = x.png requisite"}},
@@ -169,7 +170,7 @@ TEST(ScannerRequisitesTest, StyleSheets) {
   EXPECT_EQ(values_of("@import 'a.css';\nbody{background:url(\"b c.png\")}/* url(n.png) */"
                       "@font-face{src:url(f.woff?#iefix)}",
                       walk_mode::links, true),
-            (std::vector<std::string>{"a.css = a.css requisite", "b c.png = b c.png requisite",
+            (std::vector<std::string>{"a.css = a.css requisite style sheet", "b c.png = b c.png requisite",
                                       "f.woff? = f.woff? requisite"}));
   // HTML means nothing in a style sheet, nor do character references.
   EXPECT_EQ(values_of("<a href=x.html> url(a&amp;b.png)", walk_mode::links, true),

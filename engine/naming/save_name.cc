@@ -158,9 +158,13 @@ bool takes_html_suffix(std::string_view name) {
   return classify_extension(extension) != 0;
 }
 
-void add_extension(std::string& name, bool adjust) {
+// The suffix an adjusted name takes: a style sheet's ".css" when the link
+// says it names one, else a page's.
+std::string_view adjusted_suffix(bool style_sheet) { return style_sheet ? ".css" : ".html"; }
+
+void add_extension(std::string& name, bool adjust, bool style_sheet) {
   if (adjust && takes_html_suffix(name)) {
-    name += ".html";
+    name += adjusted_suffix(style_sheet);
   } else {
     add_missing_extension(name);
   }
@@ -316,8 +320,9 @@ bool has_dot_component(const char* text, std::size_t length) {
 // kind; working receives the decoded path, kept in working_buf when
 // decoding changed it.
 std::size_t build_usual_name(std::string_view addr, std::string_view raw_path, bool with_site,
-                             bool adjust, std::string_view mirror, char (&out)[save_name_size],
-                             char (&working_buf)[save_name_size], std::string_view& working) {
+                             bool adjust, bool style_sheet, std::string_view mirror,
+                             char (&out)[save_name_size], char (&working_buf)[save_name_size],
+                             std::string_view& working) {
   std::string_view w = raw_path;
   if (const void* q = std::memchr(w.data(), '?', w.size())) {
     w = w.substr(0, static_cast<std::size_t>(static_cast<const char*>(q) - w.data()));
@@ -349,8 +354,9 @@ std::size_t build_usual_name(std::string_view addr, std::string_view raw_path, b
   // The extension test of add_extension: the last "." or "/".
   if (adjust) {
     if (takes_html_suffix(std::string_view(name, static_cast<std::size_t>(at - name)))) {
-      std::memcpy(at, ".html", 5);
-      at += 5;
+      const std::string_view suffix = adjusted_suffix(style_sheet);
+      std::memcpy(at, suffix.data(), suffix.size());
+      at += suffix.size();
     }
   } else {
     const char* back = at;
@@ -382,7 +388,8 @@ void short_path_name(char (&out)[save_name_size], std::string_view name) {
 }
 
 int derive_save_name(const char* address, const char* path, char (&out)[save_name_size],
-                     const mirror_options& options, const link_table* table, int count) {
+                     const mirror_options& options, const link_table* table, int count,
+                     bool style_sheet) {
   out[0] = '\0';
   const std::string_view addr = address != nullptr ? address : "";
   // The name comes from the site alone: a document over https is saved
@@ -407,8 +414,8 @@ int derive_save_name(const char* address, const char* path, char (&out)[save_nam
   if (site_tree && !short_names) {
     char working_buf[save_name_size];
     std::string_view working;
-    const std::size_t length = build_usual_name(site, raw_path, with_site, adjust, mirror, out,
-                                                working_buf, working);
+    const std::size_t length = build_usual_name(site, raw_path, with_site, adjust, style_sheet,
+                                                mirror, out, working_buf, working);
     if (length != 0) {
       if (table == nullptr) return 0;
       const clash_query q{addr, working, raw_path, mirror, short_names, room, adjust};
@@ -427,7 +434,7 @@ int derive_save_name(const char* address, const char* path, char (&out)[save_nam
   if (adjust) drop_dot_segments_in_place(w);
   std::string name = site_tree ? site_layout(site, w, with_site, short_names)
                                : flat_layout(site, w, structure, short_names);
-  add_extension(name, adjust);
+  add_extension(name, adjust, style_sheet);
   replace_unsafe_characters(name);
   if (short_names) name = short_path(name);
 

@@ -29,9 +29,12 @@ inline constexpr std::size_t save_name_size = 1024;
 // another document gets the next free "-n" suffix, one held by the same
 // document (same address and path, case ignored) is kept.  The search
 // finds the same name as a scan of the whole table from the newest entry
-// back, through the table's indexes.  Always returns 0.
+// back, through the table's indexes.  With adjusted extensions, a link
+// known to name a style sheet (style_sheet) takes ".css" where a page
+// would take ".html".  Always returns 0.
 int derive_save_name(const char* address, const char* path, char (&out)[save_name_size],
-                     const mirror_options& options, const link_table* table, int count);
+                     const mirror_options& options, const link_table* table, int count,
+                     bool style_sheet = false);
 
 // The 8.3 form of every "/"-separated component of name, the separators
 // kept.  out is emptied first; the result is cut to 1023 characters.

@@ -123,6 +123,35 @@ TEST(DeriveSaveName, AdjustedLongNameKeepsItsHtml) {
   EXPECT_EQ(name.substr(name.size() - 6), "p.html");
 }
 
+// A link known to name a style sheet takes ".css" where a page would take
+// ".html"; a name with an extension of its own keeps it, and without
+// adjusted extensions the hint changes nothing.
+TEST(DeriveSaveName, AdjustedStyleSheetTakesCss) {
+  const struct {
+    const char* path;
+    int structure;
+    const char* designed;
+    const char* adjusted;
+  } rows[] = {
+      {"/common/theme", 0, "h/common/theme.none", "h/common/theme.css"},
+      {"/common/theme?v=3", 0, "h/common/theme.none", "h/common/theme.css"},
+      {"/s.css", 0, "h/s.css", "h/s.css"},
+      {"/load.php", 0, "h/load.php", "h/load.php"},
+      {"/dir/", 0, "h/dir/index.html", "h/dir/index.html"},
+      {"/common/theme", 1003, "theme.none", "theme.css"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.path) + " N=" + std::to_string(r.structure));
+    mirror_options o = make_options(r.structure, false);
+    char out[save_name_size];
+    ASSERT_EQ(derive_save_name("h", r.path, out, o, nullptr, 0, true), 0);
+    EXPECT_STREQ(out, r.designed);
+    o.adjust_extension = true;
+    ASSERT_EQ(derive_save_name("h", r.path, out, o, nullptr, 0, true), 0);
+    EXPECT_STREQ(out, r.adjusted);
+  }
+}
+
 TEST(DeriveSaveName, TlsAddressesNameTheirSite) {
   // Every layout names an https document as it names the site's http one.
   const int structures[] = {0, 1, 2, 4, 99, 104, 199, 1003};
