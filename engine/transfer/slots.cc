@@ -904,11 +904,13 @@ int start_transfer(transfer_slot* slots, int count, const mirror_options& option
   return 0;
 }
 
-void poll_transfers(transfer_slot* slots, int count, const cache_context& cache) {
+void poll_transfers(transfer_slot* slots, int count, const cache_context& cache,
+                    int max_wait_ms) {
+  const int wait_ms = std::clamp(max_wait_ms, 0, poll_wait_ms);
   // The second pass only takes what is ready at once: the caller polls
   // again anyway, and waiting here would hold up a finished slot.
   try {
-    if (poll_pass(slots, count, cache, poll_wait_ms)) (void)poll_pass(slots, count, cache, 0);
+    if (poll_pass(slots, count, cache, wait_ms)) (void)poll_pass(slots, count, cache, 0);
   } catch (const std::bad_alloc&) {
     // No exception leaves the engine.  The lists of one pass could not be
     // had: the slots stay as they are and the next call tries again.

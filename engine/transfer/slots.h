@@ -126,12 +126,13 @@ inline constexpr int rate_check_seconds = 15;
                                  const cache_context& cache, const char* host, const char* path,
                                  const char* save_name);
 
-// Waits at most 1.5 seconds for any connection to become ready, then
-// advances every busy slot by one step; a second pass without waiting
-// follows when the first did some work.  Time-outs and the minimum rate
-// are checked on the engine clock.  Length mismatches are written to the
-// cache context's error log.
-void poll_transfers(transfer_slot* slots, int count, const cache_context& cache);
+// Waits at most 1.5 seconds (or max_wait_ms, when shorter) for any
+// connection to become ready, then advances every busy slot by one step;
+// a second pass without waiting follows when the first did some work.
+// Time-outs and the minimum rate are checked on the engine clock.  Length
+// mismatches are written to the cache context's error log.
+void poll_transfers(transfer_slot* slots, int count, const cache_context& cache,
+                    int max_wait_ms = poll_wait_ms);
 
 // The transfer of host and path on a slot of its own, waited for here
 // (with the time-out of options, and at most limit_seconds): the

@@ -260,6 +260,11 @@ std::vector<std::string> fixture_server::requests() const {
   return requests_;
 }
 
+std::vector<clock_type::time_point> fixture_server::request_times() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return request_times_;
+}
+
 int fixture_server::request_count(const std::string& target) const {
   std::lock_guard<std::mutex> lock(mutex_);
   const auto it = counts_.find(target);
@@ -294,6 +299,7 @@ void fixture_server::pick_reply(connection& c) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     requests_.push_back(request);
+    request_times_.push_back(clock_type::now());
     ++counts_[target];
     if (!in_order_.empty()) {
       c.reply = in_order_.front();

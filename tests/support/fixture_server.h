@@ -6,16 +6,17 @@
 // (the second word of the request line, e.g. "/a.html" or, through a
 // proxy, "http://host/a.html"), or in arrival order.  A reply is exact
 // bytes plus timing: a delay before answering, a stall or an early close
-// after part of the bytes, a slow drip.  Every request's bytes are kept.
-// A reply may keep its connection open for the next request.  Given a TLS
-// identity, the server speaks TLS on every connection: a non-blocking
-// handshake in the same poll loop, then the same scripting through TLS,
-// with the SNI name and the ALPN protocols each client offered recorded.
-// All waits are bounded; the destructor stops the thread and closes every
-// connection.
+// after part of the bytes, a slow drip.  Every request's bytes are kept,
+// with the time it arrived.  A reply may keep its connection open for the
+// next request.  Given a TLS identity, the server speaks TLS on every
+// connection: a non-blocking handshake in the same poll loop, then the same
+// scripting through TLS, with the SNI name and the ALPN protocols each
+// client offered recorded.  All waits are bounded; the destructor stops
+// the thread and closes every connection.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -74,6 +75,8 @@ class fixture_server {
   // Bytes of every request received so far, in arrival order.  A silent
   // connection records nothing.
   std::vector<std::string> requests() const;
+  // When each request of requests() was complete, on the steady clock.
+  std::vector<std::chrono::steady_clock::time_point> request_times() const;
   // Requests received for one target.
   int request_count(const std::string& target) const;
   // Connections accepted so far.
@@ -105,6 +108,7 @@ class fixture_server {
   std::deque<fixture_reply> in_order_;
   fixture_reply fallback_;
   std::vector<std::string> requests_;
+  std::vector<std::chrono::steady_clock::time_point> request_times_;
   std::map<std::string, int> counts_;
   int connections_ = 0;
   std::vector<std::string> server_names_;
