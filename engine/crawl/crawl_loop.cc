@@ -3,11 +3,14 @@
 #include "engine/crawl/crawl_loop.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <utility>
 
 #include "engine/common/failure_places.h"
@@ -18,6 +21,7 @@
 #include "engine/crawl/crawl_log.h"
 #include "engine/crawl/crawl_state.h"
 #include "engine/crawl/finished.h"
+#include "engine/crawl/manners.h"
 #include "engine/crawl/reports.h"
 #include "engine/crawl/screen.h"
 #include "engine/crawl/start_page.h"
@@ -93,6 +97,35 @@ bool eligible_ahead(const crawl_state& s, const link_entry& e) {
   return (e.depth == -1) == (s.second_pass == 1) && e.address[0] != '!';
 }
 
+// The reports, the host's refresh and control mode after a poll step, with
+// the slot of the entry being waited for (-1 when it has none yet).  false
+// when "K!" stops the crawl at once (stop_now is then set).
+bool after_poll(crawl_state& s, int index) {
+  transfer_slot* slots = s.slots.data();
+  const int slot_count = s.slots.count();
+  report_step(s.reports, progress_of(s, index));
+  describe_slots(slots, slot_count, s.progress_rows);
+  progress_snapshot progress;
+  progress.transfers = s.progress_rows.data();
+  progress.transfer_count = slot_count;
+  progress.link_count = s.table->count;
+  progress.byte_total = byte_total(s);
+  progress.elapsed_seconds = elapsed_seconds(s);
+  progress.active = count_busy_slots(slots, slot_count);
+  if (s.host.refresh(progress) == 0) {
+    s.exit_requested = true;
+  }
+  const control_result control = control_step(s.memory.directories, s.reports,
+                                              progress_of(s, index), s.options, stdin, stdout);
+  if (control == control_result::exit_asked) s.exit_requested = true;
+  if (control == control_result::stop_now) {
+    // Stop at once: the slots and everything else go with the crawl state.
+    s.stop_now = true;
+    return false;
+  }
+  return true;
+}
+
 // The current entry's response through the slots: its transfer started if
 // need be, transfers started ahead of it, and the wait with the poll step.
 void fetch_through_slots(crawl_state& s) {
@@ -132,29 +165,158 @@ void fetch_through_slots(crawl_state& s) {
   // or the host asks to stop at a later step.
   while (static_cast<int>(slots[index].state) > 0) {
     poll_transfers(slots, slot_count, s.cache);
-    report_step(s.reports, progress_of(s, index));
-    describe_slots(slots, slot_count, s.progress_rows);
-    progress_snapshot progress;
-    progress.transfers = s.progress_rows.data();
-    progress.transfer_count = slot_count;
-    progress.link_count = s.table->count;
-    progress.byte_total = byte_total(s);
-    progress.elapsed_seconds = elapsed_seconds(s);
-    progress.active = count_busy_slots(slots, slot_count);
-    if (s.host.refresh(progress) == 0) {
-      s.exit_requested = true;
-    }
-    const control_result control = control_step(s.memory.directories, s.reports,
-                                                progress_of(s, index), s.options, stdin, stdout);
-    if (control == control_result::exit_asked) s.exit_requested = true;
-    if (control == control_result::stop_now) {
-      // Stop at once: the slots and everything else go with the crawl state.
-      s.stop_now = true;
-      return;
-    }
+    if (!after_poll(s, index)) return;
   }
   take_slot_response(s, index);
   screen_step(s.reports, progress_of(s, -1), s.options, stdout);
+}
+
+// Slots the start-ahead step leaves free under the manners: the current
+// entry's transfer and its host's robots.txt must always find one, or the
+// walk would wait for transfers of entries it only takes later.
+constexpr int manners_slot_reserve = 2;
+// Entries the start-ahead step looks at in one go under the manners, so
+// that a long run of entries whose server must wait costs a bounded step.
+constexpr int manners_ahead_window = 4096;
+
+int free_slot_count(const transfer_slot* slots, int count) {
+  int n = 0;
+  for (int i = 0; i < count; ++i) n += slots[i].state == slot_state::free ? 1 : 0;
+  return n;
+}
+
+void log_manners_refusal(const crawl_state& s, const link_entry& e, manners_verdict verdict) {
+  log_link_line(s.options, link_detail,
+                verdict == manners_verdict::refused
+                    ? "robots.txt forbidden link: at %s file %s\r\n"
+                    : "robots.txt unavailable, link held back: at %s file %s\r\n",
+                e.address, e.path);
+}
+
+// The start-ahead step under the manners: every entry after the current
+// one that may go now is started (and a robots.txt fetch for a host not
+// yet known), as long as sockets are free.  Entries that must wait are
+// passed over, so that other servers' entries go on meanwhile; the cursor
+// stays at the first of them.  Entries refused or held back stay behind
+// for the walk, which logs them.  Returns the earliest time at which the
+// wait of a passed-over entry's server runs out (manners_never if none).
+double start_ahead_politely(crawl_state& s, double now) {
+  transfer_slot* slots = s.slots.data();
+  const int slot_count = s.slots.count();
+  int free_sockets = s.options.sockets - count_busy_slots(slots, slot_count);
+  int free_slots = free_slot_count(slots, slot_count);
+  const robots_starter starter{slots, slot_count, &s.options, &s.cache, &free_sockets};
+  double ready_at = manners_never;
+  int first_waiting = -1;
+  int i = std::max(s.ahead_cursor, s.current + 1);
+  const int end = s.table->count - i > manners_ahead_window ? i + manners_ahead_window
+                                                            : s.table->count;
+  for (; i < end && free_sockets > 0 && free_slots > manners_slot_reserve; ++i) {
+    const link_entry& ahead = *s.table->entries[i];
+    if (!eligible_ahead(s, ahead)) continue;
+    if (find_slot(slots, slot_count, ahead.address, ahead.path) >= 0) continue;
+    const int sockets_before = free_sockets;
+    const manners_answer answer = s.manners.decide(ahead.address, ahead.path, now, starter);
+    if (free_sockets != sockets_before) --free_slots;  // a robots.txt fetch took one
+    if (answer.verdict == manners_verdict::wait) {
+      ready_at = std::min(ready_at, answer.ready_at);
+      if (first_waiting < 0) first_waiting = i;
+      continue;
+    }
+    if (answer.verdict != manners_verdict::go) continue;
+    if (start_transfer(slots, slot_count, s.options, s.cache, ahead.address, ahead.path,
+                       ahead.save_name) != 0) {
+      break;
+    }
+    s.manners.started(ahead.address, engine_clock());
+    --free_sockets;
+    --free_slots;
+  }
+  s.ahead_cursor = first_waiting >= 0 ? first_waiting : i;
+  if (first_waiting < 0 && i >= s.table->count) close_idle_connections(s.cache, slots, slot_count);
+  return ready_at;
+}
+
+// Milliseconds until time at (on the engine clock), rounded up, within the
+// poll step's limit.
+int wait_until_ms(double at) {
+  const double left = at - engine_clock();
+  if (left >= poll_wait_ms / 1000.0) return poll_wait_ms;
+  return left > 0 ? static_cast<int>(std::ceil(left * 1000)) : 0;
+}
+
+enum class polite_fetch { fetched, refused };
+
+// The current entry's response through the slots under the manners: its
+// transfer starts once its host's robots.txt allows it and its server's
+// wait has run out, transfers of other entries start meanwhile, and the
+// wait step wakes when a socket is ready or a wait runs out.  refused when
+// robots.txt refuses the entry or was not had (logged here; the entry is
+// never requested).
+polite_fetch fetch_politely(crawl_state& s) {
+  const link_entry& entry = *s.table->entries[s.current];
+  transfer_slot* slots = s.slots.data();
+  const int slot_count = s.slots.count();
+  bool started = find_slot(slots, slot_count, entry.address, entry.path) >= 0;
+  // The start-ahead step looks again only when something changed: a slot
+  // finished, a robots.txt was answered or a server's wait ran out.
+  double rescan_at = 0;
+  int busy_after_scan = -1;
+  // Each round waits on the sockets or the time, at most 1.5 seconds, and
+  // the current entry's transfer has its time-out, so the loop ends when
+  // the server answers, is given up or the host asks to stop.
+  for (;;) {
+    const double now = engine_clock();
+    const bool answered = s.manners.take_answers(slots, slot_count, s.options) > 0;
+    double ready_at = manners_never;
+    if (!started) {
+      // The current entry's robots.txt does not wait for a free socket.
+      int room = slot_count;
+      const robots_starter starter{slots, slot_count, &s.options, &s.cache, &room};
+      const manners_answer answer = s.manners.decide(entry.address, entry.path, now, starter);
+      if (answer.verdict == manners_verdict::refused ||
+          answer.verdict == manners_verdict::held_back) {
+        log_manners_refusal(s, entry, answer.verdict);
+        return polite_fetch::refused;
+      }
+      if (answer.verdict == manners_verdict::go) {
+        if (start_transfer(slots, slot_count, s.options, s.cache, entry.address, entry.path,
+                           entry.save_name) != 0) {
+          std::printf("PANIC! : Crash adding error, unexpected error found.. [%d]\n",
+                      place_start_failed);
+          crawl_line(s.options, s.options.error_log, true,
+                     "Unexpected backing error at %s in file %s\r\n", entry.address, entry.path);
+        }
+        s.manners.started(entry.address, engine_clock());
+        started = true;
+      } else {
+        ready_at = answer.ready_at;
+      }
+    }
+    if (answered || now >= rescan_at || count_busy_slots(slots, slot_count) != busy_after_scan) {
+      rescan_at = start_ahead_politely(s, now);
+      busy_after_scan = count_busy_slots(slots, slot_count);
+    }
+    ready_at = std::min(ready_at, rescan_at);
+    int index = -1;
+    if (started) {
+      index = find_slot(slots, slot_count, entry.address, entry.path);
+      if (index < 0) return polite_fetch::fetched;  // the response stays empty; reported
+      if (static_cast<int>(slots[index].state) <= 0) {
+        take_slot_response(s, index);
+        screen_step(s.reports, progress_of(s, -1), s.options, stdout);
+        return polite_fetch::fetched;
+      }
+    }
+    if (s.manners.answers_waiting(slots, slot_count)) continue;
+    if (count_busy_slots(slots, slot_count) > 0) {
+      poll_transfers(slots, slot_count, s.cache, wait_until_ms(ready_at));
+    } else {
+      // No socket to watch: only time lets an entry start.
+      std::this_thread::sleep_for(std::chrono::milliseconds(wait_until_ms(ready_at)));
+    }
+    if (!after_poll(s, index)) return polite_fetch::fetched;
+  }
 }
 
 // Does the present pass leave entry i to the other one (pages first,
@@ -329,20 +491,37 @@ int crawl(engine_host& host, session_memory& memory, const char* url_list, int m
         crawl_line(s.options, s.options.log, true, "wait get: at %s file %s\r\n", entry.address,
                    entry.path);
       }
+      bool refused = false;
       if (s.current == 0) {
         take_start_page(s);
       } else if (s.options.sockets <= 0) {
+        if (s.manners.active()) {
+          // Blocks for the robots.txt exchange and the server's wait.
+          const manners_answer answer =
+              s.manners.decide_blocking(entry.address, entry.path, s.options, s.cache);
+          refused = answer.verdict != manners_verdict::go;
+          if (refused) {
+            log_manners_refusal(s, entry, answer.verdict);
+          } else {
+            s.manners.started(entry.address, engine_clock());
+          }
+        }
         // Blocks for the whole transfer; the host is not refreshed meanwhile.
-        s.response = uses_http11_exchange(s.options, entry.address)
-                         ? fetch_on_own_slot(s.options, s.cache, entry.address, entry.path,
-                                             s.location)
-                         : fetch_url_blocking(s.memory.lookups, entry.address, entry.path,
-                                              s.location);
+        if (!refused) {
+          s.response = uses_http11_exchange(s.options, entry.address)
+                           ? fetch_on_own_slot(s.options, s.cache, entry.address, entry.path,
+                                               s.location)
+                           : fetch_url_blocking(s.memory.lookups, entry.address, entry.path,
+                                                s.location);
+        }
+      } else if (s.manners.active()) {
+        refused = fetch_politely(s) == polite_fetch::refused;
+        if (s.stop_now) return -1;  // no summary, nothing more handled
       } else {
         fetch_through_slots(s);
         if (s.stop_now) return -1;  // no summary, nothing more handled
       }
-      if (handle_finished(s) == finish_result::fatal) return 0;
+      if (!refused && handle_finished(s) == finish_result::fatal) return 0;
     } else {
       // Only cancelled entries were left: there is nothing to hand on.
       crawl_line(s.options, s.options.error_log, false, "Error Link empty\r\n");

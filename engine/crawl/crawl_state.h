@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/crawl/local_index.h"
+#include "engine/crawl/manners.h"
 #include "engine/crawl/reports.h"
 #include "engine/links/filters.h"
 #include "engine/links/page_copy.h"
@@ -81,6 +82,7 @@ struct crawl_state {
   int ahead_cursor = 0;
   filter_list accept_filters;
   filter_list refuse_filters;
+  crawl_manners manners{options};  // robots.txt rules and waits, per host
   value_memory link_values;  // what the pipeline learnt of link values
   page_copy page_copy_room;  // the rewritten page, its buffer kept from page to page
   body_buffer start_page;        // until it becomes entry 0's body
