@@ -378,24 +378,40 @@ TEST_F(Manners, TwoServersGoOnInParallel) {
   EXPECT_GE(between, 3);
 }
 
-// A response the previous run's cache answers asks no server and does not
-// wait.
+// A response the previous run's cache answers in continue mode asks no
+// server and does not wait; the plain one-at-a-time exchange, which never
+// reads the cache, still waits.
 TEST_F(Manners, CachedAnswersDoNotWait) {
-  for (const int sockets : {4, 0}) {
+  struct row {
+    int sockets;
+    bool keep_alive;
+    bool from_cache;
+  };
+  const row rows[] = {{4, false, true}, {0, true, true}, {0, false, false}};
+  for (const row& r : rows) {
     fixture_server site;
     site.serve("/index.html", http_reply(page_linking({"a.html", "b.html"})));
     site.serve("/a.html", http_reply("<html>a</html>"));
     site.serve("/b.html", http_reply("<html>b</html>"));
     options.cache_mode = cache_use::continue_mirror;
-    options.sockets = sockets;
+    options.sockets = r.sockets;
+    options.keep_alive = r.keep_alive;
     options.wait_ms = 0;
     ASSERT_EQ(run(site.host() + "/index.html"), 1);
     ASSERT_EQ(site.requests().size(), 3u);
-    options.wait_ms = 2000;
+    options.wait_ms = r.from_cache ? 2000 : 400;
     const auto begin = steady::now();
     ASSERT_EQ(run(site.host() + "/index.html"), 1);
-    EXPECT_LT(ms_between(begin, steady::now()), 1500) << "sockets " << sockets;
-    EXPECT_EQ(site.requests().size(), 3u);
+    const std::string name = "sockets " + std::to_string(r.sockets);
+    if (r.from_cache) {
+      EXPECT_LT(ms_between(begin, steady::now()), 1500) << name;
+      EXPECT_EQ(site.requests().size(), 3u) << name;
+    } else {
+      ASSERT_EQ(site.requests().size(), 6u) << name;
+      const std::vector<long long> between = gaps(site);
+      EXPECT_GE(between[3], 400 - arrival_slack_ms) << name;
+      EXPECT_GE(between[4], 400 - arrival_slack_ms) << name;
+    }
   }
 }
 

@@ -495,10 +495,11 @@ int crawl(engine_host& host, session_memory& memory, const char* url_list, int m
       if (s.current == 0) {
         take_start_page(s);
       } else if (s.options.sockets <= 0) {
+        const bool own_slot = uses_http11_exchange(s.options, entry.address);
         if (s.manners.active()) {
           // Blocks for the robots.txt exchange and the server's wait.
-          const manners_answer answer =
-              s.manners.decide_blocking(entry.address, entry.path, s.options, s.cache);
+          const manners_answer answer = s.manners.decide_blocking(entry.address, entry.path,
+                                                                  s.options, s.cache, own_slot);
           refused = answer.verdict != manners_verdict::go;
           if (refused) {
             log_manners_refusal(s, entry, answer.verdict);
@@ -508,8 +509,7 @@ int crawl(engine_host& host, session_memory& memory, const char* url_list, int m
         }
         // Blocks for the whole transfer; the host is not refreshed meanwhile.
         if (!refused) {
-          s.response = uses_http11_exchange(s.options, entry.address)
-                           ? fetch_on_own_slot(s.options, s.cache, entry.address, entry.path,
+          s.response = own_slot ? fetch_on_own_slot(s.options, s.cache, entry.address, entry.path,
                                                s.location)
                            : fetch_url_blocking(s.memory.lookups, entry.address, entry.path,
                                                 s.location);

@@ -260,7 +260,8 @@ bool crawl_manners::answers_waiting(const transfer_slot* slots, int count) const
 
 manners_answer crawl_manners::decide_blocking(const char* address, const char* path,
                                               const mirror_options& options,
-                                              const cache_context& cache) {
+                                              const cache_context& cache,
+                                              bool reads_cache) {
   if (robots_ && address[0] != '$') {
     robots_host& h = host_record(address);
     // Each round is one fetch; redirections end after robots_redirect_limit.
@@ -291,9 +292,9 @@ manners_answer crawl_manners::decide_blocking(const char* address, const char* p
     if (h.phase == robots_phase::to_fetch) h.phase = robots_phase::known;
   }
   // No fetch is started here (no sockets are offered); the cache tells
-  // which entries ask no server.
+  // which entries ask no server, when the exchange reads it.
   robots_starter no_fetch;
-  no_fetch.cache = &cache;
+  no_fetch.cache = reads_cache ? &cache : nullptr;
   for (int round = 0; round < 2; ++round) {
     const manners_answer answer = decide(address, path, engine_clock(), no_fetch);
     if (answer.verdict != manners_verdict::wait) return answer;

@@ -95,11 +95,12 @@ class crawl_manners {
 
   // The one-at-a-time form (-c0): fetches address's robots.txt if need
   // be, on a slot of its own, and sleeps until the server's wait runs out;
-  // then decides.  Blocks for the whole exchange and the wait.  Never
-  // answers wait.
+  // then decides.  reads_cache tells whether the entry's own exchange
+  // takes answers from the cache (the plain HTTP/1.0 one does not).
+  // Blocks for the whole exchange and the wait.  Never answers wait.
   [[nodiscard]] manners_answer decide_blocking(const char* address, const char* path,
                                                const mirror_options& options,
-                                               const cache_context& cache);
+                                               const cache_context& cache, bool reads_cache);
 
  private:
   enum class robots_phase { to_fetch, fetching, known, held_back };
