@@ -252,9 +252,7 @@ TEST_F(SiteRequisites, PythonDocumentationCopyHasNoBrokenReference) {
 // cppreference (Debian package cppreference-doc-en-html) is not installed
 // for CI; bench/run_site_bench.sh installs it.  Its style sheets, scripts
 // and pictures live in /common/, beside the start page's directory.
-// Disabled until the checker excepts the icon the package lacks
-// (/favicon.ico), which the copy links from one level further up.
-TEST_F(SiteRequisites, DISABLED_CppreferenceCopyHasItsCommonFilesLocal) {
+TEST_F(SiteRequisites, CppreferenceCopyHasItsCommonFilesLocal) {
   if (sanitized()) GTEST_SKIP() << "real-site crawls run in the normal build only";
   if (!fs::exists(fs::path(cppreference) / "en/index.html"))
     GTEST_SKIP() << "cppreference-doc-en-html is not installed";
@@ -264,7 +262,15 @@ TEST_F(SiteRequisites, DISABLED_CppreferenceCopyHasItsCommonFilesLocal) {
   const fs::path into = mirror(server, "/en/index.html", requisite_options);
   const link_report report = check_mirror(
       into.string(), cppreference, {server.host(), "/en/index.html", {}, {}, judged_as::browser});
-  EXPECT_TRUE(report.requisites_complete()) << report.summary();
+  // The one requisite allowed to stay broken is the icon the package
+  // lacks: its pages named "~x.html" are saved as "_x.html", under which
+  // the checker cannot find the served page that holds the same link.
+  ASSERT_FALSE(fs::exists(fs::path(cppreference) / "favicon.ico"));
+  EXPECT_TRUE(report.missing_requisites.empty()) << report.summary();
+  for (const std::string& broken : report.broken_requisites) {
+    EXPECT_NE(broken.find("/_"), std::string::npos) << broken;
+    EXPECT_NE(broken.find("/favicon.ico (link icon)"), std::string::npos) << broken;
+  }
   EXPECT_GT(report.reachable_files, 4000u) << report.summary();
   EXPECT_GE(report.saved_style_sheets, 2u) << report.summary();
   const fs::path common = site_dir(into, server) / "common";
