@@ -11,7 +11,7 @@ packages=(
   nginx-light
   qt6-base-dev
   groff-base desktop-file-utils
-  nginx-light python3.11-doc
+  nginx-light python3.11-doc cppreference-doc-en-html
   python-djangorestframework-doc chromium
 )
 

@@ -153,8 +153,7 @@ TEST_F(SiteMirror, PythonDocumentationIsCompleteAndItsLinksWork) {
 }
 
 // cppreference (Debian package cppreference-doc-en-html, 4,400 pages and
-// 160 MB) is not installed for CI; bench/run_site_bench.sh installs it,
-// and this test then checks the copy the benchmark times.
+// 160 MB; scripts/setup.sh installs it): the copy the benchmark times.
 TEST_F(SiteMirror, CppreferenceIsCompleteAndItsLinksWork) {
   if (sanitized()) GTEST_SKIP() << "real-site crawls run in the normal build only";
   if (!fs::exists(fs::path(cppreference) / "en/index.html"))

@@ -249,9 +249,9 @@ TEST_F(SiteRequisites, PythonDocumentationCopyHasNoBrokenReference) {
   EXPECT_LT(pixel_difference(a, b), 0.01) << "see " << out;
 }
 
-// cppreference (Debian package cppreference-doc-en-html) is not installed
-// for CI; bench/run_site_bench.sh installs it.  Its style sheets, scripts
-// and pictures live in /common/, beside the start page's directory.
+// cppreference (Debian package cppreference-doc-en-html; scripts/setup.sh
+// installs it).  Its style sheets, scripts and pictures live in /common/,
+// beside the start page's directory.
 TEST_F(SiteRequisites, CppreferenceCopyHasItsCommonFilesLocal) {
   if (sanitized()) GTEST_SKIP() << "real-site crawls run in the normal build only";
   if (!fs::exists(fs::path(cppreference) / "en/index.html"))
