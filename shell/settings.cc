@@ -142,7 +142,28 @@ options_fragments derive_options_fragments(const wizard_settings& s) {
   if (!s.ca_certificate.empty()) {
     f.ca_certificate = quoted_if_spaced("--ca-certificate=" + s.ca_certificate);
   }
+  if (s.page_requisites) f.page_requisites = "--page-requisites";
+  if (s.adjust_extension) f.adjust_extension = "--adjust-extension";
+  if (s.robots) f.robots = "--robots";
+  if (!s.wait_seconds.empty()) f.wait = "--wait=" + s.wait_seconds;
   return f;
+}
+
+bool is_wait_seconds(std::string_view text) {
+  if (text.empty()) return true;
+  const std::size_t dot = text.find('.');
+  const std::string_view whole = text.substr(0, dot);
+  const std::string_view fraction =
+      dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
+  if (whole.empty() && fraction.empty()) return false;
+  const auto digits = [](std::string_view part) {
+    return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digits(whole) || !digits(fraction)) return false;
+  // Held at one past a day, so that any number of digits stays in range.
+  const long long seconds = read_decimal(whole, 86401);
+  if (seconds < 86400) return true;
+  return seconds == 86400 && fraction.find_first_not_of('0') == std::string_view::npos;
 }
 
 filter_fragments derive_filter_fragments(const wizard_settings& s) {
@@ -160,7 +181,8 @@ std::string build_command_text(const command_fragments& f) {
     text += *part;
   }
   for (const std::string* word :
-       {&o.keep_alive, &o.compression, &o.certificate_check, &o.ca_certificate}) {
+       {&o.keep_alive, &o.compression, &o.certificate_check, &o.ca_certificate,
+        &o.page_requisites, &o.adjust_extension, &o.robots, &o.wait}) {
     if (!word->empty()) text += " " + *word;
   }
   if (!o.user_agent.empty()) text += " -F " + o.user_agent;

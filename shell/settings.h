@@ -59,6 +59,12 @@ struct wizard_settings {
   bool compression = false;
   bool skip_certificate_check = false;
   std::string ca_certificate;  // a file of trusted certificates; empty: the system's
+
+  // The off-line copy and its manners, also "--" words of their own.
+  bool page_requisites = false;
+  bool adjust_extension = false;
+  bool robots = false;
+  std::string wait_seconds;  // between two requests to one host; empty: no wait
 };
 
 // Greatest lengths of the boxes whose dialogs refuse to close when they are
@@ -68,6 +74,11 @@ inline constexpr int connections_limit = 2;
 // The engine keeps the certificate file in a 1024-byte buffer and refuses
 // a longer name rather than trust a cut one.
 inline constexpr int ca_certificate_limit = 1023;
+
+// True for an empty wait (none) or seconds with an optional fraction
+// ("2", "0.5", ".25", "5.") of at most a day, which the engine takes as
+// typed.
+bool is_wait_seconds(std::string_view text);
 
 struct welcome_fragments {
   std::string url_list;  // addresses, line feeds turned into spaces
@@ -86,6 +97,8 @@ struct options_fragments {
   // "--no-check-certificate", "--ca-certificate=FILE" (quoted when the file
   // name holds a space, so that cutting keeps it one entry).
   std::string keep_alive, compression, certificate_check, ca_certificate;
+  // "--page-requisites", "--adjust-extension", "--robots", "--wait=SECONDS".
+  std::string page_requisites, adjust_extension, robots, wait;
 };
 
 struct filter_fragments {

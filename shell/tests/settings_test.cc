@@ -197,12 +197,69 @@ TEST(SettingsTest, TranslatesEachSetting) {
          s.ca_certificate = "ca.pem";
        },
        false, false, {"quenwick", "-w", "www.example.com", "-O", "/m,/l"}},
+      {"page requisites alone", [](wizard_settings& s) { s.page_requisites = true; }, true,
+       false, {"quenwick", "-wp3H3Q", "--page-requisites", "www.example.com", "-O", "/m,/l"}},
+      {"adjusted extensions alone", [](wizard_settings& s) { s.adjust_extension = true; }, true,
+       false, {"quenwick", "-wp3H3Q", "--adjust-extension", "www.example.com", "-O", "/m,/l"}},
+      {"robots alone", [](wizard_settings& s) { s.robots = true; }, true, false,
+       {"quenwick", "-wp3H3Q", "--robots", "www.example.com", "-O", "/m,/l"}},
+      {"whole seconds of wait", [](wizard_settings& s) { s.wait_seconds = "2"; }, true, false,
+       {"quenwick", "-wp3H3Q", "--wait=2", "www.example.com", "-O", "/m,/l"}},
+      {"a fraction of wait", [](wizard_settings& s) { s.wait_seconds = "0.5"; }, true, false,
+       {"quenwick", "-wp3H3Q", "--wait=0.5", "www.example.com", "-O", "/m,/l"}},
+      {"a fraction without whole seconds", [](wizard_settings& s) { s.wait_seconds = ".25"; },
+       true, false, {"quenwick", "-wp3H3Q", "--wait=.25", "www.example.com", "-O", "/m,/l"}},
+      {"a day of wait", [](wizard_settings& s) { s.wait_seconds = "86400"; }, true, false,
+       {"quenwick", "-wp3H3Q", "--wait=86400", "www.example.com", "-O", "/m,/l"}},
+      {"the copy words after the web words, before the agent",
+       [](wizard_settings& s) {
+         s.compression = true;
+         s.ca_certificate = "ca.pem";
+         s.page_requisites = true;
+         s.adjust_extension = true;
+         s.robots = true;
+         s.wait_seconds = "1.5";
+         s.browser_id = "B";
+         s.depth = "3";
+       },
+       true, false,
+       {"quenwick", "-wp3H3Q", "--compression", "--ca-certificate=ca.pem", "--page-requisites",
+        "--adjust-extension", "--robots", "--wait=1.5", "-F", "\"B\"", "www.example.com", "-O",
+        "/m,/l", "-r3"}},
+      {"copy words without the options dialog closing",
+       [](wizard_settings& s) {
+         s.page_requisites = true;
+         s.adjust_extension = true;
+         s.robots = true;
+         s.wait_seconds = "3";
+       },
+       false, false, {"quenwick", "-w", "www.example.com", "-O", "/m,/l"}},
       {"https address as typed", [](wizard_settings& s) { s.url_text = "https://h.example/x?y=1"; },
        false, false, {"quenwick", "-w", "https://h.example/x?y=1", "-O", "/m,/l"}},
   };
   for (const translation_case& row : rows) {
     const args got = translate(base, row);
     EXPECT_EQ(joined(got), joined(row.expected)) << "case: " << row.name;
+  }
+}
+
+TEST(SettingsTest, WaitTakesSecondsWithAFractionUpToADay) {
+  struct row {
+    const char* text;
+    bool accepted;
+  };
+  const std::vector<row> rows = {
+      {"", true},         {"0", true},          {"2", true},           {"0.5", true},
+      {".25", true},      {"5.", true},         {"86400", true},       {"86400.000", true},
+      {"86399.999", true}, {"000000000000086400", true}, {"1.23456", true},
+      {"86401", false},   {"86400.001", false}, {"86400.0000001", false},
+      {"100000", false},  {"99999999999999999999999", false},
+      {".", false},       {"1.2.3", false},     {"-1", false},         {"+1", false},
+      {" 1", false},      {"1 ", false},        {"1,5", false},        {"1e3", false},
+      {"abc", false},     {"0x10", false},      {"..5", false},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(is_wait_seconds(r.text), r.accepted) << "text: \"" << r.text << "\"";
   }
 }
 
