@@ -114,6 +114,15 @@ void data_exchange::max_chars(int id, int limit) {
   failed_ = true;
 }
 
+void data_exchange::accepted_text(int id, bool (*accepts)(std::string_view),
+                                  const QString& message) {
+  if (failed_ || !saving_) return;
+  if (accepts(dlg_.control_text(id).toLocal8Bit().toStdString())) return;
+  QMessageBox::warning(&dlg_, QStringLiteral("Quenwick"), message);
+  if (QWidget* box = dlg_.control(id)) box->setFocus();
+  failed_ = true;
+}
+
 dialog_base::dialog_base(int dialog_id, const QString& caption, int cancel_id, QWidget* parent)
     : QDialog(parent), dialog_id_(dialog_id), cancel_id_(cancel_id) {
   setObjectName(QStringLiteral("dialog%1").arg(dialog_id));

@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 class QCheckBox;
 class QComboBox;
@@ -49,6 +50,9 @@ class data_exchange {
   // Refuses to close, with the standard message, when the box holds more
   // than limit characters.
   void max_chars(int id, int limit);
+  // Refuses to close, with message, when accepts turns the box's text
+  // down.
+  void accepted_text(int id, bool (*accepts)(std::string_view), const QString& message);
 
  private:
   dialog_base& dlg_;

@@ -23,6 +23,8 @@ constexpr int min_rate_chars = 34;
 constexpr int site_size_chars = 102;
 constexpr int file_limit_chars = 50;
 constexpr int browser_id_chars = 253;
+// "86400.000" with room to spare; the value itself is checked on closing.
+constexpr int wait_chars = 16;
 
 }  // namespace
 
@@ -108,6 +110,22 @@ COptionsDlg::COptionsDlg(wizard_settings& settings, QWidget* parent)
   wg->addWidget(ca, 2, 1);
   top->addWidget(web);
 
+  auto* copy = new QGroupBox(QStringLiteral("Off-line copy and manners"), this);
+  auto* cg = new QGridLayout(copy);
+  cg->addWidget(make_check(id_page_requisites,
+                           QStringLiteral("Get everything pages need to display (--page-requisites)")),
+                0, 0, 1, 2);
+  cg->addWidget(
+      make_check(id_adjust_extension,
+                 QStringLiteral("Save pages as .html and style sheets as .css (--adjust-extension)")),
+      1, 0, 1, 2);
+  cg->addWidget(make_check(id_robots, QStringLiteral("Follow the sites' robots.txt (--robots)")), 2,
+                0, 1, 2);
+  cg->addWidget(make_label(0, QStringLiteral("Wait between requests to a site (seconds)")), 3, 0);
+  // Not digits only: the fraction's point belongs to the value.
+  cg->addWidget(make_edit(id_wait, wait_chars), 3, 1);
+  top->addWidget(copy);
+
   auto* agent = new QHBoxLayout;
   agent->addWidget(make_label(0, QStringLiteral("Browser ID")));
   agent->addWidget(make_edit(id_browser_id, browser_id_chars), 1);
@@ -127,6 +145,8 @@ void COptionsDlg::exchange_data(data_exchange& dx) {
   wizard_settings& s = settings_;
   dx.max_chars(id_connections, connections_limit);
   dx.max_chars(id_ca_certificate, ca_certificate_limit);
+  dx.accepted_text(id_wait, is_wait_seconds,
+                   QStringLiteral("Please enter a number of seconds between 0 and 86400."));
   dx.check(id_get_near, s.get_near);
   dx.check(id_test_all, s.test_all);
   dx.list_index(id_structure, s.structure_choice);
@@ -149,6 +169,10 @@ void COptionsDlg::exchange_data(data_exchange& dx) {
   dx.check(id_compression, s.compression);
   dx.check(id_skip_certificate_check, s.skip_certificate_check);
   dx.text(id_ca_certificate, s.ca_certificate);
+  dx.check(id_page_requisites, s.page_requisites);
+  dx.check(id_adjust_extension, s.adjust_extension);
+  dx.check(id_robots, s.robots);
+  dx.text(id_wait, s.wait_seconds);
 }
 
 }  // namespace quenwick

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QtTest>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -84,6 +85,9 @@ class dialogs_test : public QObject {
   void web_controls_reach_settings();
   void ca_certificate_length_refuses_close();
   void web_options_clicked_through_to_arguments();
+  void copy_controls_reach_settings();
+  void wait_value_refuses_close();
+  void copy_options_clicked_through_to_arguments();
   void wizard_transitions_clicked_through();
   void two_typed_lines_keep_carriage_return();
   void exit_and_close_box_quit();
@@ -364,6 +368,186 @@ void dialogs_test::web_options_clicked_through_to_arguments() {
            QStringLiteral("/etc/my certs/ca.pem"));
   QVERIFY2(QString::fromStdString(read.url_list).contains("https://secure.example:8443/a"),
            read.url_list.c_str());
+}
+
+void dialogs_test::copy_controls_reach_settings() {
+  {
+    wizard_settings s;
+    COptionsDlg dlg(s);
+    dlg.prepare_for_display();
+    const std::pair<int, const char*> texts[] = {
+        {COptionsDlg::id_page_requisites,
+         "Get everything pages need to display (--page-requisites)"},
+        {COptionsDlg::id_adjust_extension,
+         "Save pages as .html and style sheets as .css (--adjust-extension)"},
+        {COptionsDlg::id_robots, "Follow the sites' robots.txt (--robots)"},
+    };
+    for (const auto& [id, text] : texts) {
+      QCheckBox* box = find<QCheckBox>(dlg, id);
+      QCOMPARE(box->text(), QString::fromLatin1(text));
+      QVERIFY2(!box->isChecked(), text);  // all off at first
+    }
+    QCOMPARE(find<QLineEdit>(dlg, COptionsDlg::id_wait)->text(), QString());
+    QList<QLabel*> labels = dlg.findChildren<QLabel*>();
+    QVERIFY(std::any_of(labels.begin(), labels.end(), [](const QLabel* l) {
+      return l->text() == QStringLiteral("Wait between requests to a site (seconds)");
+    }));
+  }
+  struct row {
+    const char* name;
+    std::vector<int> clicked;
+    const char* typed;  // into the wait box
+    int closed_by;
+    bool page_requisites, adjust_extension, robots;
+    const char* wait;
+  };
+  const std::vector<row> rows = {
+      {"page requisites", {COptionsDlg::id_page_requisites}, "", COptionsDlg::id_next, true, false,
+       false, ""},
+      {"adjusted extensions", {COptionsDlg::id_adjust_extension}, "", COptionsDlg::id_previous,
+       false, true, false, ""},
+      {"robots", {COptionsDlg::id_robots}, "", COptionsDlg::id_next, false, false, true, ""},
+      {"a fraction of wait", {}, "0.5", COptionsDlg::id_next, false, false, false, "0.5"},
+      {"whole seconds of wait", {}, "12", COptionsDlg::id_previous, false, false, false, "12"},
+      {"all, then Cancel",
+       {COptionsDlg::id_page_requisites, COptionsDlg::id_adjust_extension, COptionsDlg::id_robots},
+       "3", COptionsDlg::id_cancel, false, false, false, ""},
+  };
+  for (const row& r : rows) {
+    wizard_settings s;
+    COptionsDlg dlg(s);
+    modal_script script({{143, [&](QDialog& d) {
+                            for (int id : r.clicked) find<QCheckBox>(d, id)->click();
+                            type(d, COptionsDlg::id_wait, QString::fromLatin1(r.typed));
+                            click(d, r.closed_by);
+                          }}});
+    QVERIFY2(dlg.do_modal() == r.closed_by, r.name);
+    QVERIFY2(script.failure().empty(), r.name);
+    QVERIFY2(s.page_requisites == r.page_requisites, r.name);
+    QVERIFY2(s.adjust_extension == r.adjust_extension, r.name);
+    QVERIFY2(s.robots == r.robots, r.name);
+    QVERIFY2(s.wait_seconds == r.wait, r.name);
+  }
+  // Loading shows the fields kept from a previous visit.
+  wizard_settings kept;
+  kept.robots = true;
+  kept.wait_seconds = ".25";
+  COptionsDlg dlg(kept);
+  dlg.prepare_for_display();
+  QVERIFY(!find<QCheckBox>(dlg, COptionsDlg::id_page_requisites)->isChecked());
+  QVERIFY(!find<QCheckBox>(dlg, COptionsDlg::id_adjust_extension)->isChecked());
+  QVERIFY(find<QCheckBox>(dlg, COptionsDlg::id_robots)->isChecked());
+  QCOMPARE(find<QLineEdit>(dlg, COptionsDlg::id_wait)->text(), QStringLiteral(".25"));
+}
+
+// A wait that is no number of seconds, or more than a day, is refused
+// with a message; the dialog stays open and no field changes.
+void dialogs_test::wait_value_refuses_close() {
+  struct row {
+    const char* typed;
+    bool refused;
+  };
+  const std::vector<row> rows = {
+      {"abc", true},   {"1.2.3", true}, {".", true},       {"-1", true},  {"1,5", true},
+      {"2 s", true},   {"86401", true}, {"86400.5", true}, {"1e3", true}, {"86400", false},
+      {"0.001", false}, {"", false},
+  };
+  for (const row& r : rows) {
+    wizard_settings s;
+    s.wait_seconds = "7";
+    COptionsDlg dlg(s);
+    QString message;
+    bool reopened_box_kept = false;
+    modal_script script({
+        {143,
+         [&](QDialog& d) {
+           find<QLineEdit>(d, COptionsDlg::id_wait)->setText(QString::fromLatin1(r.typed));
+           find<QCheckBox>(d, COptionsDlg::id_robots)->click();
+           click(d, COptionsDlg::id_next);
+         }},
+        {message_box,
+         [&](QDialog& d) {
+           message = qobject_cast<QMessageBox*>(&d)->text();
+           d.done(0);
+         }},
+        {143,
+         [&](QDialog& d) {
+           reopened_box_kept = find<QLineEdit>(d, COptionsDlg::id_wait)->text() ==
+                               QString::fromLatin1(r.typed);
+           click(d, COptionsDlg::id_cancel);
+         }},
+    });
+    const int closed_by = dlg.do_modal();
+    QVERIFY2(closed_by == (r.refused ? int(COptionsDlg::id_cancel) : int(COptionsDlg::id_next)),
+             r.typed);
+    if (r.refused) {
+      QCOMPARE(message, QStringLiteral("Please enter a number of seconds between 0 and 86400."));
+      QVERIFY2(reopened_box_kept, r.typed);
+      QCOMPARE(s.wait_seconds, std::string("7"));
+      QVERIFY2(!s.robots, r.typed);
+    } else {
+      QVERIFY2(message.isEmpty(), r.typed);
+      QCOMPARE(s.wait_seconds, std::string(r.typed));
+      QVERIFY2(s.robots, r.typed);
+    }
+  }
+}
+
+// The wizard clicked through with every copy option: the vector gives the
+// engine's typed record its four values.
+void dialogs_test::copy_options_clicked_through_to_arguments() {
+  recording_app app;
+  modal_script script({
+      {138,
+       [](QDialog& d) {
+         type(d, CWelcomeDlg::id_urls, "www.example.com");
+         find<QLineEdit>(d, CWelcomeDlg::id_mirror_path)->clear();
+         click(d, CWelcomeDlg::id_next);
+       }},
+      {147, [](QDialog& d) { click(d, CStartDlg::id_more_options); }},
+      {143,
+       [](QDialog& d) {
+         find<QCheckBox>(d, COptionsDlg::id_page_requisites)->click();
+         find<QCheckBox>(d, COptionsDlg::id_adjust_extension)->click();
+         find<QCheckBox>(d, COptionsDlg::id_robots)->click();
+         type(d, COptionsDlg::id_wait, "1.25");
+         click(d, COptionsDlg::id_next);
+       }},
+  });
+  app.run_wizard();
+  QVERIFY2(script.failure().empty(), script.failure().c_str());
+  QVERIFY(script.played_out());
+  QCOMPARE(joined(app.arguments),
+           joined({"quenwick", "-wp3H3Q", "--page-requisites", "--adjust-extension", "--robots",
+                   "--wait=1.25", "www.example.com"}));
+  corvane::run_settings read;
+  std::string messages;
+  QVERIFY2(corvane::read_arguments(app.arguments, read, messages), messages.c_str());
+  QVERIFY(read.options.page_requisites);
+  QVERIFY(read.options.adjust_extension);
+  QVERIFY(read.options.robots);
+  QCOMPARE(read.options.wait_ms, 1250);
+  // Without them the record keeps the engine's defaults.
+  recording_app plain;
+  modal_script plain_script({
+      {138,
+       [](QDialog& d) {
+         type(d, CWelcomeDlg::id_urls, "www.example.com");
+         find<QLineEdit>(d, CWelcomeDlg::id_mirror_path)->clear();
+         click(d, CWelcomeDlg::id_next);
+       }},
+      {147, [](QDialog& d) { click(d, CStartDlg::id_more_options); }},
+      {143, [](QDialog& d) { click(d, COptionsDlg::id_next); }},
+  });
+  plain.run_wizard();
+  QVERIFY2(plain_script.failure().empty(), plain_script.failure().c_str());
+  QCOMPARE(joined(plain.arguments), joined({"quenwick", "-wp3H3Q", "www.example.com"}));
+  corvane::run_settings plain_read;
+  QVERIFY2(corvane::read_arguments(plain.arguments, plain_read, messages), messages.c_str());
+  QVERIFY(!plain_read.options.page_requisites);
+  QVERIFY(!plain_read.options.adjust_extension);
+  QVERIFY(!plain_read.options.robots);
+  QCOMPARE(plain_read.options.wait_ms, 0);
 }
 
 void dialogs_test::wizard_transitions_clicked_through() {
