@@ -68,42 +68,56 @@ TEST_F(Crawl, CrazyServerRedirectingToItself) {
   EXPECT_EQ(saved_names(), std::vector<std::string>{});
 }
 
-// A redirection that brings no body is a failure like any other, whether
-// the server announced an empty body or just closed the connection: no
-// moved page is made and the final error line is written.
-TEST_F(Crawl, RedirectionWithoutBodyIsAFailure) {
+// A redirection that brings no body is followed like one with a body,
+// whether the server announced an empty body or just closed the
+// connection: the moved page is made and saved and its target fetched,
+// and no error line is written.
+TEST_F(Crawl, RedirectionWithoutBodyIsFollowed) {
   struct reply_case {
     const char* name;
+    const char* status_line;
+    const char* message;     // the status text the logs show
     const char* after_location;  // the rest of the reply after its Location line
+    const char* moved;       // the redirected page
+    const char* target;      // its target
   };
   const reply_case cases[] = {
-      {"announced empty", "Content-Length: 0\r\n\r\n"},
-      {"closed at once", "\r\n"},
+      {"302 announced empty", "302 Found", "Moved Temporarily", "Content-Length: 0\r\n\r\n",
+       "/a.html", "/a-new.html"},
+      {"302 closed at once", "302 Found", "Moved Temporarily", "\r\n", "/b.html",
+       "/b-new.html"},
+      {"301 announced empty", "301 Moved Permanently", "Moved Permanently",
+       "Content-Length: 0\r\n\r\n", "/c.html", "/c-new.html"},
+      {"302 typed but empty", "302 Found", "Moved Temporarily",
+       "Content-Type: text/plain\r\nContent-Length: 0\r\n\r\n", "/d.html", "/d-new.html"},
   };
   options.log_detail = detail_level::extra;
   const std::string h = server.host();
   for (const reply_case& c : cases) {
     SCOPED_TRACE(c.name);
+    const std::string moved_path = c.moved;
     fixture_reply moved;
-    moved.bytes = "HTTP/1.0 302 Found\r\nLocation: http://" + h + "/new.html\r\n" +
-                  c.after_location;
-    server.serve("/index.html", http_reply("<html><a href=\"old.html\">x</a></html>"));
-    server.serve("/old.html", moved);
-    server.serve("/new.html", http_reply("<html>new</html>"));
-    const int new_requests = server.request_count("/new.html");
+    moved.bytes = std::string("HTTP/1.0 ") + c.status_line + "\r\nLocation: http://" + h +
+                  c.target + "\r\n" + c.after_location;
+    const std::string start_path = "/start-" + moved_path.substr(1);
+    server.serve(start_path,
+                 http_reply("<html><a href=\"" + moved_path.substr(1) + "\">x</a></html>"));
+    server.serve(moved_path, moved);
+    server.serve(c.target, http_reply("<html>new page</html>"));
     std::fclose(err_);
     err_ = std::tmpfile();
     options.error_log = err_;
-    ASSERT_EQ(run(start("/index.html")), 1);
-    EXPECT_EQ(count_of(err, "Error: \"Moved Temporarily\" at " + h + " in file /old.html\r\n"), 1)
-        << err;
-    EXPECT_EQ(count_of(err, "Error 302 (Moved Temporarily) in link " + h + "/old.html (from " + h +
-                                "/index.html)\r\n"),
+    ASSERT_EQ(run(start(start_path)), 1);
+    EXPECT_EQ(count_of(err, "Error"), 0) << err;
+    EXPECT_EQ(count_of(err, std::string("Warning ") + c.message + " at " + h + " in file " +
+                                moved_path + "\r\n"),
               1)
         << err;
-    EXPECT_EQ(count_of(err, "Warning Moved Temporarily at "), 0) << err;
-    EXPECT_EQ(server.request_count("/new.html"), new_requests);
-    EXPECT_EQ(saved("old.html"), fs::path());
+    EXPECT_EQ(server.request_count(c.target), 1);
+    EXPECT_NE(read_file(saved(std::string(c.target).substr(1))).find("new page"),
+              std::string::npos);
+    const std::string page = read_file(saved(moved_path.substr(1)));
+    EXPECT_NE(page.find("<TITLE>Page has moved</TITLE>"), std::string::npos) << page;
   }
 }
 

@@ -69,18 +69,22 @@ entry_texts copy_entry_texts(const link_table& table, int index) {
 
 // A failed exchange that brought no bytes has no body, even when the
 // receiving code left an empty buffer; an empty page that was served is a
-// (short) document.  Steps 1 and 2 both ask this, so that a redirection
-// without a body is reported as a failure rather than turned into a moved
-// page of an iteration already skipped.
+// (short) document.
 bool has_body(const response_block& r) {
   return r.body && !(r.size == 0 && r.status_code != 200);
+}
+
+// A redirection's meaning is its status and Location: servers commonly send
+// it with no body at all, and its target must be followed all the same.
+bool is_followed_redirection(const response_block& r) {
+  return r.status_code == 301 || r.status_code == 302;
 }
 
 // Step 1: a response without a body.  Returns true when it marks the
 // iteration as skipped.
 bool empty_response(crawl_state& s, const entry_texts& t) {
   response_block& r = s.response;
-  if (has_body(r) || r.write_to_disk) {
+  if (has_body(r) || r.write_to_disk || is_followed_redirection(r)) {
     s.bytes_received += r.size;
     return false;
   }
@@ -162,12 +166,11 @@ step_result follow_dot_segment_change(crawl_state& s, const entry_texts& t, cons
   return step_result::skipped;
 }
 
-// Step 2: a redirection with a body.
+// Step 2: a redirection, with a body or without one.
 step_result redirection(crawl_state& s, const entry_texts& t) {
   response_block& r = s.response;
-  if ((r.status_code != 301 && r.status_code != 302) || !has_body(r)) {
-    return step_result::not_applied;
-  }
+  if (!is_followed_redirection(r)) return step_result::not_applied;
+  const bool received_body = has_body(r);
   if (s.options.log_detail >= detail_level::extra) {
     crawl_line(s.options, s.options.error_log, true, "Warning %s at %s in file %s\r\n",
                r.message, t.address, t.path);
@@ -253,11 +256,15 @@ step_result redirection(crawl_state& s, const entry_texts& t) {
       r.size = length;
       // The generated page is HTML whatever the server's answer said, so
       // it is scanned (the target recorded, the refresh pointed at its
-      // copy) and saved as the page its name says it is.
-      if (refreshing) copy_text(r.content_type, "text/html");
+      // copy) and saved as the page its name says it is.  Without a
+      // received body the server's type describes nothing, and the page
+      // must be scanned for its target to be fetched.
+      if (refreshing || !received_body) copy_text(r.content_type, "text/html");
+      return step_result::applied;
     }
   }
-  return step_result::applied;
+  // Without the generated page an empty redirection has nothing to save.
+  return received_body ? step_result::applied : step_result::skipped;
 }
 
 // Step 3: a failed transfer.
