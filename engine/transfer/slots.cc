@@ -108,11 +108,22 @@ void step_connecting(transfer_slot& slot, slot_readiness ready, double now, bool
   set_state(slot, slot_state::reading_headers);
 }
 
+void begin_plain_chunked(transfer_slot& slot);
+void step_plain_chunked(transfer_slot& slot, const cache_context& cache, double now);
+
 // The header text is complete: parse it and decide how the body goes.
 void headers_done(transfer_slot& slot, const cache_context& cache, double now) {
   response_block& block = slot.block;
   parse_header_text(block, block.body.get());
+  const response_frame frame = read_frame(block.body.get(), block.status_code, false);
   release_body(block);
+  if (block.status_code >= 100 && block.status_code < 200) {
+    // An interim answer; the real one's header text follows on the same
+    // connection.
+    block.status_code = status_failed;
+    block.content_length = -1;
+    return;
+  }
   // Only the announced length is measured here: the size held so far is
   // the header text's, not the document's.  A body that turns out bigger
   // than announced is caught while it arrives (step_body).
@@ -127,6 +138,12 @@ void headers_done(transfer_slot& slot, const cache_context& cache, double now) {
     block.location = slot.location_buffer;
     set_state(slot, slot_state::finished);
     return;
+  }
+  // Even to an HTTP/1.0 request some servers answer in chunks; the chunk
+  // framing is no part of the document.
+  if (frame.framing == body_framing::chunked) {
+    slot.wire.frame = frame;
+    begin_plain_chunked(slot);
   }
   set_state(slot, slot_state::receiving);
   if (slot.min_rate > 0) slot.rate_start = now;
@@ -157,6 +174,10 @@ void step_body(transfer_slot& slot, const cache_context& cache, slot_readiness r
   if (!ready.ready) return;
   response_block& block = slot.block;
   worked = true;
+  if (slot.wire.frame.framing == body_framing::chunked) {
+    step_plain_chunked(slot, cache, now);
+    return;
+  }
   if (!block.write_to_disk && !block.body && block.status_code == 200 &&
       !starts_with_nocase(block.content_type, "text/html")) {
     // Not a page: straight to its save file.  When that cannot be
@@ -485,6 +506,34 @@ bool take_body(transfer_slot& slot, const cache_context& cache, double now) {
     return false;
   }
   return true;
+}
+
+// A chunked body of the HTTP/1.0 exchange goes through the body reader
+// of the wire transfers, decoded, into the save file or the body buffer.
+void begin_plain_chunked(transfer_slot& slot) {
+  wire_state& w = slot.wire;
+  w.body = body_reader(w.frame, false, wire_max_decoded);
+  // The announced length counts the chunk framing too, so it measures
+  // nothing of the document.
+  slot.block.content_length = -1;
+}
+
+void step_plain_chunked(transfer_slot& slot, const cache_context& cache, double now) {
+  response_block& block = slot.block;
+  wire_state& w = slot.wire;
+  const std::size_t held = w.in.size();
+  w.in.resize(held + slot_chunk_size);
+  const int got = socket_recv(block.socket.get(), w.in.data() + held, slot_chunk_size);
+  w.in.resize(held + static_cast<std::size_t>(got > 0 ? got : 0));
+  if (got <= 0) {
+    // The connection ended before the last chunk: a cut body.
+    slot_sink sink(slot, cache);
+    (void)w.body.end_of_stream(sink);
+    if (sink.stopped()) return;
+    drop_partial(slot, status_failed, w.body.reason()[0] ? w.body.reason() : msg_body_cut);
+    return;
+  }
+  if (take_body(slot, cache, now) && slot.timeout > 0) slot.timeout_start = now;
 }
 
 // The header text is whole in w.in up to end.
