@@ -184,6 +184,40 @@ void replace_unsafe_characters(std::string& name) {
   }
 }
 
+// A byte below 0x20 or 0x7F: a file name holding one breaks listings and
+// terminals (an escape sequence, a line feed in the middle of a name).
+constexpr bool is_control_byte(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b < 0x20 || b == 0x7F;
+}
+
+bool has_control_byte(std::string_view text) {
+  for (const char c : text) {
+    if (is_control_byte(c)) return true;
+  }
+  return false;
+}
+
+// Every control byte written as "%XX" (upper-case hexadecimal), the other
+// bytes kept, so that "new\nline.html" is saved as "new%0Aline.html".
+void escape_control_bytes(std::string& name) {
+  if (!has_control_byte(name)) return;  // the usual name: nothing to mend
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(name.size() + 16);
+  for (const char c : name) {
+    if (is_control_byte(c)) {
+      const auto b = static_cast<unsigned char>(c);
+      out.push_back('%');
+      out.push_back(hex[b >> 4]);
+      out.push_back(hex[b & 0x0F]);
+    } else {
+      out.push_back(c);
+    }
+  }
+  name.swap(out);
+}
+
 std::string short_component(std::string_view c) {
   const std::size_t first_dot = c.find('.');
   std::string base;
@@ -314,7 +348,8 @@ bool has_dot_component(const char* text, std::size_t length) {
 
 // The usual name, built in one pass straight into out behind the mirror
 // path: the site layout without short names, short enough that no cut
-// can apply, with no "." or ".." component and no leading "/" to drop.
+// can apply, with no "." or ".." component, no leading "/" to drop and no
+// control byte to escape.
 // It equals what the general steps below give for such a name.  Returns
 // the length written to out (terminated), 0 when the name is not of this
 // kind; working receives the decoded path, kept in working_buf when
@@ -333,6 +368,7 @@ std::size_t build_usual_name(std::string_view addr, std::string_view raw_path, b
 
   const bool local = !addr.empty() && addr[0] == '$';
   const std::string_view directory = !with_site ? std::string_view() : local ? "localhost" : addr;
+  if (has_control_byte(w) || has_control_byte(directory)) return 0;
   // The bound: directory, "/", the path, then at most "index.html" or
   // ".none".  Within it fit_name has nothing to cut.
   if (mirror.size() + directory.size() + w.size() + 16 > max_name) return 0;
@@ -436,6 +472,8 @@ int derive_save_name(const char* address, const char* path, char (&out)[save_nam
                                : flat_layout(site, w, structure, short_names);
   add_extension(name, adjust, style_sheet);
   replace_unsafe_characters(name);
+  // Before the 8.3 form, so that it counts the escapes' characters.
+  escape_control_bytes(name);
   if (short_names) name = short_path(name);
 
   confine_name(name, mirror.empty());

@@ -7,6 +7,8 @@
 // holds.  Names come from addresses that hostile pages choose, so a name
 // never climbs out of the mirror directory: "." and ".." components get a
 // "_" in front, and with an empty mirror path a leading "/" is dropped.
+// Nor does a name hold a control byte (below 0x20, or 0x7F): each is
+// written "%XX" with upper-case hexadecimal ('new%0Aline.html').
 // Every name fits its 1024-byte buffer; longer ones are cut.
 #pragma once
 

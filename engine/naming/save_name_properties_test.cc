@@ -84,6 +84,24 @@ std::vector<std::string> components(const std::string& name) {
   }
 }
 
+// The name with every "%XX" that writes a control byte (00 to 1F, 7F)
+// taken out.
+std::string without_control_escapes(const std::string& name) {
+  static const std::string upper_hex = "0123456789ABCDEF";
+  std::string out;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '%' && i + 2 < name.size() &&
+        upper_hex.find(name[i + 2]) != std::string::npos &&
+        (name[i + 1] == '0' || name[i + 1] == '1' ||
+         (name[i + 1] == '7' && name[i + 2] == 'F'))) {
+      i += 2;
+      continue;
+    }
+    out.push_back(name[i]);
+  }
+  return out;
+}
+
 TEST(SaveNameProperties, EveryNameHasTheShapeOfOne) {
   std::mt19937 rng(20261222);
   for (int round = 0; round < 30000; ++round) {
@@ -110,13 +128,19 @@ TEST(SaveNameProperties, EveryNameHasTheShapeOfOne) {
       EXPECT_NE(rest[0], '/') << where;
     }
     EXPECT_EQ(rest.find_first_of("~:\\*?"), std::string::npos) << where;
+    for (const char c : rest) {
+      EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) << where;
+    }
     const std::vector<std::string> parts = components(rest);
     for (const std::string& part : parts) {
       EXPECT_TRUE(part != "." && part != "..") << where;
     }
-    // Layout 0 keeps the path's letter case; the others lower-case all.
+    // Layout 0 keeps the path's letter case; the others lower-case all
+    // but the hexadecimal digits of an escaped control byte.
     if (structure % 100 != 0) {
-      EXPECT_EQ(rest.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string::npos) << where;
+      EXPECT_EQ(without_control_escapes(rest).find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"),
+                std::string::npos)
+          << where;
     }
     const bool cut = name.size() == longest_name;
     if (short_names) {

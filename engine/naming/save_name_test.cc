@@ -17,6 +17,7 @@ using testing::check_rows;
 using testing::derive;
 using testing::make_options;
 using testing::name_row;
+using testing::printable;
 using testing::record;
 
 TEST(DeriveSaveName, Layouts) {
@@ -449,6 +450,99 @@ TEST(DeriveSaveName, GeneratedHostilePathsStayUnderTheMirror) {
         << "address '" << address << "' path '" << path << "' N=" << layout
         << " short=" << o.short_names << " gives '" << name << "'";
   }
+}
+
+// The control bytes of a name become "%XX" (upper-case hexadecimal) in
+// file names and directories, whatever layout gives the name.  In each
+// row "@" stands for the byte as the link gives it (raw, "%0a" or "%0A")
+// and "#" for its escape in the name.
+TEST(DeriveSaveName, ControlBytesAreEscaped) {
+  const struct {
+    const char* address;
+    const char* path;
+    int structure;
+    bool short_names;
+    bool adjust;
+    const char* mirror;
+    const char* expected;
+  } rows[] = {
+      {"h", "/d@/f@x.html", 0, false, false, "", "h/d#/f#x.html"},
+      {"h", "/d@/f@x.html", 0, false, false, "m/", "m/h/d#/f#x.html"},
+      {"h", "/d@/", 0, false, false, "", "h/d#/index.html"},
+      {"h", "/d@/f@x", 0, false, false, "", "h/d#/f#x.none"},
+      {"h", "/d@/f@x", 0, false, true, "", "h/d#/f#x.html"},
+      {"h", "/d@/f@x.html?q=@", 0, false, false, "", "h/d#/f#x.html"},
+      {"h", "/../d@/f@x.html", 0, false, false, "", "h/_../d#/f#x.html"},
+      {"h", "/d@/f@x.html", 100, false, false, "", "d#/f#x.html"},
+      {"h", "/d@/f@x.html", 1, false, false, "", "web/f#x.html"},
+      {"h", "/d@/f@x.html", 2, false, false, "", "web/html/f#x.html"},
+      {"h", "/d@/f@x.gif", 2, false, false, "", "web/images/f#x.gif"},
+      {"h", "/d@/f.g@", 4, false, false, "", "web/g#/f.g#"},
+      {"h", "/d@/f@x.html", 104, false, false, "", "h/f#x.html"},
+      {"h", "/d@/f@x.html", 1003, false, false, "", "f#x.html"},
+      {"h", "/dd@/f@x.html", 0, true, false, "", "h/dd#/f#x.htm"},
+      {"h", "/d@/f@x.html", 1, true, false, "", "web/f#x.htm"},
+  };
+  std::vector<int> bytes;
+  for (int b = 0x01; b < 0x20; ++b) bytes.push_back(b);
+  bytes.push_back(0x7F);
+  const auto with = [](std::string text, char mark, const std::string& by) {
+    for (std::size_t at = text.find(mark); at != std::string::npos;
+         at = text.find(mark, at + by.size())) {
+      text.replace(at, 1, by);
+    }
+    return text;
+  };
+  for (const int b : bytes) {
+    static constexpr char upper[] = "0123456789ABCDEF";
+    static constexpr char lower[] = "0123456789abcdef";
+    const std::string escape = {'%', upper[b >> 4], upper[b & 15]};
+    const std::string forms[] = {std::string(1, static_cast<char>(b)),
+                                 std::string{'%', lower[b >> 4], lower[b & 15]}, escape};
+    for (const std::string& form : forms) {
+      for (const auto& r : rows) {
+        mirror_options o = make_options(r.structure, r.short_names, r.mirror);
+        o.adjust_extension = r.adjust;
+        const std::string path = with(r.path, '@', form);
+        EXPECT_EQ(printable(derive(r.address, path.c_str(), o)), with(r.expected, '#', escape))
+            << "path '" << printable(path) << "' N=" << r.structure << " short=" << r.short_names;
+      }
+    }
+  }
+}
+
+// Whatever the layout, no control byte of an address or a path reaches a
+// name, and a name that an escape gives is parted from the same text
+// named literally ("%250A") like any other clash.
+TEST(DeriveSaveName, NoControlByteInAnyName) {
+  const char* addresses[] = {"h", "h\x01x", "$", "www.h\x1b"};
+  const char* paths[] = {"/a%0ab/c%1b[31m.html", "/\x7f/\t.gif", "/d%0d/", "/x.g%09",
+                         ("/%01%02%03%04%05%06%07%08%09%0a%0b%0c%0d%0e%0f%10%11%12%13%14%15"
+                          "%16%17%18%19%1a%1b%1c%1d%1e%1f%7f")};
+  const int layouts[] = {0, 100, 1, 2, 3, 4, 5, 99, 101, 104, 199, 1003, 1100, 7};
+  for (const char* address : addresses) {
+    for (const char* path : paths) {
+      for (const int layout : layouts) {
+        for (const bool short_names : {false, true}) {
+          const std::string name = derive(address, path, make_options(layout, short_names));
+          for (const char c : name) {
+            const auto b = static_cast<unsigned char>(c);
+            EXPECT_TRUE(b >= 0x20 && b != 0x7F)
+                << "address '" << printable(address) << "' path '" << printable(path)
+                << "' N=" << layout << " short=" << short_names << " gives '" << printable(name)
+                << "'";
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(derive("h\x01x", "/a.html", make_options(0)), "h%01x/a.html");
+  auto t = create_table(16);
+  ASSERT_NE(t, nullptr);
+  const mirror_options o = make_options(0);
+  EXPECT_EQ(record(*t, o, "h", "/new\nline.html"), "h/new%0Aline.html");
+  EXPECT_EQ(record(*t, o, "h", "/new%250Aline.html"), "h/new%0Aline-2.html");
+  EXPECT_EQ(record(*t, o, "h", "/new\nline.html"), "h/new%0Aline.html");
 }
 
 }  // namespace
