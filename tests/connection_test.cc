@@ -45,9 +45,15 @@ TEST(SplitHostPort, PortsAndNames) {
     int port;
   };
   const row rows[] = {
-      {"server:8080", "server", 8080}, {"server:", "server", 80},   {"server:x", "server", 80},
-      {"server", "server", 80},        {"server:65616", "server", 80},  // 65616 & 0xffff
-      {"server:131073", "server", 1},  {"a:1:2", "a", 1},
+      {"server:8080", "server", 8080},   {"server:", "server", 80},
+      {"server", "server", 80},          {"server:65535", "server", 65535},
+      {"https://server", "server", 443}, {"https://server:8443", "server", 8443},
+      {"server:1", "server", 1},
+      // No port a connection can name: 0, never one cut to 16 bits.
+      {"server:x", "server", 0},         {"server:65616", "server", 0},
+      {"server:131073", "server", 0},    {"server:65536", "server", 0},
+      {"server:0", "server", 0},         {"a:1:2", "a", 0},
+      {"https://server:70000", "server", 0},
   };
   for (const row& r : rows) {
     char name[1024];
@@ -73,6 +79,23 @@ TEST_F(ConnectionTest, ConnectsToThePortInTheAddress) {
   ASSERT_NE(block.body, nullptr);
   EXPECT_EQ(std::string(block.body.get()), "port ok");
   EXPECT_EQ(block.socket.get(), -1);
+}
+
+TEST_F(ConnectionTest, NoConnectionToAPortCutTo16Bits) {
+  fixture_server server;
+  server.set_default(http_reply("wrapped", "text/plain"));
+  const std::string wrapped = "127.0.0.1:" + std::to_string(server.port() + 65536);
+  for (int blocking : {1, 0}) {
+    char error[64] = {};
+    EXPECT_EQ(open_connection(lookups_, wrapped.c_str(), error, sizeof error, -1, blocking), -1);
+    EXPECT_STREQ(error, "Unable to connect to the server");
+  }
+  for (int port : {0, 65536, -1 - 65536}) {
+    EXPECT_EQ(open_connection(lookups_, "127.0.0.1", nullptr, 0, port, 1), -1) << port;
+  }
+  response_block block = fetch_url_blocking(lookups_, wrapped.c_str(), "/p");
+  EXPECT_NE(block.status_code, 200);
+  EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(ConnectionTest, OneNameServiceCallForTwoConnectionsToOneHost) {

@@ -1,7 +1,7 @@
 // The corvane program's exit status and messages for start addresses it
-// can not copy: a scheme it never fetches, a refused connection, an HTTP
-// error, a redirection that leads nowhere; and that one good start
-// address keeps the run a success.
+// can not copy: a scheme it never fetches, a port out of range, a
+// refused connection, an HTTP error, a redirection that leads nowhere; and
+// that one good start address keeps the run a success.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -83,6 +83,29 @@ TEST_F(StartStatus, SchemesThatCanNotBeFetchedAreSaidAndNotFetched) {
     EXPECT_EQ(count_of(error_log(), line + "\r\n"), 1) << error_log();
   }
   // The server was never asked, not even over http.
+  EXPECT_TRUE(site.requests().empty());
+}
+
+TEST_F(StartStatus, PortsOutOfRangeAreSaidAndNeverConnectedTo) {
+  fixture_server site;
+  site.set_default(http_reply("<html>page</html>"));
+  const std::string wrapped = "127.0.0.1:" + std::to_string(site.port() + 65536);
+  const std::string rows[] = {
+      "http://" + wrapped + "/",
+      wrapped + "/x.html",
+      "http://127.0.0.1:" + std::to_string(site.port() + 131072) + "/",
+      "http://127.0.0.1:0/",
+      "http://127.0.0.1:8x/",
+      "https://" + wrapped + "/",
+  };
+  for (const std::string& address : rows) {
+    SCOPED_TRACE(address);
+    const run_result result = run({address});
+    EXPECT_EQ(result.status, nothing_fetched) << result.output;
+    const std::string line = "Error: port out of range (1 to 65535) in address " + address;
+    EXPECT_EQ(count_of(result.output, line + "\n"), 1) << result.output;
+    EXPECT_EQ(count_of(error_log(), line + "\r\n"), 1) << error_log();
+  }
   EXPECT_TRUE(site.requests().empty());
 }
 

@@ -7,6 +7,7 @@
 #include "engine/common/text.h"
 #include "engine/crawl/crawl_log.h"
 #include "engine/links/filters.h"
+#include "engine/naming/url.h"
 
 namespace corvane {
 
@@ -47,6 +48,14 @@ std::size_t build_start_page(const char* url_list, char* page, std::size_t n,
                  "Error: %.*s addresses can not be fetched: %.*s\r\n",
                  static_cast<int>(scheme.size()), scheme.data(), static_cast<int>(token.size()),
                  token.data());
+      continue;
+    }
+    if (!address_port_in_range(token)) {
+      std::printf("Error: port out of range (1 to 65535) in address %.*s\n",
+                  static_cast<int>(token.size()), token.data());
+      crawl_line(options, options.error_log, true,
+                 "Error: port out of range (1 to 65535) in address %.*s\r\n",
+                 static_cast<int>(token.size()), token.data());
       continue;
     }
 

@@ -29,7 +29,8 @@ inline constexpr std::size_t start_page_size = 32768;
 // first, always terminated).  An address without ":/" gets "http://" in
 // front of it.  A line that does not fit is left out and reported in the
 // options' error log.  An address of a scheme that can not be fetched is
-// left out with an error line on standard output and in the error log.
+// left out with an error line on standard output and in the error log, and
+// so is one whose port is not address_port_in_range.
 // Returns the page's length.
 std::size_t build_start_page(const char* url_list, char* page, std::size_t n,
                              const mirror_options& options);

@@ -64,6 +64,34 @@ bool web_address(std::string_view address, std::string_view path, char* out, std
   return true;
 }
 
+int port_number(std::string_view text) {
+  if (text.empty()) return 0;
+  unsigned value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+    // Past the largest port already: stop before the number can overflow.
+    if (value > 65535) return 0;
+  }
+  return static_cast<int>(value);
+}
+
+bool host_port_in_range(std::string_view host_part) {
+  const std::size_t colon = host_part.find(':');
+  if (colon == std::string_view::npos || colon + 1 == host_part.size()) return true;
+  return port_number(host_part.substr(colon + 1)) != 0;
+}
+
+bool address_port_in_range(std::string_view address) {
+  std::string_view rest = address;
+  const std::size_t mark = address.find("://");
+  if (mark != std::string_view::npos) {
+    if (starts_with_nocase(address, "file") != 0) return true;
+    rest = address.substr(mark + 3);
+  }
+  return host_port_in_range(rest.substr(0, rest.find('/')));
+}
+
 int split_url(const char* address, char* host, char* path) {
   host[0] = '\0';
   path[0] = '\0';
@@ -98,6 +126,9 @@ int split_url(const char* address, char* host, char* path) {
 
   const std::size_t slash = rest.find('/');
   std::string_view host_part = rest.substr(0, slash);
+  // A port the 16 bits of a connection can not hold must not reach one cut
+  // to fit: 'h:65616' would be port 80.
+  if (!host_port_in_range(host_part)) return -1;
   // One server has one address: ':443' (or ':0443') is the port a TLS
   // address names when it names none.
   if (secure) host_part.remove_suffix(default_tls_port_length(host_part));

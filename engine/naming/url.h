@@ -40,13 +40,27 @@ inline constexpr std::string_view secure_marker = "https://";
 [[nodiscard]] bool web_address(std::string_view address, std::string_view path, char* out,
                                std::size_t size);
 
+// The port a port text (what follows the ":" of a host address) names:
+// 1 to 65535, leading zeros allowed; 0 when the text is empty, holds
+// anything but decimal digits, or names 0 or a port above 65535.
+[[nodiscard]] int port_number(std::string_view text);
+
+// True when a host part "name[:port]" names no port, an empty one, or a
+// port_number of 1 to 65535.
+[[nodiscard]] bool host_port_in_range(std::string_view host_part);
+
+// host_port_in_range of an absolute address's host part, as split_url
+// finds it: after "://" when there is one, up to the first "/"; a "file"
+// address has no port and is true.
+[[nodiscard]] bool address_port_in_range(std::string_view address);
+
 // Splits an absolute address (a web address with "://", a "file" address,
 // or one typed without scheme) into host and path, each a buffer of
 // url_text_size bytes.  Both are emptied on entry.  An "https://" address
 // gives a host address with the TLS marker and without a ":443" port
 // ("https://H:443/p" gives "https://h" and "/p"); any other scheme is
 // dropped as it stands.  Returns 0 on success; -1 for mail, news and
-// script addresses, a host address (marker included) longer than 512
+// script addresses, a host part whose port is not host_port_in_range, a host address (marker included) longer than 512
 // characters, or a path longer than 1023 characters.  After -1 the outputs
 // may hold partial results and must not be used.
 [[nodiscard]] int split_url(const char* address, char* host, char* path);

@@ -71,8 +71,10 @@ TEST(SplitUrl, Table) {
       {"MailTo://x", -1, nullptr, nullptr},
       {"news://news.example.com/group", -1, nullptr, nullptr},
       {"JavaScript://void", -1, nullptr, nullptr},
-      // Without "://" the prefix tests do not apply: the address is a host.
-      {"mailto:x@y", 0, "mailto:x@y", "/"},
+      // Without "://" the prefix tests do not apply: the address is a host,
+      // and "x@y" is no port.
+      {"mailto:x@y", -1, nullptr, nullptr},
+      {"mailto/x@y", 0, "mailto", "/x@y"},
       {"http://$/etc/passwd", -1, nullptr, nullptr},
       {"$/etc/passwd", -1, nullptr, nullptr},
       {"http://$x:80/a", -1, nullptr, nullptr},
@@ -92,6 +94,28 @@ TEST(SplitUrl, Table) {
       // The port of a plain address stays as written.
       {"http://h:443/x", 0, "h:443", "/x"},
       {"httpsx://h/x", 0, "h", "/x"},
+      // Ports 1 to 65535 only: the 16 bits of a connection would wrap the
+      // others onto another port.
+      {"http://h:1/x", 0, "h:1", "/x"},
+      {"http://h:65535/x", 0, "h:65535", "/x"},
+      {"http://h:0065535/x", 0, "h:0065535", "/x"},
+      {"http://h:65536/x", -1, nullptr, nullptr},
+      {"http://h:65616/x", -1, nullptr, nullptr},
+      {"http://h:131073", -1, nullptr, nullptr},
+      {"http://h:99999999999999999999/x", -1, nullptr, nullptr},
+      {"http://h:0/x", -1, nullptr, nullptr},
+      {"http://h:000/x", -1, nullptr, nullptr},
+      {"http://h:8x/x", -1, nullptr, nullptr},
+      {"http://h:x/x", -1, nullptr, nullptr},
+      {"http://h:-1/x", -1, nullptr, nullptr},
+      {"http://h:+80/x", -1, nullptr, nullptr},
+      {"http://h:1:2/x", -1, nullptr, nullptr},
+      {"h:70000/x", -1, nullptr, nullptr},
+      {"https://h:65979/x", -1, nullptr, nullptr},
+      {"https://h:0/x", -1, nullptr, nullptr},
+      // The path may hold colons of its own.
+      {"http://h/a:99999", 0, "h", "/a:99999"},
+      {"http://h:", 0, "h:", "/"},
   };
   for (const row& r : rows) {
     char host[url_text_size];
@@ -102,6 +126,36 @@ TEST(SplitUrl, Table) {
       EXPECT_STREQ(host, r.host) << "address '" << r.address << "'";
       EXPECT_STREQ(path, r.path) << "address '" << r.address << "'";
     }
+  }
+}
+
+TEST(PortNumber, Table) {
+  struct row {
+    const char* text;
+    int port;
+  };
+  const row rows[] = {
+      {"80", 80},    {"1", 1},      {"65535", 65535}, {"0000065535", 65535}, {"65536", 0},
+      {"0", 0},      {"", 0},       {"8x", 0},        {" 80", 0},            {"-1", 0},
+      {"4294967376", 0},  // 2^32 + 80
+  };
+  for (const row& r : rows) EXPECT_EQ(port_number(r.text), r.port) << "'" << r.text << "'";
+  EXPECT_EQ(port_number(std::string(30000, '9')), 0);
+}
+
+TEST(AddressPortInRange, Table) {
+  struct row {
+    const char* address;
+    bool in_range;
+  };
+  const row rows[] = {
+      {"http://h:8080/", true},      {"h:8080", true},          {"h", true},
+      {"https://h:/x", true},        {"http://h/a:0", true},    {"file://C:/x", true},
+      {"FILE://h:0/x", true},        {"http://h:70000/", false}, {"h:70000", false},
+      {"127.0.0.1:65616/", false},   {"https://h:0/", false},   {"http://h:x/", false},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(address_port_in_range(r.address), r.in_range) << "'" << r.address << "'";
   }
 }
 
@@ -208,6 +262,11 @@ TEST(ResolveLink, Table) {
       {"HTTP:/x", "h", "/p", 0, "http:", "/x"},
       {"file:/x", "h", "/p", 0, "file:", "/x"},
       {"x:/y", "h", "/p", -1, nullptr, nullptr},
+      // A link to a port no connection can name is not followed.
+      {"http://h:65616/x", "h", "/p", -1, nullptr, nullptr},
+      {"//h:70000/x", "h", "/p", -1, nullptr, nullptr},
+      {"HTTP://h:65535/x", "h", "/p", 0, "h:65535", "/x"},
+      {"a:99999.html", "h", "/d/p.html", 0, "h", "/d/a:99999.html"},
       {"mailto", "h", "/d/p.html", 0, "h", "/d/mailto"},
       {"news://news.example.com/g", "h", "/p", -1, nullptr, nullptr},
       {"//", "h", "/d/p.html", 0, "h", "//"},

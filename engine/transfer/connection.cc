@@ -113,8 +113,9 @@ bool split_host_port(const char* host_address, char* name, std::size_t name_size
   }
   const char* colon = std::strchr(host_address, ':');
   if (!colon) return copy_text(name, name_size, host_address);
-  int value = 0;
-  if (read_decimal(colon + 1, value)) port = value & 0xffff;
+  // An empty port keeps the default; any other text that names no port
+  // from 1 to 65535 gives 0, which no connection is opened to.
+  if (colon[1] != '\0') port = port_number(colon + 1);
   return copy_text(name, name_size,
                    std::string_view(host_address, static_cast<std::size_t>(colon - host_address)));
 }
@@ -127,6 +128,10 @@ int open_connection(host_lookups& lookups, const char* host_address, char* error
     split_host_port(host_address, name, sizeof name, port);
   } else {
     copy_text(name, host_address);
+  }
+  if (port < 1 || port > 65535) {
+    set_error(error, error_size, msg_no_connect);
+    return -1;
   }
   host_answer answer{};
   if (!resolve_host_cached(lookups, name, answer)) {

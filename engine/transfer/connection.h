@@ -77,8 +77,9 @@ class host_lookups {
                                                      host_answer& answer);
 
 // Splits a host address "name[:port]" into the name (buffer of name_size
-// bytes) and the port: the decimal number after the first ":" cut to 16
-// bits, or 80 when there is no ":" or no number after it.  A host address
+// bytes) and the port: the port_number after the first ":", 0 when that
+// text names no port from 1 to 65535, or 80 when there is no ":" or nothing
+// after it.  A host address
 // with the TLS marker is read without it, and its port is 443 by default.  False when the
 // name had to be cut to fit.
 bool split_host_port(const char* host_address, char* name, std::size_t name_size, int& port);
@@ -87,7 +88,8 @@ bool split_host_port(const char* host_address, char* name, std::size_t name_size
 // host address; any other port uses the whole text as the name (the proxy
 // case).  blocking 0 starts a non-blocking connect and returns at once.
 // Returns the handle (the caller closes it), -1 on failure with the reason
-// in error (error_size bytes, may be null), or local_file_socket when the
+// in error (error_size bytes, may be null) (a port outside 1 to 65535
+// included), or local_file_socket when the
 // host address begins with "$".  Blocks during a name look-up and, in
 // blocking use, during the connect.
 [[nodiscard]] int open_connection(host_lookups& lookups, const char* host_address, char* error,
