@@ -85,6 +85,15 @@ bool too_big(const transfer_slot& slot, int size) {
                             slot.block.content_type) != 0;
 }
 
+// True when a body held in memory would outgrow its bound with more bytes.
+bool outgrows_memory(const transfer_slot& slot, std::size_t more) {
+  const response_block& block = slot.block;
+  if (block.write_to_disk) return false;
+  const std::size_t bound =
+      static_cast<std::size_t>(std::max(held_body_bound, slot.max_size_html));
+  return static_cast<std::size_t>(block.size) + more > bound;
+}
+
 void warn_length(const transfer_slot& slot, const cache_context& cache) {
   const response_block& block = slot.block;
   if (block.content_length > 0 && block.content_length != block.size && cache.error_log) {
@@ -187,7 +196,7 @@ void step_body(transfer_slot& slot, const cache_context& cache, slot_readiness r
     if (!block.out_file) block.write_to_disk = 0;
   }
   const int result = receive_chunk(block, slot_chunk_size);
-  if (too_big(slot, block.size)) {
+  if (too_big(slot, block.size) || outgrows_memory(slot, 0)) {
     drop_too_big(slot);
     return;
   }
@@ -414,6 +423,10 @@ bool deliver(transfer_slot& slot, const cache_context& cache, std::string_view b
   const std::size_t n = bytes.size();
   if (static_cast<std::size_t>(block.size) + n > wire_max_decoded) {
     drop_partial(slot, status_failed, msg_decoded_too_large);
+    return false;
+  }
+  if (outgrows_memory(slot, n)) {
+    drop_too_big(slot);
     return false;
   }
   if (block.write_to_disk) {

@@ -102,6 +102,13 @@ struct transfer_slot {
 // The only writer of a slot's state.
 void set_state(transfer_slot& slot, slot_state next);
 
+// Most bytes of a body held in memory, unless the page limit is set
+// higher.  A page is held, scanned and copied whole in memory; an endless
+// or hostile body held without a bound would take all the memory there is
+// and end the crawl for every other link.  64 MiB is far past any real
+// page and leaves room for the copies the scan makes of it.
+inline constexpr int held_body_bound = 64 * 1024 * 1024;
+
 // Body chunk size of a slot in the body phase.
 inline constexpr int slot_chunk_size = 65535;
 // Longest wait of a poll step, in milliseconds.
