@@ -324,5 +324,59 @@ TEST(ExceedsSizeLimit, Rules) {
   }
 }
 
+TEST_F(SlotsTest, PageHeldInMemoryIsBoundedAndDroppedWhole) {
+  // A body past the bound, sent with no length (or in chunks) until the
+  // server closes: held in memory it ends as "File too big" with nothing
+  // kept; a page limit set higher is the bound instead, and a body that
+  // goes to its save file is not held at all.
+  const std::string past(static_cast<std::size_t>(held_body_bound) + (1 << 20), 'e');
+  std::string chunks;
+  for (std::size_t at = 0; at < past.size(); at += 1 << 20) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%x\r\n", 1 << 20);
+    chunks += size + past.substr(at, 1 << 20) + "\r\n";
+  }
+  chunks += "0\r\n\r\n";
+  const struct {
+    const char* name;
+    std::string headers;
+    const std::string& body;
+    int max_html;
+    const char* message;
+    int to_disk;
+  } rows[] = {
+      {"no length", "Content-Type: text/html\r\n", past, 0, "File too big", 0},
+      {"chunked", "Content-Type: text/html\r\nTransfer-Encoding: chunked\r\n", chunks, 0,
+       "File too big", 0},
+      {"page limit above the bound", "Content-Type: text/html\r\n", past,
+       held_body_bound + (2 << 20), "OK", 0},
+      {"not a page", "Content-Type: text/plain\r\n", past, 0, "OK", 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fixture_server server;
+    server.serve("/e", fixture_reply{"HTTP/1.0 200 OK\r\n" + row.headers + "\r\n" + row.body});
+    options_.max_html_bytes = row.max_html;
+    make_slots(1);
+    const std::string save = at(std::string(row.name) + ".html");
+    ASSERT_EQ(start_one(server.host(), "/e", save), 0);
+    poll_until_idle();
+    EXPECT_EQ(slot(0).block.status_code, 200);
+    EXPECT_STREQ(slot(0).block.message, row.message);
+    if (row.message == std::string("OK")) {
+      EXPECT_EQ(slot(0).block.size, static_cast<int>(past.size()));
+      EXPECT_EQ(slot(0).block.body != nullptr, row.to_disk == 0);
+      EXPECT_EQ(fs::exists(save), row.to_disk == 1);
+    } else {
+      EXPECT_EQ(slot(0).block.body, nullptr);
+      EXPECT_EQ(slot(0).block.size, 0);
+      EXPECT_FALSE(fs::exists(save));
+    }
+    EXPECT_EQ(slot(0).block.socket.get(), -1);
+    slot_release(slots_.get(), 0);
+    if (fs::exists(save)) fs::remove(save);
+  }
+}
+
 }  // namespace
 }  // namespace corvane

@@ -337,5 +337,32 @@ TEST_F(KeptConnections, NoMoreConnectionsThanSockets) {
   EXPECT_EQ(server.requests().size(), 12u);
 }
 
+TEST_F(WireSlots, PageHeldInMemoryIsBoundedAndDroppedWhole) {
+  // A page past the bound of a body held in memory, to the server's close
+  // or in chunks, ends as "File too big" with nothing kept.
+  const std::string past(static_cast<std::size_t>(held_body_bound) + (1 << 20), 'e');
+  const struct {
+    const char* name;
+    fixture_reply reply;
+  } rows[] = {
+      {"to the close", reply_11("Content-Type: text/html\r\nConnection: close\r\n", past)},
+      {"chunked", reply_11("Content-Type: text/html\r\nTransfer-Encoding: chunked\r\n",
+                           chunked(past, 1 << 20))},
+  };
+  options_.keep_alive = true;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fixture_server server;
+    server.serve("/e.html", row.reply);
+    transfer_slot& s = fetch(server, "/e.html", "e.html");
+    EXPECT_EQ(s.block.status_code, 200);
+    EXPECT_STREQ(s.block.message, msg_too_big);
+    EXPECT_EQ(s.block.body, nullptr);
+    EXPECT_EQ(s.block.size, 0);
+    EXPECT_FALSE(fs::exists(at("e.html")));
+    slot_release(slots_.get(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace corvane
