@@ -3,7 +3,9 @@
 // lock file it leaves, cache recovery and the log files.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -211,6 +213,31 @@ TEST_F(Startup, OldCacheIsRecoveredWhenTheNewOneIsMissing) {
   EXPECT_EQ(read_file(work_ / "lkv-cache/new.ndx"), "old index");
   EXPECT_FALSE(fs::exists(work_ / "lkv-cache/old.dat"));
   EXPECT_FALSE(fs::exists(work_ / "lkv-cache/old.ndx"));
+}
+
+// A non-empty directory at "new.ndx" makes the old index's rename fail
+// for real, whoever runs the test: the run says so and stops before it
+// crawls, with the old pair whole under its own names.
+TEST_F(Startup, CacheRenameThatFailsStopsTheRunBeforeTheCrawl) {
+  const std::string said = "Error: can not rename lkv-cache/old.ndx to lkv-cache/new.ndx: " +
+                           std::string(std::strerror(EISDIR)) + "\n";
+  for (const bool swap_back : {false, true}) {
+    reset_work();
+    make_file("lkv-cache/old.dat", "longer old data");
+    make_file("lkv-cache/old.ndx", "old index");
+    make_file("lkv-cache/new.ndx/x");
+    // With the new data smaller than the old, the swap-back is due; without
+    // it, the recovery is.
+    if (swap_back) make_file("lkv-cache/new.dat", "n");
+    const std::size_t requests_before = site_.requests().size();
+    const run_result r = run({home_});
+    EXPECT_EQ(r.status, 255) << swap_back;
+    EXPECT_EQ(r.output, said) << swap_back;
+    EXPECT_EQ(site_.requests().size(), requests_before) << swap_back;
+    EXPECT_EQ(read_file(work_ / "lkv-cache/old.dat"), "longer old data") << swap_back;
+    EXPECT_EQ(read_file(work_ / "lkv-cache/old.ndx"), "old index") << swap_back;
+    EXPECT_FALSE(fs::exists(work_ / "lkv-in_progress.lock")) << swap_back;
+  }
 }
 
 }  // namespace

@@ -151,7 +151,7 @@ bool certificates_usable(const mirror_options& o, std::FILE* out) {
 int run_and_finish(engine_host& host, session_memory& memory, command_line& cl,
                    const start_checks& checks) {
   mirror_options& o = cl.options;
-  swap_back_cache(o);
+  if (!swap_back_cache(o, stdout)) return -1;
 
   run_logs logs;
   logs.open(memory.directories, cl.log_mode, o);
@@ -225,7 +225,7 @@ int run_engine(engine_host& host, session_memory& memory, int argc, char** argv)
   if (cl.info != info_request::none) return answer_info_request(cl, stdout);
 
   // Step 7: an interrupted cache rotation leaves the old pair alone.
-  recover_cache(cl.options.log_path);
+  if (!recover_cache(cl.options.log_path, stdout)) return -1;
 
   // Step 8.
   count_start_addresses(cl);

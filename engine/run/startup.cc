@@ -1,5 +1,7 @@
 #include "engine/run/startup.h"
 
+#include <cerrno>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -27,22 +29,32 @@ int old_pair_exists(const char* log_path) {
   return exists_under(log_path, old_dat) && exists_under(log_path, old_ndx);
 }
 
-bool rename_under(const char* dir, const char* from, const char* to) {
-  const native_path native_to = to_native_path(join_path(dir, to));
-  // Whatever stays at the name is replaced by the rename or makes it fail.
+// A failed rename is said on out: the cache it would have moved is then
+// under names the crawl does not read, so the run must not go on.
+bool rename_under(const char* dir, const char* from, const char* to, std::FILE* out) {
+  const std::string path_from = join_path(dir, from);
+  const std::string path_to = join_path(dir, to);
+  const native_path native_to = to_native_path(path_to);
+  // Whatever stays at the name is replaced by the rename or makes it fail,
+  // and that failure is the one reported.
   (void)std::remove(native_to.c_str());
-  return std::rename(to_native_path(join_path(dir, from)).c_str(), native_to.c_str()) == 0;
+  if (std::rename(to_native_path(path_from).c_str(), native_to.c_str()) == 0) return true;
+  const int error = errno;
+  std::fprintf(out, "Error: can not rename %s to %s: %s\n", path_from.c_str(), path_to.c_str(),
+               std::strerror(error));
+  return false;
 }
 
 // Moves the old cache pair to the new names.  Should the index not
 // follow its data, the data goes back: a pair split across the two names
 // would be taken apart by the next rotation, while a whole old pair is
 // still read by the crawl.  Going back repeats in reverse the rename just
-// made.
-void old_pair_to_new_names(const char* log_path) {
-  if (rename_under(log_path, old_dat, new_dat) && !rename_under(log_path, old_ndx, new_ndx)) {
-    (void)rename_under(log_path, new_dat, old_dat);
-  }
+// made.  False when a rename failed (said on out).
+bool old_pair_to_new_names(const char* log_path, std::FILE* out) {
+  if (!rename_under(log_path, old_dat, new_dat, out)) return false;
+  if (rename_under(log_path, old_ndx, new_ndx, out)) return true;
+  (void)rename_under(log_path, new_dat, old_dat, out);
+  return false;
 }
 
 void remove_under(const char* dir, const char* name) {
@@ -71,9 +83,9 @@ int cache_pair_exists(const char* log_path) {
   return exists_under(log_path, new_dat) && exists_under(log_path, new_ndx);
 }
 
-void recover_cache(const char* log_path) {
-  if (cache_pair_exists(log_path) || !old_pair_exists(log_path)) return;
-  old_pair_to_new_names(log_path);
+bool recover_cache(const char* log_path, std::FILE* out) {
+  if (cache_pair_exists(log_path) || !old_pair_exists(log_path)) return true;
+  return old_pair_to_new_names(log_path, out);
 }
 
 int read_command_memory(command_line& cl, start_checks& checks, std::FILE* out) {
@@ -164,19 +176,19 @@ start_decision ask_start_questions(engine_host& host, command_line& cl, start_ch
   return {};
 }
 
-void swap_back_cache(const mirror_options& options) {
+bool swap_back_cache(const mirror_options& options, std::FILE* out) {
   const char* log_path = options.log_path;
   if (options.cache_mode == cache_use::none || !cache_pair_exists(log_path) ||
       !old_pair_exists(log_path)) {
-    return;
+    return true;
   }
   if (file_size(join_path(log_path, old_dat).c_str()) <=
       file_size(join_path(log_path, new_dat).c_str())) {
-    return;
+    return true;
   }
   remove_under(log_path, new_dat);
   remove_under(log_path, new_ndx);
-  old_pair_to_new_names(log_path);
+  return old_pair_to_new_names(log_path, out);
 }
 
 }  // namespace corvane

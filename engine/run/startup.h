@@ -49,8 +49,10 @@ struct start_checks {
 // When the new cache pair is incomplete but the old pair is whole, renames
 // the old pair to the new names: an interrupted rotation must not lose the
 // only cache there is.  When the index cannot be renamed the data keeps
-// its old name too, so that the pair stays whole.
-void recover_cache(const char* log_path);
+// its old name too, so that the pair stays whole.  A rename that fails is
+// said on out ("Error: can not rename <from> to <to>: <reason>\n") and
+// the result is false: the run must then stop before it crawls.
+[[nodiscard]] bool recover_cache(const char* log_path, std::FILE* out);
 
 // When the command line holds no start address and the new cache pair and
 // the command memory exist under the options' log_path, reads the
@@ -79,6 +81,8 @@ struct start_decision {
 // larger than the new one is taken for the better cache (the new one was
 // left by an interrupted run): the new pair is deleted and the old pair
 // takes its names (or, when its index cannot be renamed, keeps its own).
-void swap_back_cache(const mirror_options& options);
+// A rename that fails is said on out as by recover_cache, and the result
+// is false.
+[[nodiscard]] bool swap_back_cache(const mirror_options& options, std::FILE* out);
 
 }  // namespace corvane

@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/common/files.h"
 #include "engine/record/shell_hooks.h"
 #include "tests/support/files.h"
 #include "tests/support/golden.h"
@@ -190,7 +193,7 @@ TEST_F(StartChecks, RecoveryRenamesTheOldPairOnlyWhenTheNewOneIsIncomplete) {
     if (row.new_dat) make_file("lkv-cache/new.dat", "new");
     if (row.new_ndx) make_file("lkv-cache/new.ndx", "new index");
     if (row.old_pair) make_file("lkv-cache/old.dat", "old"), make_file("lkv-cache/old.ndx", "i");
-    recover_cache("");
+    EXPECT_TRUE(recover_cache("", stdout));
     const std::string label = std::to_string(row.new_dat) + std::to_string(row.new_ndx) +
                               std::to_string(row.old_pair);
     if (row.dat_after == "-") {
@@ -211,6 +214,8 @@ TEST_F(StartChecks, OldPairStaysWholeWhenItsIndexCannotBeRenamed) {
     bool swap_back;
   } rows[] = {{"recovery", false}, {"swap-back", true}};
   for (const auto& row : rows) {
+    corvane::unique_file out(std::tmpfile());
+    ASSERT_TRUE(out);
     fs::remove_all("lkv-cache");
     make_file("lkv-cache/old.dat", "longer old data");
     make_file("lkv-cache/old.ndx", "old index");
@@ -219,10 +224,17 @@ TEST_F(StartChecks, OldPairStaysWholeWhenItsIndexCannotBeRenamed) {
       make_file("lkv-cache/new.dat", "new");
       mirror_options o;
       o.cache_mode = cache_use::continue_mirror;
-      swap_back_cache(o);
+      EXPECT_FALSE(swap_back_cache(o, out.get())) << row.step;
     } else {
-      recover_cache("");
+      EXPECT_FALSE(recover_cache("", out.get())) << row.step;
     }
+    std::rewind(out.get());
+    char said[256] = {};
+    EXPECT_NE(std::fgets(said, sizeof said, out.get()), nullptr) << row.step;
+    EXPECT_STREQ(said, ("Error: can not rename lkv-cache/old.ndx to lkv-cache/new.ndx: " +
+                        std::string(std::strerror(EISDIR)) + "\n")
+                           .c_str())
+        << row.step;
     EXPECT_EQ(read_file("lkv-cache/old.dat"), "longer old data") << row.step;
     EXPECT_EQ(read_file("lkv-cache/old.ndx"), "old index") << row.step;
     EXPECT_FALSE(fs::is_regular_file("lkv-cache/new.dat")) << row.step;
@@ -249,7 +261,7 @@ TEST_F(StartChecks, SwapBackTakesTheLargerOldCache) {
     make_file("lkv-cache/new.ndx", "new index");
     mirror_options o;
     o.cache_mode = row.cache_mode;
-    swap_back_cache(o);
+    EXPECT_TRUE(swap_back_cache(o, stdout));
     const std::string label = row.old_dat + "/" + row.new_dat + "/" +
                               std::to_string(static_cast<int>(row.cache_mode));
     EXPECT_EQ(read_file("lkv-cache/new.dat"), row.swapped ? row.old_dat : row.new_dat) << label;
