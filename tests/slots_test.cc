@@ -325,6 +325,12 @@ TEST(ExceedsSizeLimit, Rules) {
 }
 
 TEST_F(SlotsTest, PageHeldInMemoryIsBoundedAndDroppedWhole) {
+#if defined(__SANITIZE_ADDRESS__)
+  // A body of unknown length grows by one read at a time, and the
+  // sanitizer's realloc copies it whole at each: minutes for 64 MiB.  The
+  // whole crawls of an endless page run there instead.
+  GTEST_SKIP() << "the bound is reached too slowly under the address sanitizer";
+#endif
   // A body past the bound, sent with no length (or in chunks) until the
   // server closes: held in memory it ends as "File too big" with nothing
   // kept; a page limit set higher is the bound instead, and a body that
