@@ -41,19 +41,6 @@ using namespace corvane::testing;
 const char* const python_docs = "/usr/share/doc/python3.11/html";
 const char* const status_path = "/corvane-status";
 
-bool sanitized() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#else
-  return false;
-#endif
-}
-
-// The site directory of a mirror, named after the host with its port.
-fs::path site_dir(const fs::path& mirror, const nginx_site& server) {
-  return mirror / expected_save_name(server.host(), "/").substr(0, server.host().size());
-}
-
 // The bytes without their "<!-- Mirrored from <address> ... -->" lines,
 // the one place where a copy names the scheme and port it came from.
 std::string without_address_comments(const std::string& bytes) {
@@ -92,12 +79,6 @@ std::vector<std::string> differences(const std::map<std::string, std::string>& a
   }
   for (const auto& [name, bytes] : b)
     if (a.count(name) == 0) out.push_back(name + " (only in the second)");
-  return out;
-}
-
-std::string first_lines(const std::vector<std::string>& v, std::size_t n = 20) {
-  std::string out;
-  for (std::size_t i = 0; i < v.size() && i < n; ++i) out += "  " + v[i] + "\n";
   return out;
 }
 
@@ -256,30 +237,6 @@ TEST_F(SiteHttps, KeepAliveOverHttpGivesTheSameCopyOverFarFewerConnections) {
   EXPECT_GE(k.connections, 1);
   EXPECT_LT(k.connections * 20, k.requests)
       << k.connections << " connections for " << k.requests << " requests";
-}
-
-void set_all_times(const fs::path& dir, std::time_t when) {
-  for (const std::string& f : list_files(dir)) {
-    const utimbuf t{when, when};
-    utime((dir / f).c_str(), &t);
-  }
-}
-
-std::map<std::string, std::time_t> all_times(const fs::path& dir) {
-  std::map<std::string, std::time_t> out;
-  for (const std::string& f : list_files(dir)) {
-    struct stat st {};
-    if (stat((dir / f).c_str(), &st) == 0) out[f] = st.st_mtime;
-  }
-  return out;
-}
-
-std::size_t count_files(const fs::path& dir) {
-  std::size_t n = 0;
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(dir, ec), end; it != end; it.increment(ec))
-    if (it->is_regular_file(ec)) ++n;
-  return n;
 }
 
 TEST_F(SiteHttps, KilledHttpsMirrorIsContinuedThenUpdatedWithConditionalRequests) {

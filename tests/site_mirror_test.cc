@@ -37,19 +37,6 @@ const char* const cppreference = "/usr/share/cppreference/doc/html";
 const char* const demo_site = CORVANE_SOURCE_DIR "/tests/data/demo-site";
 const char* const demo_conf = CORVANE_SOURCE_DIR "/tests/data/demo-site.nginx.conf";
 
-bool sanitized() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#else
-  return false;
-#endif
-}
-
-// The site directory of a mirror, named after the host with its port.
-fs::path site_dir(const fs::path& mirror, const nginx_site& server) {
-  return mirror / expected_save_name(server.host(), "/").substr(0, server.host().size());
-}
-
 // Every saved file and its bytes, the logs and the cache left out.
 std::map<std::string, std::string> tree_contents(const fs::path& dir) {
   std::map<std::string, std::string> out;
@@ -70,12 +57,6 @@ std::vector<std::string> differences(const std::map<std::string, std::string>& a
   }
   for (const auto& [name, bytes] : b)
     if (a.count(name) == 0) out.push_back(name + " (only in the second)");
-  return out;
-}
-
-std::string first_lines(const std::vector<std::string>& v, std::size_t n = 20) {
-  std::string out;
-  for (std::size_t i = 0; i < v.size() && i < n; ++i) out += "  " + v[i] + "\n";
   return out;
 }
 
@@ -169,31 +150,6 @@ TEST_F(SiteMirror, CppreferenceIsCompleteAndItsLinksWork) {
                                           {server.host(), "/en/index.html", {"/common/*"}, {}});
   EXPECT_TRUE(report.complete()) << report.summary();
   EXPECT_GT(report.reachable_files, 4000u) << report.summary();
-}
-
-// Sets every file's modification time below `dir` to `when`.
-void set_all_times(const fs::path& dir, std::time_t when) {
-  for (const std::string& f : list_files(dir)) {
-    const utimbuf t{when, when};
-    utime((dir / f).c_str(), &t);
-  }
-}
-
-std::map<std::string, std::time_t> all_times(const fs::path& dir) {
-  std::map<std::string, std::time_t> out;
-  for (const std::string& f : list_files(dir)) {
-    struct stat st {};
-    if (stat((dir / f).c_str(), &st) == 0) out[f] = st.st_mtime;
-  }
-  return out;
-}
-
-std::size_t count_files(const fs::path& dir) {
-  std::size_t n = 0;
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(dir, ec), end; it != end; it.increment(ec))
-    if (it->is_regular_file(ec)) ++n;
-  return n;
 }
 
 TEST_F(SiteMirror, KilledMirrorIsContinuedThenUpdatedWithConditionalRequests) {

@@ -37,20 +37,7 @@ const char* const python_docs = "/usr/share/doc/python3.11/html";
 const char* const cppreference = "/usr/share/cppreference/doc/html";
 const char* const mkdocs_site = "/usr/share/doc/python3-djangorestframework/html";
 
-bool sanitized() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#else
-  return false;
-#endif
-}
-
 const std::vector<std::string> requisite_options{"--page-requisites", "--adjust-extension"};
-
-// The site directory of a mirror, named after the host with its port.
-fs::path site_dir(const fs::path& mirror, const nginx_site& server) {
-  return mirror / expected_save_name(server.host(), "/").substr(0, server.host().size());
-}
 
 std::vector<std::string> none_files(const fs::path& dir) {
   std::vector<std::string> out;
@@ -62,12 +49,6 @@ std::vector<std::string> none_files(const fs::path& dir) {
 // A saved file that holds the served one's bytes.
 bool same_bytes(const fs::path& saved, const fs::path& served) {
   return fs::is_regular_file(saved) && read_file(saved) == read_file(served);
-}
-
-std::string first_lines(const std::vector<std::string>& v, std::size_t n = 20) {
-  std::string out;
-  for (std::size_t i = 0; i < v.size() && i < n; ++i) out += "  " + v[i] + "\n";
-  return out;
 }
 
 class SiteRequisites : public ::testing::Test {

@@ -1,6 +1,8 @@
 #include "tests/support/site_run.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <utime.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -13,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/link_checker.h"
 #include "tests/support/tls_fixture.h"
 
 namespace corvane::testing {
@@ -107,6 +110,48 @@ std::vector<std::string> list_files(const fs::path& dir, const std::string& skip
   }
   std::sort(out.begin(), out.end());
   return out;
+}
+
+bool sanitized() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#else
+  return false;
+#endif
+}
+
+fs::path site_dir(const fs::path& mirror, const nginx_site& server) {
+  return mirror / expected_save_name(server.host(), "/").substr(0, server.host().size());
+}
+
+std::string first_lines(const std::vector<std::string>& v, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < v.size() && i < n; ++i) out += "  " + v[i] + "\n";
+  return out;
+}
+
+void set_all_times(const fs::path& dir, std::time_t when) {
+  for (const std::string& f : list_files(dir)) {
+    const utimbuf t{when, when};
+    utime((dir / f).c_str(), &t);
+  }
+}
+
+std::map<std::string, std::time_t> all_times(const fs::path& dir) {
+  std::map<std::string, std::time_t> out;
+  for (const std::string& f : list_files(dir)) {
+    struct stat st {};
+    if (stat((dir / f).c_str(), &st) == 0) out[f] = st.st_mtime;
+  }
+  return out;
+}
+
+std::size_t count_files(const fs::path& dir) {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; it != end; it.increment(ec))
+    if (it->is_regular_file(ec)) ++n;
+  return n;
 }
 
 }  // namespace corvane::testing

@@ -3,6 +3,8 @@
 // listing of a mirror.  The program itself is run through run_program.h.
 #pragma once
 
+#include <cstddef>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -54,5 +56,21 @@ class nginx_site {
 // entries ("lkv-") at the top.
 std::vector<std::string> list_files(const std::filesystem::path& dir,
                                     const std::string& skip_prefix = "lkv-");
+
+// True in a build with the address sanitizer, where whole real-site
+// crawls are too slow to run.
+bool sanitized();
+
+// The site directory of a mirror, named after the server's host and port.
+std::filesystem::path site_dir(const std::filesystem::path& mirror, const nginx_site& server);
+
+// The first n texts of v, one per line, for test messages.
+std::string first_lines(const std::vector<std::string>& v, std::size_t n = 20);
+
+// Sets every file's modification time below dir to when; the times of
+// the files below dir, by their names; the regular files below dir.
+void set_all_times(const std::filesystem::path& dir, std::time_t when);
+std::map<std::string, std::time_t> all_times(const std::filesystem::path& dir);
+std::size_t count_files(const std::filesystem::path& dir);
 
 }  // namespace corvane::testing
