@@ -106,6 +106,29 @@ bool same_nocase(const char* a, const char* b) {
 
 enum class step_result { not_applied, applied, skipped, fatal };
 
+// The current entry cancelled and recorded again for (host, path) with
+// its depth, retries and scope, so that the document itself is fetched
+// next in place of a moved page: under save_name, or, when it is null,
+// under the name derived once the entry's own name is free again.
+step_result refetch_current(crawl_state& s, const char* host, const char* path,
+                            const char* save_name) {
+  const link_entry old = *s.table->entries[s.current];
+  cancel_entry(*s.table, s.current);
+  char derived[save_name_size];
+  if (save_name == nullptr) {
+    (void)derive_save_name(host, path, derived, s.options, s.table.get(), s.table->count);
+    save_name = derived;
+  }
+  link_entry* e = append_own_entry(s, host, path, save_name, old.codebase, place_wrong_case);
+  if (!e) return step_result::fatal;
+  e->depth = old.depth;
+  e->retries_left = old.retries_left;
+  e->scope_root = old.scope_root;
+  e->referrer = s.current;
+  ++s.table->count;
+  return step_result::skipped;
+}
+
 // True when the redirection target (host, path) is the entry's own
 // document over the other scheme: the same site and path, one address
 // with the TLS marker and one without.
@@ -155,15 +178,7 @@ step_result follow_dot_segment_change(crawl_state& s, const entry_texts& t, cons
   }
   crawl_line(s.options, s.options.error_log, true,
              "Warning same page followed at %s in file %s to %s\r\n", t.address, t.path, path);
-  cancel_entry(*s.table, s.current);
-  link_entry* e = append_own_entry(s, host, path, t.save_name, old.codebase, place_wrong_case);
-  if (!e) return step_result::fatal;
-  e->depth = old.depth;
-  e->retries_left = old.retries_left;
-  e->scope_root = old.scope_root;
-  e->referrer = s.current;
-  ++s.table->count;
-  return step_result::skipped;
+  return refetch_current(s, host, path, t.save_name);
 }
 
 // Step 2: a redirection, with a body or without one.
@@ -200,19 +215,7 @@ step_result redirection(crawl_state& s, const entry_texts& t) {
     }
     crawl_line(s.options, s.options.error_log, true,
                "Warning wrong case ignored at %s in file %s\r\n", t.address, t.path);
-    const link_entry old = *s.table->entries[s.current];
-    cancel_entry(*s.table, s.current);
-    char save_name[save_name_size];
-    if (derive_save_name(host, path, save_name, s.options, s.table.get(), s.table->count) == 0) {
-      link_entry* e = append_own_entry(s, host, path, save_name, old.codebase, place_wrong_case);
-      if (!e) return step_result::fatal;
-      e->depth = old.depth;
-      e->retries_left = old.retries_left;
-      e->scope_root = old.scope_root;
-      e->referrer = s.current;
-      ++s.table->count;
-    }
-    return step_result::skipped;
+    return refetch_current(s, host, path, nullptr);
   }
 
   if (is_scheme_change(host, path, t)) {
@@ -230,15 +233,7 @@ step_result redirection(crawl_state& s, const entry_texts& t) {
     crawl_line(s.options, s.options.error_log, true,
                "Warning scheme change followed at %s in file %s to %s\r\n", t.address, t.path,
                host);
-    cancel_entry(*s.table, s.current);
-    link_entry* e = append_own_entry(s, host, path, t.save_name, old.codebase, place_wrong_case);
-    if (!e) return step_result::fatal;
-    e->depth = old.depth;
-    e->retries_left = old.retries_left;
-    e->scope_root = old.scope_root;
-    e->referrer = s.current;
-    ++s.table->count;
-    return step_result::skipped;
+    return refetch_current(s, host, path, t.save_name);
   }
 
   if (s.options.adjust_extension && is_dot_segment_change(host, path, t)) {
