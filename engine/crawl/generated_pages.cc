@@ -11,28 +11,50 @@
 
 namespace corvane {
 
-int write_moved_page(char* out, std::size_t n, std::string_view target) {
-  if (n == 0) return -1;
-  out[0] = '\0';
+namespace {
+
+constexpr const char* moved_page_mark = "<!-- Created by Corvane/" CORVANE_VERSION " QK&ZB'98 -->\r\n";
+
+// The moved page for target into out (n bytes): the designed one sends the
+// browser on from a refresh in its body; with refresh_in_head the refresh
+// stands in the head, where every browser reads it.  The page's length, or
+// -1 (out emptied) when it does not fit.
+int moved_page(char* out, std::size_t n, std::string_view target, bool refresh_in_head) {
   std::string page;
   page.reserve(512 + 2 * target.size());
   page += "<HTML>\r\n";
-  page += "<!-- Created by Corvane/" CORVANE_VERSION " QK&ZB'98 -->\r\n";
-  page += "<HEAD>\r\n<TITLE>Page has moved</TITLE>\r\n</HEAD>\r\n<BODY>\r\n";
-  page += "<META HTTP-EQUIV=\"Refresh\" CONTENT=\"0; URL=";
-  page += target;
-  page += "\">\r\n";
+  page += moved_page_mark;
+  page += "<HEAD>\r\n";
+  if (refresh_in_head) {
+    page += "<meta http-equiv=\"refresh\" content=\"0; url=";
+    page += target;
+    page += "\">\r\n";
+  }
+  page += "<TITLE>Page has moved</TITLE>\r\n</HEAD>\r\n<BODY>\r\n";
+  if (!refresh_in_head) {
+    page += "<META HTTP-EQUIV=\"Refresh\" CONTENT=\"0; URL=";
+    page += target;
+    page += "\">\r\n";
+  }
   page += "<A HREF=\"";
   page += target;
   page += "\"><B>Clic here...</B></A>\r\n";
   page += "</BODY>\r\n";
-  page += "<!-- Created by Corvane/" CORVANE_VERSION " QK&ZB'98 -->\r\n";
+  page += moved_page_mark;
   page += "</HTML>\r\n";
   if (!copy_text(out, n, page)) {
     out[0] = '\0';
     return -1;
   }
   return static_cast<int>(page.size());
+}
+
+}  // namespace
+
+int write_moved_page(char* out, std::size_t n, std::string_view target) {
+  if (n == 0) return -1;
+  out[0] = '\0';
+  return moved_page(out, n, target, false);
 }
 
 int write_refreshing_moved_page(char* out, std::size_t n, std::string_view target) {
@@ -42,24 +64,7 @@ int write_refreshing_moved_page(char* out, std::size_t n, std::string_view targe
   std::string safe(3 * target.size() + 1, '\0');
   if (!encode_web_reference(safe.data(), safe.size(), target)) return -1;
   safe.resize(std::strlen(safe.c_str()));
-  std::string page;
-  page.reserve(512 + 2 * safe.size());
-  page += "<HTML>\r\n";
-  page += "<!-- Created by Corvane/" CORVANE_VERSION " QK&ZB'98 -->\r\n";
-  page += "<HEAD>\r\n<meta http-equiv=\"refresh\" content=\"0; url=";
-  page += safe;
-  page += "\">\r\n<TITLE>Page has moved</TITLE>\r\n</HEAD>\r\n<BODY>\r\n";
-  page += "<A HREF=\"";
-  page += safe;
-  page += "\"><B>Clic here...</B></A>\r\n";
-  page += "</BODY>\r\n";
-  page += "<!-- Created by Corvane/" CORVANE_VERSION " QK&ZB'98 -->\r\n";
-  page += "</HTML>\r\n";
-  if (!copy_text(out, n, page)) {
-    out[0] = '\0';
-    return -1;
-  }
-  return static_cast<int>(page.size());
+  return moved_page(out, n, safe, true);
 }
 
 int write_info_file(made_directories& made, const char* save_name) {
