@@ -443,27 +443,29 @@ void write_summary(const crawl_state& s) {
              duration, s.table->count, s.files_written, s.bytes_overall, s.bytes_received, rate);
 }
 
-// Hands the crawl's answer to "was any document had?" to the caller
-// whichever way the crawl ends.
-struct fetched_report {
-  fetched_report(const crawl_state& state, bool* out) : state_(state), out_(out) {}
-  fetched_report(const fetched_report&) = delete;
-  fetched_report& operator=(const fetched_report&) = delete;
-  ~fetched_report() {
-    if (out_) *out_ = state_.document_fetched;
+// Hands what the crawl learnt of its end to the caller whichever way the
+// crawl ends.
+struct outcome_report {
+  outcome_report(const crawl_state& state, crawl_outcome* out) : state_(state), out_(out) {}
+  outcome_report(const outcome_report&) = delete;
+  outcome_report& operator=(const outcome_report&) = delete;
+  ~outcome_report() {
+    if (!out_) return;
+    out_->fetched = state_.document_fetched;
+    out_->file_error = state_.file_error;
   }
 
  private:
   const crawl_state& state_;
-  bool* out_;
+  crawl_outcome* out_;
 };
 
 int crawl(engine_host& host, session_memory& memory, const char* url_list, int max_depth,
-          const mirror_options& options, bool* fetched) {
+          const mirror_options& options, crawl_outcome* outcome) {
   // An absent list is an empty one: no start address, no filter.
   if (!url_list) url_list = "";
   crawl_state s(host, memory, options, max_depth);
-  const fetched_report report(s, fetched);
+  const outcome_report report(s, outcome);
   if (!set_up(s, url_list)) return 0;
 
   for (;;) {
@@ -545,12 +547,12 @@ int crawl(engine_host& host, session_memory& memory, const char* url_list, int m
 }  // namespace
 
 int run_mirror(engine_host& host, session_memory& memory, const char* url_list, int max_depth,
-               mirror_options options, bool* fetched) {
-  if (fetched) *fetched = false;
+               mirror_options options, crawl_outcome* outcome) {
+  if (outcome) *outcome = crawl_outcome{};
   // No exception leaves the engine: a memory failure the code did not
   // catch at its own place ends the crawl as one.
   try {
-    return crawl(host, memory, url_list, max_depth, options, fetched);
+    return crawl(host, memory, url_list, max_depth, options, outcome);
   } catch (const std::bad_alloc&) {
     panic_memory(place_working_text);
     return 0;

@@ -15,6 +15,17 @@
 
 namespace corvane {
 
+// What a crawl learnt of its own end that the run's exit status needs.
+struct crawl_outcome {
+  // Any document was had (answered with a 200 or from the cache, never a
+  // moved page or an error): the first such document is a start address
+  // or one its redirections led to.
+  bool fetched = false;
+  // A file of the mirror, the cache or the logs could not be written in
+  // full (a full disk, a read-only directory): the crawl stopped there.
+  bool file_error = false;
+};
+
 // Runs one crawl over the start addresses and filters of url_list (tokens
 // separated by spaces), following links up to max_depth levels, with the
 // crawl's own copy of the options.  Returns 1 when the walk ended normally
@@ -25,11 +36,9 @@ namespace corvane {
 // two logs are only flushed.
 // The host's call-backs are reached through host for the whole crawl;
 // directories are made and host names looked up with memory.  When
-// fetched is not null it is set, on every path, to whether any document
-// was had (answered with a 200 or from the cache, never a moved page or
-// an error): the first such document is a start address or one its
-// redirections led to.
+// outcome is not null it is filled on every path.
 [[nodiscard]] int run_mirror(engine_host& host, session_memory& memory, const char* url_list,
-                             int max_depth, mirror_options options, bool* fetched = nullptr);
+                             int max_depth, mirror_options options,
+                             crawl_outcome* outcome = nullptr);
 
 }  // namespace corvane

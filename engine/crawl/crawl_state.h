@@ -100,6 +100,7 @@ struct crawl_state {
   long long bytes_received = 0;  // bodies received
   int files_written = 0;
   bool document_fetched = false;  // a document other than the start page was had
+  bool file_error = false;  // a file could not be written in full: the crawl stops
   double start_time = 0;
   bool exit_requested = false;
   bool stop_now = false;  // "K!": release everything and return -1

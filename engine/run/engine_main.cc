@@ -181,9 +181,9 @@ int run_and_finish(engine_host& host, session_memory& memory, command_line& cl,
   std::fflush(stdout);
   host.mirror_start();
   // The crawl gets a copy of the record: what it changes stays its own.
-  bool fetched = false;
+  crawl_outcome outcome;
   const int crawl_status =
-      run_mirror(host, memory, cl.url_list.c_str(), cl.max_depth, mirror_options(o), &fetched);
+      run_mirror(host, memory, cl.url_list.c_str(), cl.max_depth, mirror_options(o), &outcome);
 
   if (crawl_status == 0) {
     std::printf("Error during operation (see log file), site has not been successfully mirrored\n");
@@ -203,7 +203,8 @@ int run_and_finish(engine_host& host, session_memory& memory, command_line& cl,
   // A run that copied nothing of what it was asked for is no success,
   // however normally its walk ended; one the user stopped at once ("K!")
   // ended as asked.
-  return fetched || crawl_status == -1 ? 0 : status_nothing_fetched;
+  if (outcome.file_error) return status_file_error;
+  return outcome.fetched || crawl_status == -1 ? 0 : status_nothing_fetched;
 }
 
 int run_engine(engine_host& host, session_memory& memory, int argc, char** argv) {

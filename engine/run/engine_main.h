@@ -14,6 +14,9 @@ namespace corvane {
 // never 4.
 inline constexpr int status_nothing_fetched = 4;
 
+// The status of a run that stopped because a file could not be written.
+inline constexpr int status_file_error = 3;
+
 // Runs the engine on argv[0..argc-1] (argv[0] is the program name, shown
 // in the usage text), asking and reporting through host.  Returns -1
 // after an error message, status_nothing_fetched after a run that had no
