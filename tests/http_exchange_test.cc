@@ -184,11 +184,13 @@ TEST(ReceiveModes, StraightToDiskStopsAtTheLength) {
   ASSERT_EQ(send_request(0, nullptr, "h", "/", block), 0);
   read_headers(block);
   block.write_to_disk = 1;
-  block.out_file.reset(std::fopen(path.c_str(), "wb"));
-  ASSERT_NE(block.out_file, nullptr);
+  made_directories made;
+  ASSERT_TRUE(block.out_file.open(made, path.c_str()));
   int calls = 0;
   while (calls < 100000 && receive_chunk(block, 4096) == 0) ++calls;
-  EXPECT_EQ(block.out_file, nullptr);  // closed when finished
+  EXPECT_FALSE(block.out_file);  // closed when finished
+  EXPECT_FALSE(std::filesystem::exists(path));  // whole, but not yet given its name
+  ASSERT_EQ(block.out_file.commit(), 1);
   EXPECT_EQ(block.size, 200000);
   EXPECT_EQ(block.body, nullptr);
   std::FILE* in = std::fopen(path.c_str(), "rb");

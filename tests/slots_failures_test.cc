@@ -295,6 +295,8 @@ TEST_F(SlotsTest, FailingTransfersLeaveNoDescriptorOpen) {
     }
   }
   memory_.lookups.forget();
+  // The run keeps the last directory it wrote in open until it forgets.
+  memory_.directories.forget();
   EXPECT_EQ(open_descriptors(), before);
 }
 

@@ -133,18 +133,28 @@ TEST_F(SlotsTest, SaveFileThatCannotBeCreatedGoesToMemory) {
 }
 
 TEST_F(SlotsTest, SaveFileThatCannotBeWrittenIsAFailure) {
-  // The save file opens but takes no bytes (a full disk): the transfer
-  // must not end as a good file.
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  // The save file opens but stops taking bytes part-way (a file size
+  // limit, as a full disk does): the transfer must not end as a good
+  // file, and nothing stays under the save name or beside it.
   fixture_server server;
   server.set_default(http_reply(std::string(100000, 'z'), "application/zip"));
   make_slots(1);
-  ASSERT_EQ(start_one(server.host(), "/z.zip", "/dev/full"), 0);
-  poll_until_idle();
+  const std::string save = at("z.zip");
+  testing::write_file(save, "previous copy");
+  {
+    const testing::file_size_limit limit(50000);
+    ASSERT_EQ(start_one(server.host(), "/z.zip", save), 0);
+    poll_until_idle();
+  }
   EXPECT_EQ(slot(0).block.status_code, -1);
   EXPECT_STREQ(slot(0).block.message, "Unable to save file");
-  EXPECT_EQ(slot(0).block.out_file, nullptr);
+  EXPECT_FALSE(slot(0).block.out_file);
   EXPECT_EQ(slot(0).block.socket.get(), -1);
+  EXPECT_EQ(testing::read_file(save), "previous copy");
+  EXPECT_FALSE(fs::exists(save + ".lkv-part"));
+  ASSERT_NE(memory_.directories.failure(), nullptr);
+  EXPECT_EQ(memory_.directories.failure()->text(),
+            "can not write " + save + ": File too large");
 }
 
 TEST_F(SlotsTest, PagesStayInMemoryByTheirTypesPrefix) {

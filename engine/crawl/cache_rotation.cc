@@ -16,11 +16,11 @@ std::string cache_file(const char* log_path, const char* name) {
   return path;
 }
 
-void remove_file(const std::string& path) {
+void remove_cache_file(made_directories& made, const std::string& path) {
   // A file that is not there is fine: the aim is only that it is gone.
   // One that stays is a half pair, or an old file that the rename over
   // it replaces or reports.
-  (void)std::remove(to_native_path(path).c_str());
+  remove_file(made, path.c_str());
 }
 
 bool rename_file(const std::string& from, const std::string& to, std::FILE* error_log) {
@@ -36,16 +36,18 @@ bool rotate_cache_files(made_directories& made, const char* log_path, std::FILE*
   const std::string new_index = cache_file(log_path, "new.ndx");
   const std::string old_data = cache_file(log_path, "old.dat");
   const std::string old_index = cache_file(log_path, "old.ndx");
-  made.make(new_data);
+  // A cache directory that cannot be reached without following a link is
+  // left alone: the files behind it are not the run's.
+  if (made.directory_of(new_data) == -1) return false;
   if (file_exists(new_data.c_str()) && file_exists(new_index.c_str())) {
-    remove_file(old_data);
-    remove_file(old_index);
+    remove_cache_file(made, old_data);
+    remove_cache_file(made, old_index);
     const bool data_moved = rename_file(new_data, old_data, error_log);
     const bool index_moved = rename_file(new_index, old_index, error_log);
     return data_moved && index_moved;
   }
-  remove_file(new_data);
-  remove_file(new_index);
+  remove_cache_file(made, new_data);
+  remove_cache_file(made, new_index);
   return true;
 }
 

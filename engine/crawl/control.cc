@@ -186,19 +186,21 @@ void status_step(made_directories& made, report_state& state, const crawl_progre
   const double now = engine_clock();
   if (!(now - state.control_time >= status_interval)) return;
   state.control_time = now;
-  unique_file isalive;
+  staged_file isalive;
   const std::string autopsy = join_path(options.log_path, "lkv-autopsy");
   if (file_exists(autopsy.c_str())) {
     // Only the request file's presence counts: one that stays asks again.
-    (void)std::remove(to_native_path(autopsy).c_str());
-    isalive.reset(open_for_write(made, join_path(options.log_path, "lkv-isalive").c_str()));
+    remove_file(made, autopsy.c_str());
+    (void)isalive.open(made, join_path(options.log_path, "lkv-isalive").c_str());
   }
   if (isalive) {
     write_status_block(isalive.get(), progress, now);
   } else if (state.info_wanted) {
     write_status_block(output, progress, now);
   }
-  isalive.reset();
+  // Written whole or not at all: whoever waits for the file reads it as
+  // soon as it appears.
+  if (isalive) (void)isalive.commit();
   std::fflush(output);
 }
 

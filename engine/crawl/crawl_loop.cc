@@ -3,6 +3,7 @@
 #include "engine/crawl/crawl_loop.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -15,6 +16,7 @@
 
 #include "engine/common/failure_places.h"
 #include "engine/common/files.h"
+#include "engine/common/paths.h"
 #include "engine/common/text.h"
 #include "engine/crawl/cache_rotation.h"
 #include "engine/crawl/control.h"
@@ -97,10 +99,27 @@ bool eligible_ahead(const crawl_state& s, const link_entry& e) {
   return (e.depth == -1) == (s.second_pass == 1) && e.address[0] != '!';
 }
 
+// A file that could not be written stops the crawl (a full disk, a
+// read-only directory, a symbolic link refused): said once, here, on the
+// error log and the screen.  true when the crawl is to stop.
+bool file_failed(crawl_state& s) {
+  const file_failure* failure = s.memory.directories.failure();
+  if (!failure) return false;
+  if (!s.file_error) {
+    s.file_error = true;
+    const std::string text = failure->text();
+    crawl_line(s.options, s.options.error_log, false, "Error: %s\r\n", text.c_str());
+    if (s.options.error_log) std::fflush(s.options.error_log);
+    std::printf("Error: %s\n", text.c_str());
+  }
+  return true;
+}
+
 // The reports, the host's refresh and control mode after a poll step, with
 // the slot of the entry being waited for (-1 when it has none yet).  false
 // when "K!" stops the crawl at once (stop_now is then set).
 bool after_poll(crawl_state& s, int index) {
+  if (file_failed(s)) return false;
   transfer_slot* slots = s.slots.data();
   const int slot_count = s.slots.count();
   report_step(s.reports, progress_of(s, index));
@@ -466,7 +485,7 @@ int crawl(engine_host& host, session_memory& memory, const char* url_list, int m
   if (!url_list) url_list = "";
   crawl_state s(host, memory, options, max_depth);
   const outcome_report report(s, outcome);
-  if (!set_up(s, url_list)) return 0;
+  if (!set_up(s, url_list) || file_failed(s)) return 0;
 
   for (;;) {
     s.response = response_block{};
@@ -523,7 +542,9 @@ int crawl(engine_host& host, session_memory& memory, const char* url_list, int m
         fetch_through_slots(s);
         if (s.stop_now) return -1;  // no summary, nothing more handled
       }
+      if (s.file_error) return 0;
       if (!refused && handle_finished(s) == finish_result::fatal) return 0;
+      if (file_failed(s)) return 0;
     } else {
       // Only cancelled entries were left: there is nothing to hand on.
       crawl_line(s.options, s.options.error_log, false, "Error Link empty\r\n");
@@ -538,6 +559,13 @@ int crawl(engine_host& host, session_memory& memory, const char* url_list, int m
   // A crawl that never reached a page below the first level has not
   // finished its index; it is finished now so that the file is a whole page.
   s.index.finish();
+  // The cache pair is closed before the end is told: its last records and
+  // their close must reach the disk too.
+  if (close_cache(s.cache) != 0 && s.options.cache_mode != cache_use::none) {
+    s.memory.directories.note_failure(join_path(s.options.log_path, "lkv-cache/new.dat"), errno,
+                                      true);
+  }
+  if (file_failed(s)) return 0;
   write_summary(s);
   if (s.options.log) std::fflush(s.options.log);
   if (s.options.error_log) std::fflush(s.options.error_log);

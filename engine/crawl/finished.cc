@@ -1,6 +1,7 @@
 #include "engine/crawl/finished.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <cstring>
 #include <string>
@@ -8,6 +9,7 @@
 #include <utility>
 
 #include "engine/common/files.h"
+#include "engine/common/paths.h"
 #include "engine/common/text.h"
 #include "engine/crawl/crawl_log.h"
 #include "engine/crawl/generated_pages.h"
@@ -596,8 +598,12 @@ finish_result handle_finished(crawl_state& s) {
   if (s.current >= 1 && s.options.cache_mode != cache_use::none && s.cache.new_data &&
       s.cache.new_index) {
     // A failed store leaves no index entry; the file is fetched again by a
-    // later run.
-    (void)add_cached_response(s.cache, r, t.address, t.path, t.save_name);
+    // later run.  One the cache files did not take stops the crawl.
+    if (add_cached_response(s.cache, r, t.address, t.path, t.save_name) != 0 &&
+        cache_write_failed(s.cache)) {
+      s.memory.directories.note_failure(join_path(s.options.log_path, "lkv-cache/new.dat"),
+                                        errno, true);
+    }
   }
   if (r.body && starts_with_nocase(r.content_type, "text/html") && r.size != 0 &&
       is_scanned_page(s, *s.table->entries[s.current])) {

@@ -35,8 +35,7 @@ void local_index::examine(std::string_view body, std::size_t pos, int page_depth
 bool local_index::create() {
   std::string name = options_->mirror_path;
   name += "index.html";
-  file_.reset(open_for_write(*made_, name.c_str()));
-  if (!file_) {
+  if (!file_.open(*made_, name.c_str())) {
     progress_ = index_progress::failed;
     return false;
   }
@@ -88,12 +87,11 @@ void local_index::finish() {
       "<!-- Thanks for using Corvane! -->\r\n"
       "</HTML>\r\n",
       file_.get());
-  // The lines went through the stream's buffer: its error flag and the
-  // close tell whether the whole page reached the file.
-  const bool written = !std::ferror(file_.get());
-  const bool closed = std::fclose(file_.release()) == 0;
+  // The lines went through the stream's buffer: the commit checks its
+  // error flag and the close before the page takes its name.
+  const bool saved = file_.commit() > 0;
   progress_ = index_progress::finished;
-  if (!written || !closed) {
+  if (!saved) {
     crawl_line(*options_, options_->error_log, false, "Unable to save file %sindex.html\r\n",
                options_->mirror_path);
   }

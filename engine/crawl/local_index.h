@@ -50,7 +50,7 @@ class local_index {
   void finish();
 
   [[nodiscard]] index_progress progress() const { return progress_; }
-  [[nodiscard]] bool is_created() const { return file_ != nullptr; }
+  [[nodiscard]] bool is_created() const { return static_cast<bool>(file_); }
 
  private:
   [[nodiscard]] bool create();
@@ -60,7 +60,7 @@ class local_index {
   const mirror_options* options_;
   int max_depth_;
   index_progress progress_ = index_progress::open;
-  unique_file file_;
+  staged_file file_;  // index.html takes its name when finished
 };
 
 }  // namespace corvane

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -179,8 +180,8 @@ TEST_F(LocalIndex, OffWithoutMakeIndexOrWithoutSavingPages) {
 }
 
 TEST_F(LocalIndex, IndexThatDoesNotReachItsFileIsReported) {
-  // A device that takes no byte: the lines wait in the stream's buffer,
-  // and the close cannot write them.
+  // A link at the name (to a device that takes no byte): the index is
+  // never written through it, and says so once.
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   fs::create_directories(mirror_);
   fs::create_symlink("/dev/full", mirror_ + "index.html");
@@ -199,11 +200,23 @@ TEST_F(LocalIndex, IndexThatDoesNotReachItsFileIsReported) {
   std::fclose(error_log);
 }
 
-TEST_F(LocalIndex, UncreatableFileFailsOnce) {
+TEST_F(LocalIndex, FileThatCannotTakeItsNameFailsOnce) {
+  // The index is written beside its name and takes it when finished: a
+  // directory at the name makes that fail, once, and stays as it was.
   fs::create_directories(fs::path(mirror_) / "index.html" / "x");
-  local_index index(made_, options_, 2);
-  feed(index, "<title>Q</title>", 2, mirror_ + "a.html");
-  EXPECT_EQ(index.progress(), index_progress::failed);
+  std::FILE* error_log = std::tmpfile();
+  ASSERT_NE(error_log, nullptr);
+  options_.error_log = error_log;
+  {
+    local_index index(made_, options_, 2);
+    feed(index, "<title>Q</title>", 2, mirror_ + "a.html");
+    index.finish();
+    EXPECT_EQ(index.progress(), index_progress::finished);
+  }
+  EXPECT_EQ(testing::read_stream(error_log), "Unable to save file " + mirror_ + "index.html\r\n");
+  EXPECT_TRUE(fs::is_directory(fs::path(mirror_) / "index.html" / "x"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(mirror_), fs::directory_iterator()), 1);
+  std::fclose(error_log);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // what lives for the whole call: the socket layer and the log files.
 #include "engine/run/engine_main.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -89,9 +90,19 @@ class run_logs {
     }
   }
 
-  void close() {
-    log_file_.reset();
-    err_file_.reset();
+  // Closes the log files; false when one did not reach its file whole
+  // (kept in made).
+  bool close(made_directories& made, const mirror_options& o) {
+    bool closed = true;
+    const char* names[] = {"lkv-log.txt", "lkv-err.txt"};
+    unique_file* files[] = {&log_file_, &err_file_};
+    for (int i = 0; i < 2; ++i) {
+      if (*files[i] && std::fclose(files[i]->release()) != 0) {
+        made.note_failure(join_path(o.log_path, names[i]), errno, true);
+        closed = false;
+      }
+    }
+    return closed;
   }
 
  private:
@@ -131,6 +142,18 @@ void write_launch_lines(const command_line& cl, const char* date) {
   if (cl.options.flush_logs) std::fflush(log);
 }
 
+// Says the run's file failure, if any, as the crawl says its own; true
+// when there was one.
+bool said_file_failure(const made_directories& made, std::FILE* error_log) {
+  const file_failure* failure = made.failure();
+  if (!failure) return false;
+  const std::string text = failure->text();
+  if (error_log) std::fprintf(error_log, "Error: %s\r\n", text.c_str());
+  std::printf("Error: %s\n", text.c_str());
+  std::fflush(stdout);
+  return true;
+}
+
 // A certificate file that cannot be used is refused before anything is
 // written: a run that went on would fail every https link for it.
 bool certificates_usable(const mirror_options& o, std::FILE* out) {
@@ -153,6 +176,9 @@ int run_and_finish(engine_host& host, session_memory& memory, command_line& cl,
   mirror_options& o = cl.options;
   if (!swap_back_cache(o, stdout)) return -1;
 
+  // Nothing below the mirror and log directories is reached through a
+  // symbolic link.
+  memory.directories.set_roots(o.mirror_path, o.log_path);
   run_logs logs;
   logs.open(memory.directories, cl.log_mode, o);
 
@@ -169,6 +195,11 @@ int run_and_finish(engine_host& host, session_memory& memory, command_line& cl,
   }
   write_lock_file(memory.directories, o.log_path, cl.args, date);
   lock_file_guard lock(o.log_path);
+  // A directory that cannot take the run's files ends the run before the
+  // crawl, which could save nothing.
+  (void)check_writable_directory(memory.directories, o.mirror_path);
+  (void)check_writable_directory(memory.directories, o.log_path);
+  if (said_file_failure(memory.directories, o.error_log)) return status_file_error;
   write_launch_lines(cl, date);
   if (!o.check_certificates && o.log) {
     // Said once, where whoever reads the log of this copy will see it.
@@ -195,9 +226,12 @@ int run_and_finish(engine_host& host, session_memory& memory, command_line& cl,
   }
   host.mirror_end();
 
-  logs.close();
+  const bool logs_closed = logs.close(memory.directories, o);
   lock.release();
   remove_lock_file(o.log_path);
+  if (!logs_closed && !outcome.file_error) {
+    outcome.file_error = said_file_failure(memory.directories, nullptr);
+  }
   std::printf("Thanks for using Corvane!\n");
   std::fflush(stdout);
   // A run that copied nothing of what it was asked for is no success,

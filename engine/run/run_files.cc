@@ -71,7 +71,7 @@ void write_command_memory(made_directories& made, const char* log_path,
   if (!command_memory_text(args, date, text) || !write_whole(made, path.c_str(), text)) {
     // A memory that stays all the same is shown whole by the next run's
     // question before anything is done with it.
-    (void)std::remove(to_native_path(path).c_str());
+    remove_file(made, path.c_str());
   }
 }
 

@@ -196,13 +196,13 @@ int copy_exactly(std::FILE* in, std::FILE* out, long long count) {
   return 0;
 }
 
-// Rewrites the save file from the next size bytes of the data file.  A
-// chunk that is not written in full marks the block and copying goes on, so
-// as much of the file as possible is restored.
+// Rewrites the save file from the next size bytes of the data file,
+// through a temporary file that takes the save name only when whole: a
+// copy that fails leaves the save file as it was.
 void restore_save_file(made_directories& made, std::FILE* data, const char* save_name, int size,
                        response_block& block) {
-  unique_file out(open_for_write(made, save_name));
-  if (!out) {
+  staged_file out;
+  if (!out.open(made, save_name)) {
     fail(block, msg_cache_read_2);
     return;
   }
@@ -221,12 +221,15 @@ void restore_save_file(made_directories& made, std::FILE* data, const char* save
       // The length was checked before; a data file that shrank since is
       // still a body shorter than recorded.
       fail(block, msg_cache_read);
-      break;
+      return;
     }
-    if (std::fwrite(chunk.get(), 1, got, out.get()) != got) fail(block, msg_cache_read_1);
+    if (!out.write(chunk.get(), got)) break;
     left -= static_cast<long long>(got);
   }
-  if (std::fclose(out.release()) != 0) fail(block, msg_cache_read_1);
+  // A save file that cannot take its name (a directory there) is one that
+  // cannot be created; one whose bytes did not all go, a write error.
+  const int committed = out.commit();
+  if (committed < 0) fail(block, committed == -2 ? msg_cache_read_2 : msg_cache_read_1);
 }
 
 // The waiting entries go to the index, in one write.  They are dropped

@@ -60,6 +60,12 @@ struct cache_context {
   std::shared_ptr<cache_batch> batch;
 };
 
+// true when a write to the new pair has failed (the streams keep the mark).
+[[nodiscard]] inline bool cache_write_failed(const cache_context& cache) {
+  return (cache.new_data && std::ferror(cache.new_data)) ||
+         (cache.new_index && std::ferror(cache.new_index));
+}
+
 // Size of one record image in the data file.
 inline constexpr std::size_t cache_record_image_size = 1236;
 

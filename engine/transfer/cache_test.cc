@@ -194,7 +194,7 @@ TEST_F(CacheTest, HtmlPageRoundTrip) {
   EXPECT_EQ(got.content_length, 24);
   EXPECT_EQ(got.socket.get(), -1);
   EXPECT_EQ(got.location, nullptr);
-  EXPECT_EQ(got.out_file, nullptr);
+  EXPECT_FALSE(got.out_file);
   EXPECT_EQ(got.proxy_active, 1);
   EXPECT_STREQ(got.proxy_host, "proxy.local");
   EXPECT_EQ(got.proxy_port, 3128);
@@ -221,9 +221,8 @@ TEST_F(CacheTest, RecordImageFieldsAtTheirOffsets) {
     // Held resources are meaningless on disk and stored as zeros.
     block.socket.reset(socket_open_stream());
     ASSERT_TRUE(block.socket);
-    block.out_file.reset(std::tmpfile());
+    ASSERT_TRUE(block.out_file.open(memory_.directories, at("held.bin").c_str()));
     block.local_file.reset(std::tmpfile());
-    ASSERT_NE(block.out_file, nullptr);
     ASSERT_NE(block.local_file, nullptr);
     block.content_length = 1234567;
     block.is_local_file = 1;
@@ -299,7 +298,7 @@ TEST_F(CacheTest, NonHtmlFileRoundTripInChunks) {
   EXPECT_STREQ(got.content_type, "application/octet-stream");
   EXPECT_EQ(got.write_to_disk, 1);
   EXPECT_EQ(got.body, nullptr);
-  EXPECT_EQ(got.out_file, nullptr);
+  EXPECT_FALSE(got.out_file);
   EXPECT_EQ(got.size, static_cast<int>(bytes.size()));
   EXPECT_EQ(testing::read_file(save), bytes);
   close_cache(cache);

@@ -135,18 +135,15 @@ int receive_to_disk(response_block& block, int chunk_size) {
     const int got = read_source(block, buffer.get(), static_cast<std::size_t>(chunk_size));
     if (got > 0) {
       block.size += got;
-      const std::size_t written =
-          block.out_file
-              ? std::fwrite(buffer.get(), 1, static_cast<std::size_t>(got), block.out_file.get())
-              : 0;
-      finished = written != static_cast<std::size_t>(got) ||
+      const bool written = block.out_file.write(buffer.get(), static_cast<std::size_t>(got));
+      finished = !written ||
                  (block.content_length > 0 && block.size >= block.content_length);
     }
   }
   if (!finished) return 0;
-  // A close that fails to write the last buffered bytes leaves the file
-  // short, and the slot compares the file's size with the count received.
-  block.out_file.reset();
+  // A close that fails to write the last buffered bytes is kept by the
+  // save file, whose commit then fails.
+  (void)block.out_file.close();
   return -1;
 }
 

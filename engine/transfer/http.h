@@ -50,7 +50,7 @@ struct response_block {
   int status_code = 0;         // HTTP code; -1 before a status line or on failure
   int write_to_disk = 0;       // 1: the body goes straight into out_file
   body_buffer body;            // header text in the header phase
-  unique_file out_file;        // save file while write_to_disk is 1
+  staged_file out_file;        // save file while write_to_disk is 1
   int size = 0;                // bytes held in body or written to out_file
   char message[64] = {};       // status text or engine error text
   char content_type[32] = {};  // "Content-type:" value (or a local file's type)

@@ -46,8 +46,7 @@ void close_source(response_block& block) {
 
 // Ends the transfer: the connection or file is closed, and so is a save
 // file still open after a failure, so that what reached it is on disk.
-// A close that loses the last bytes leaves the file short, which the body
-// step checks.
+// A close that loses the last bytes fails the save file's commit.
 void finish(transfer_slot& slot) {
   wire_state& w = slot.wire;
   w.tls.reset();
@@ -56,7 +55,7 @@ void finish(transfer_slot& slot) {
   w.out = std::string();
   w.in = std::string();
   close_source(slot.block);
-  slot.block.out_file.reset();
+  (void)slot.block.out_file.close();
   set_state(slot, slot_state::finished);
 }
 
@@ -70,11 +69,9 @@ void fail(transfer_slot& slot, int status, const char* message) {
 // would pass for the document.
 void drop_too_big(transfer_slot& slot) {
   response_block& block = slot.block;
-  const bool on_disk = block.write_to_disk != 0;
   finish(slot);
-  // The file holds only the cut body being dropped; should it stay, the
-  // transfer is still reported as too big.
-  if (on_disk) (void)std::remove(to_native_path(slot.save_name).c_str());
+  // The cut body never takes the save name: what was there stays.
+  block.out_file.discard();
   release_body(block);
   block.write_to_disk = 0;
   copy_text(block.message, msg_too_big);
@@ -192,8 +189,7 @@ void step_body(transfer_slot& slot, const cache_context& cache, slot_readiness r
     // Not a page: straight to its save file.  When that cannot be
     // created the body is received into memory instead.
     block.write_to_disk = 1;
-    block.out_file.reset(open_for_write(cache.memory->directories, slot.save_name));
-    if (!block.out_file) block.write_to_disk = 0;
+    if (!block.out_file.open(cache.memory->directories, slot.save_name)) block.write_to_disk = 0;
   }
   const int result = receive_chunk(block, slot_chunk_size);
   if (too_big(slot, block.size) || outgrows_memory(slot, 0)) {
@@ -204,8 +200,8 @@ void step_body(transfer_slot& slot, const cache_context& cache, slot_readiness r
     finish(slot);
     warn_length(slot, cache);
     // A save file that did not take every byte (a full disk, a failed
-    // flush) holds a cut copy: that is a failed transfer, not a good file.
-    if (block.write_to_disk && file_size(slot.save_name) != block.size) {
+    // flush) never takes the save name: that is a failed transfer.
+    if (block.write_to_disk && block.out_file.commit() < 0) {
       block.status_code = status_failed;
       copy_text(block.message, msg_save_failed);
     }
@@ -235,9 +231,8 @@ bool uses_wire(const transfer_slot& slot) { return slot.wire.phase != wire_phase
 // file) must not pass for the document.
 void drop_partial(transfer_slot& slot, int status, const char* message) {
   response_block& block = slot.block;
-  const bool on_disk = block.write_to_disk != 0;
   finish(slot);
-  if (on_disk) (void)std::remove(to_native_path(slot.save_name).c_str());
+  block.out_file.discard();
   release_body(block);
   block.write_to_disk = 0;
   block.status_code = status;
@@ -417,8 +412,7 @@ bool deliver(transfer_slot& slot, const cache_context& cache, std::string_view b
   if (!block.write_to_disk && !block.body && block.status_code == 200 &&
       !starts_with_nocase(block.content_type, "text/html")) {
     block.write_to_disk = 1;
-    block.out_file.reset(open_for_write(cache.memory->directories, slot.save_name));
-    if (!block.out_file) block.write_to_disk = 0;
+    if (!block.out_file.open(cache.memory->directories, slot.save_name)) block.write_to_disk = 0;
   }
   const std::size_t n = bytes.size();
   if (static_cast<std::size_t>(block.size) + n > wire_max_decoded) {
@@ -430,7 +424,7 @@ bool deliver(transfer_slot& slot, const cache_context& cache, std::string_view b
     return false;
   }
   if (block.write_to_disk) {
-    if (std::fwrite(bytes.data(), 1, n, block.out_file.get()) != n) {
+    if (!block.out_file.write(bytes.data(), n)) {
       drop_partial(slot, status_failed, msg_save_failed);
       return false;
     }
@@ -477,7 +471,7 @@ void complete_wire(transfer_slot& slot, const cache_context& cache, double now) 
     cache.web->pool().park(slot.host, std::move(block.socket), std::move(w.tls), now);
   }
   finish(slot);
-  if (block.write_to_disk && file_size(slot.save_name) != block.size) {
+  if (block.write_to_disk && block.out_file.commit() < 0) {
     block.status_code = status_failed;
     copy_text(block.message, msg_save_failed);
   }
@@ -1037,7 +1031,7 @@ int slot_release(transfer_slot* slots, int index) {
   slot.wire = wire_state{};
   close_source(slot.block);
   release_body(slot.block);
-  slot.block.out_file.reset();
+  slot.block.out_file.discard();
   set_state(slot, slot_state::free);
   return 0;
 }

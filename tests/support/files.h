@@ -1,6 +1,9 @@
 // Whole files read and written in one call, bytes as they are.
 #pragma once
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -39,5 +42,31 @@ inline void make_file(const std::filesystem::path& path, const std::string& byte
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
   write_file(path, bytes);
 }
+
+// While it lives, no file of this process grows past `bytes`: a write
+// past the limit fails with EFBIG (SIGXFSZ is ignored meanwhile), as one
+// on a full disk fails.  Both are restored when it goes.
+class file_size_limit {
+ public:
+  explicit file_size_limit(rlim_t bytes) {
+    (void)getrlimit(RLIMIT_FSIZE, &before_);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    (void)sigaction(SIGXFSZ, &ignore, &old_action_);
+    rlimit limit = before_;
+    limit.rlim_cur = bytes;
+    (void)setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~file_size_limit() {
+    (void)setrlimit(RLIMIT_FSIZE, &before_);
+    (void)sigaction(SIGXFSZ, &old_action_, nullptr);
+  }
+  file_size_limit(const file_size_limit&) = delete;
+  file_size_limit& operator=(const file_size_limit&) = delete;
+
+ private:
+  rlimit before_{};
+  struct sigaction old_action_ {};
+};
 
 }  // namespace corvane::testing
