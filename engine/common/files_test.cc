@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <iterator>
@@ -172,6 +175,218 @@ TEST_F(FilesTest, MakeDirsAgreesWithThePlainRememberedText) {
           << dir << " after step " << step << " (" << path << ")";
     }
   }
+}
+
+// The four ways a file is written below the run's roots.
+enum class writer { buffer, new_buffer, stream, staged };
+
+int write_with(writer w, made_directories& made, const std::string& path) {
+  switch (w) {
+    case writer::buffer:
+      return save_buffer(made, "new", 3, path.c_str()) == 0 ? 1 : 0;
+    case writer::new_buffer:
+      return save_new_buffer(made, "new", 3, path.c_str()) == 1 ? 1 : 0;
+    case writer::stream: {
+      unique_file f(open_for_write(made, path.c_str()));
+      return f && std::fputs("new", f.get()) >= 0 && std::fclose(f.release()) == 0 ? 1 : 0;
+    }
+    case writer::staged: {
+      staged_file f;
+      return f.open(made, path.c_str()) && f.write("new", 3) && f.commit() == 1 ? 1 : 0;
+    }
+  }
+  return 0;
+}
+
+TEST_F(FilesTest, LinksBelowTheRootsAreRefusedByEveryWriter) {
+  struct row {
+    std::string link;    // planted under the mirror root
+    bool to_directory;   // to the outside directory, else to the outside file
+    std::string write;   // the file written, under the mirror root
+  };
+  const row rows[] = {
+      {"sub", true, "sub/file.html"},
+      {"a/sub", true, "a/sub/b/file.html"},
+      {"file.html", false, "file.html"},
+      {"a/file.html", false, "a/file.html"},
+  };
+  const writer writers[] = {writer::buffer, writer::new_buffer, writer::stream, writer::staged};
+  int n = 0;
+  for (const row& r : rows) {
+    for (const writer w : writers) {
+      SCOPED_TRACE(r.link + " writer " + std::to_string(static_cast<int>(w)));
+      const std::string root = at("case" + std::to_string(++n)) + "/mirror/";
+      const std::string outside = at("case" + std::to_string(n)) + "/outside";
+      fs::create_directories(outside + "/dir");
+      testing::write_file(outside + "/file", "outside");
+      fs::create_directories(fs::path(root + r.link).parent_path());
+      if (r.to_directory) {
+        fs::create_directory_symlink(outside + "/dir", root + r.link);
+      } else {
+        fs::create_symlink(outside + "/file", root + r.link);
+      }
+      made_directories made;
+      made.set_roots(root, root + "logs/");
+      EXPECT_EQ(write_with(w, made, root + r.write), 0);
+      EXPECT_EQ(testing::read_file(outside + "/file"), "outside");
+      EXPECT_TRUE(fs::is_empty(outside + "/dir"));
+      EXPECT_TRUE(fs::is_symlink(root + r.link));
+      if (w == writer::new_buffer && !r.to_directory) {
+        // Something is at the name: not created, and nothing to say.
+        EXPECT_EQ(made.failure(), nullptr);
+      } else {
+        ASSERT_NE(made.failure(), nullptr);
+        EXPECT_EQ(made.failure()->text(),
+                  "can not write " + root + r.write + ": " + root + r.link + " is a symbolic link");
+      }
+    }
+  }
+}
+
+TEST_F(FilesTest, RootsThemselvesMayBeTheUsersLinks) {
+  // A mirror directory the user placed elsewhere with a link of their own.
+  fs::create_directories(at("data/mirror"));
+  fs::create_directory_symlink(at("data/mirror"), at("mirror"));
+  made_directories made;
+  made.set_roots(at("mirror/"), at("mirror/"));
+  ASSERT_EQ(save_buffer(made, "x", 1, at("mirror/a/b.html").c_str()), 0);
+  EXPECT_EQ(testing::read_file(at("data/mirror/a/b.html")), "x");
+  EXPECT_EQ(made.failure(), nullptr);
+}
+
+TEST_F(FilesTest, StagedFileTakesItsNameOnlyWhenWhole) {
+  const std::string path = at("page.html");
+  const std::string temp = path + ".lkv-part";
+  testing::write_file(path, "old copy");
+  made_directories made;
+  {
+    staged_file f;
+    ASSERT_TRUE(f.open(made, path.c_str()));
+    ASSERT_TRUE(f.write("new copy", 8));
+    ASSERT_TRUE(f.close());
+    // Whole, but the old copy is what the name holds until the commit.
+    EXPECT_EQ(testing::read_file(path), "old copy");
+    EXPECT_EQ(testing::read_file(temp), "new copy");
+    EXPECT_EQ(f.commit(), 1);
+  }
+  EXPECT_EQ(testing::read_file(path), "new copy");
+  EXPECT_FALSE(fs::exists(temp));
+  {
+    // Dropped before its commit: nothing changes, nothing is left.
+    staged_file f;
+    ASSERT_TRUE(f.open(made, path.c_str()));
+    ASSERT_TRUE(f.write("never", 5));
+  }
+  EXPECT_EQ(testing::read_file(path), "new copy");
+  EXPECT_FALSE(fs::exists(temp));
+  // One left by an interrupted run is replaced, not appended to.
+  testing::write_file(temp, "left over from a killed run");
+  ASSERT_EQ(save_buffer(made, "third", 5, path.c_str()), 0);
+  EXPECT_EQ(testing::read_file(path), "third");
+  EXPECT_FALSE(fs::exists(temp));
+  // With only_new, a file at the name stays and the new one goes.
+  staged_file f;
+  ASSERT_TRUE(f.open(made, path.c_str()));
+  ASSERT_TRUE(f.write("fourth", 6));
+  EXPECT_EQ(f.commit(true), 0);
+  EXPECT_EQ(testing::read_file(path), "third");
+  EXPECT_FALSE(fs::exists(temp));
+  EXPECT_EQ(made.failure(), nullptr);
+}
+
+TEST_F(FilesTest, ALongNameGetsAShortTemporaryName) {
+  const std::string path = at(std::string(250, 'n'));
+  made_directories made;
+  staged_file f;
+  ASSERT_TRUE(f.open(made, path.c_str()));
+  ASSERT_TRUE(f.write("x", 1));
+  ASSERT_TRUE(f.close());
+  int temps = 0;
+  for (const auto& e : fs::directory_iterator(at(""))) {
+    temps += e.path().filename().string().rfind(".lkv-part-", 0) == 0 ? 1 : 0;
+  }
+  EXPECT_EQ(temps, 1);
+  EXPECT_EQ(f.commit(), 1);
+  EXPECT_EQ(testing::read_file(path), "x");
+}
+
+TEST_F(FilesTest, WritesThatFallShortLeaveTheOldFileAndSayWhy) {
+  struct row {
+    const char* name;
+    writer how;
+  };
+  const row rows[] = {{"buffer", writer::buffer}, {"staged", writer::staged}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string path = at(std::string(r.name) + ".bin");
+    testing::write_file(path, "old");
+    made_directories made;
+    const std::string big(100000, 'b');
+    int result = 0;
+    {
+      const testing::file_size_limit limit(1000);
+      if (r.how == writer::buffer) {
+        result = save_buffer(made, big.data(), big.size(), path.c_str());
+      } else {
+        staged_file f;
+        ASSERT_TRUE(f.open(made, path.c_str()));
+        (void)f.write(big.data(), big.size());
+        result = f.commit();
+      }
+    }
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(testing::read_file(path), "old");
+    EXPECT_FALSE(fs::exists(path + ".lkv-part"));
+    ASSERT_NE(made.failure(), nullptr);
+    EXPECT_EQ(made.failure()->text(), "can not write " + path + ": File too large");
+  }
+}
+
+TEST_F(FilesTest, OnlyFilesAreReplaced) {
+  // A pipe at the name is no copy of the run's: it stays, and nothing is
+  // said (the run goes on, as for a directory at the name).
+  ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0600), 0);
+  made_directories made;
+  EXPECT_EQ(save_buffer(made, "x", 1, at("pipe").c_str()), -1);
+  EXPECT_EQ(fs::status(at("pipe")).type(), fs::file_type::fifo);
+  EXPECT_FALSE(fs::exists(at("pipe.lkv-part")));
+  EXPECT_EQ(made.failure(), nullptr);
+}
+
+TEST_F(FilesTest, FailuresThatStopTheRunAreKeptOnceEachRun) {
+  made_directories made;
+  made.note_failure("a", EISDIR);  // a name clash: the run goes on
+  EXPECT_EQ(made.failure(), nullptr);
+  made.note_failure("b", ENOSPC);
+  made.note_failure("c", EROFS);
+  ASSERT_NE(made.failure(), nullptr);
+  EXPECT_EQ(made.failure()->text(), "can not write b: No space left on device");
+  made.forget();
+  EXPECT_EQ(made.failure(), nullptr);
+}
+
+TEST_F(FilesTest, ARootThatIsAFileCannotBeWritten) {
+  testing::write_file(at("file"), "data");
+  fs::create_directories(at("dir"));
+  struct row {
+    std::string root;
+    int writable;
+    std::string said;
+  };
+  const row rows[] = {
+      {at("file/"), 0, "can not write " + at("file/") + ": Not a directory"},
+      {at("dir/"), 1, ""},
+      {at("new/deeper/"), 1, ""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.root);
+    made_directories made;
+    made.set_roots(r.root, r.root);
+    EXPECT_EQ(check_writable_directory(made, r.root.c_str()), r.writable);
+    EXPECT_EQ(made.failure() ? made.failure()->text() : "", r.said);
+  }
+  EXPECT_EQ(testing::read_file(at("file")), "data");
+  EXPECT_TRUE(fs::is_directory(at("new/deeper")));
 }
 
 TEST_F(FilesTest, NativePathKeepsSlashesHere) {
