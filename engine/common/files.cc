@@ -49,8 +49,7 @@ void made_directories::forget() {
   forget_remembered();
   for (std::string& root : roots_) root.clear();
   root_count_ = 0;
-  open_dir_.clear();
-  open_fd_.reset();
+  close_directory();
   failure_ = file_failure{};
 }
 
@@ -58,8 +57,7 @@ void made_directories::set_roots(std::string_view mirror_dir, std::string_view l
   roots_[0].assign(mirror_dir);
   roots_[1].assign(log_dir);
   root_count_ = 2;
-  open_dir_.clear();
-  open_fd_.reset();
+  close_directory();
 }
 
 const std::string* made_directories::root_of(std::string_view path) const {
@@ -128,8 +126,7 @@ int made_directories::directory_of(std::string_view path) {
   if (slash == std::string_view::npos) return current_directory_fd();
   const std::string_view dir = path.substr(0, slash + 1);
   if (open_fd_.is_open() && dir == open_dir_) return open_fd_.get();
-  open_dir_.clear();
-  open_fd_.reset();
+  close_directory();
   int error = 0;
   const std::string* root = root_of(path);
   if (!root) {

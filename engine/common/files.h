@@ -97,6 +97,13 @@ class made_directories {
   // Forgets every remembered directory, the roots and the failure.
   void forget();
 
+  // Closes the directory kept open for the next file (at a run's end, so
+  // that nothing stays open between runs).
+  void close_directory() {
+    open_dir_.clear();
+    open_fd_.reset();
+  }
+
   // The directory that holds path's last name, made as make does and
   // opened: a descriptor owned here and valid until the next call (the
   // current directory's, current_directory_fd, for a name without

@@ -389,6 +389,9 @@ bool limit_reached(crawl_state& s) {
 // The set-up up to the walk.  false after a fatal failure (reported).
 bool set_up(crawl_state& s, const char* url_list) {
   s.start_time = engine_clock();
+  // Nothing below the mirror and log directories is reached through a
+  // symbolic link.
+  s.memory.directories.set_roots(s.options.mirror_path, s.options.log_path);
   s.cache.cache_mode = s.options.cache_mode;
   s.cache.error_log = s.options.error_log;
 

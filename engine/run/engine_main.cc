@@ -296,8 +296,11 @@ int engine_main(engine_host& host, session_memory& memory, int argc, char** argv
   // here, with the open files closed on the way out, instead of reaching
   // the host as an exception.
   try {
-    return run_engine(host, memory, argc, argv);
+    const int status = run_engine(host, memory, argc, argv);
+    memory.directories.close_directory();
+    return status;
   } catch (const std::bad_alloc&) {
+    memory.directories.close_directory();
     std::printf("Error, not enough memory\n");
     std::fflush(stdout);
     return -1;
