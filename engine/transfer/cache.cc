@@ -70,6 +70,19 @@ static_assert(at_content_type - at_message == sizeof(response_block::message));
 static_assert(at_location - at_content_type == sizeof(response_block::content_type));
 static_assert(at_proxy_port - at_proxy_host == sizeof(response_block::proxy_host));
 
+// The document's validators ride in the tail of the proxy host field, which
+// a host name never reaches and every writer fills with zeros: a reader
+// that knows nothing of them reads the proxy host up to its terminator as
+// before, and a record without them is byte for byte the earlier one.  A
+// mark tells a tail that holds them; a proxy host long enough to reach
+// the tail keeps the record without them (conditional requests then use
+// the crawl's date, as for a server that gave none).
+constexpr std::size_t at_validators = at_proxy_host + 512;
+constexpr unsigned char validators_mark[4] = {'C', 'v', 'V', '1'};
+constexpr std::size_t at_last_modified = at_validators + sizeof validators_mark;
+constexpr std::size_t at_etag = at_last_modified + sizeof(response_block::last_modified);
+static_assert(at_etag + sizeof(response_block::etag) <= at_proxy_port);
+
 using record_image = unsigned char[cache_record_image_size];
 
 void put_int(record_image& image, std::size_t at, int value) {
@@ -123,6 +136,12 @@ void encode_record(const response_block& block, record_image& image) {
   put_int(image, at_proxy_port, block.proxy_port);
   put_int(image, at_user_agent_given, block.user_agent_given);
   put_text(image, at_user_agent, block.user_agent);
+  const bool validated = block.last_modified[0] || block.etag[0];
+  if (validated && strnlen(block.proxy_host, sizeof block.proxy_host) < at_validators - at_proxy_host) {
+    std::memcpy(image + at_validators, validators_mark, sizeof validators_mark);
+    put_text(image, at_last_modified, block.last_modified);
+    put_text(image, at_etag, block.etag);
+  }
 }
 
 // The places of pointers, streams and the socket mean nothing on disk and
@@ -140,6 +159,22 @@ void decode_record(const record_image& image, response_block& block) {
   block.proxy_port = get_int(image, at_proxy_port);
   block.user_agent_given = get_int(image, at_user_agent_given);
   get_text(image, at_user_agent, block.user_agent);
+  // Only the proxy host's own text is taken; its tail is read below.
+  const std::size_t host_size = strnlen(block.proxy_host, sizeof block.proxy_host);
+  std::memset(block.proxy_host + host_size, 0, sizeof block.proxy_host - host_size);
+  if (host_size < at_validators - at_proxy_host &&
+      std::memcmp(image + at_validators, validators_mark, sizeof validators_mark) == 0) {
+    get_text(image, at_last_modified, block.last_modified);
+    get_text(image, at_etag, block.etag);
+  }
+}
+
+// A copy shorter than the length its server announced was cut (the
+// connection ended early).  The record says so through the two lengths it
+// has always carried, so records of earlier caches tell it as well.
+bool is_cut_copy(const response_block& block) {
+  return block.status_code == 200 && block.content_length > 0 &&
+         block.size < block.content_length;
 }
 
 std::string lookup_key(const char* host, const char* path) {
@@ -487,15 +522,17 @@ int flush_cached_responses(cache_context& cache) {
   return write_batch(*cache.batch, cache.new_data, cache.new_index);
 }
 
-response_block load_cached_response(const cache_context& cache, const char* host,
-                                    const char* path, const char* save_name) {
-  response_block block{};
-  const std::size_t after_key = find_entry(cache, host, path);
-  if (after_key == std::string_view::npos) {
-    copy_text(block.message, msg_cache_not_found);
-    return block;
-  }
+namespace {
 
+enum class record_read { found, not_found, unusable };
+
+// Finds the entry of host and path, reads its record image into block and
+// leaves the old data file right after the image.  remaining receives how
+// many bytes the data file holds after the image.
+record_read read_record_head(const cache_context& cache, const char* host, const char* path,
+                             response_block& block, long long& remaining) {
+  const std::size_t after_key = find_entry(cache, host, path);
+  if (after_key == std::string_view::npos) return record_read::not_found;
   const std::string_view index(cache.old_index_text.get(), cache.old_index_size);
   const long long position = read_position(index.substr(after_key));
   std::FILE* data = cache.old_data;
@@ -506,18 +543,56 @@ response_block load_cached_response(const cache_context& cache, const char* host
   if (position < 0 || length < 0 || position > length - image_size ||
       std::fseek(data, static_cast<long>(position), SEEK_SET) != 0 ||
       std::fread(image, 1, sizeof image, data) != sizeof image) {
-    fail(block, msg_cache_read_3);
-    return block;
+    return record_read::unusable;
   }
   decode_record(image, block);
   if (block.size < 0) {
-    fail(block, msg_cache_read_3);
     block.size = 0;
+    return record_read::unusable;
+  }
+  remaining = length - position - image_size;
+  return record_read::found;
+}
+
+}  // namespace
+
+cached_facts cached_response_facts(const cache_context& cache, const char* host,
+                                   const char* path) {
+  cached_facts facts;
+  response_block block{};
+  long long remaining = 0;
+  if (read_record_head(cache, host, path, block, remaining) != record_read::found) return facts;
+  facts.found = true;
+  facts.whole = !is_cut_copy(block) && block.size <= remaining;
+  (void)copy_text(facts.last_modified, block.last_modified);
+  (void)copy_text(facts.etag, block.etag);
+  return facts;
+}
+
+response_block load_cached_response(const cache_context& cache, const char* host,
+                                    const char* path, const char* save_name) {
+  response_block block{};
+  long long remaining = 0;
+  switch (read_record_head(cache, host, path, block, remaining)) {
+    case record_read::not_found:
+      copy_text(block.message, msg_cache_not_found);
+      return block;
+    case record_read::unusable:
+      fail(block, msg_cache_read_3);
+      return block;
+    case record_read::found:
+      break;
+  }
+  std::FILE* data = cache.old_data;
+  // Checked before anything is read or written: the cut copy is not the
+  // document, and a good save file must not be replaced by it.
+  if (is_cut_copy(block)) {
+    block.write_to_disk = 0;
+    fail(block, msg_cache_cut);
     return block;
   }
   // A damaged size must not drive an allocation or a copy beyond what the
   // data file really holds after the image.
-  const long long remaining = length - position - image_size;
   const bool truncated = block.size > remaining;
 
   if (starts_with_nocase(block.content_type, "text/html")) {

@@ -150,12 +150,29 @@ int flush_cached_responses(cache_context& cache);
 // (socket -1, location null).
 // Outcomes: status 0 and "File Cache Not Found" when there is no entry;
 // status -1 with "Cache Read Error 3" when the entry's position or record
-// image is unusable, "Cache Memory Error" when the page's buffer cannot be
+// image is unusable, "Cached Copy Incomplete" when the record is of a copy
+// cut short (shorter than its announced length: the transfer then asks the
+// server again), "Cache Memory Error" when the page's buffer cannot be
 // had, "Cache Read Error" when the body is shorter than recorded, "Cache
 // Read Error 2" when the save file cannot be created and "Cache Read Error
 // 1" when it cannot be written in full.
 [[nodiscard]] response_block load_cached_response(const cache_context& cache, const char* host,
                                                   const char* path, const char* save_name);
+
+// What the old cache holds for one document, read from its record image
+// alone (no body read, no save file touched), so that a transfer can
+// decide how to ask for it.
+struct cached_facts {
+  bool found = false;  // an entry with a readable record image
+  // The record holds the whole document: not cut short by its server (a
+  // size below the announced length) and not by the data file.
+  bool whole = false;
+  char last_modified[sizeof response_block::last_modified] = {};  // as the server gave it
+  char etag[sizeof response_block::etag] = {};
+};
+
+[[nodiscard]] cached_facts cached_response_facts(const cache_context& cache, const char* host,
+                                                 const char* path);
 
 // Opens the previous crawl's pair for lookups: the data file for reading,
 // the whole index into memory, and old_date from the index header.  When

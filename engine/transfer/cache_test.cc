@@ -760,6 +760,134 @@ TEST_F(CacheTest, SaveFileThatCannotBeCreatedGivesReadError2) {
   close_cache(cache);
 }
 
+TEST_F(CacheTest, ValidatorsRideBehindTheProxyHostAndReadBack) {
+  const char* const modified = "Sat, 26 Dec 2026 01:02:03 GMT";
+  const char* const tag = "W/\"5f3a-1c8\"";
+  const std::string long_proxy(600, 'p');
+  {
+    cache_context cache = start_cache();
+    response_block block = page_block(200, "OK", "text/html", "hello");
+    copy_text(block.proxy_host, "proxy.local");
+    copy_text(block.last_modified, modified);
+    copy_text(block.etag, tag);
+    ASSERT_EQ(store_cached_response(block, "server", "/a.html", "", cache.new_index,
+                                    cache.new_data),
+              0);
+    // A proxy host that reaches where the validators go keeps its text.
+    response_block crowded = page_block(200, "OK", "text/html", "hello");
+    copy_text(crowded.proxy_host, long_proxy);
+    copy_text(crowded.last_modified, modified);
+    ASSERT_EQ(store_cached_response(crowded, "server", "/b.html", "", cache.new_index,
+                                    cache.new_data),
+              0);
+    // Nothing to validate with: the record is the one earlier caches hold.
+    ASSERT_EQ(store_cached_response(page_block(200, "OK", "text/html", "hello"), "server",
+                                    "/c.html", "", cache.new_index, cache.new_data),
+              0);
+    ASSERT_EQ(close_cache(cache), 0);
+  }
+  const std::string raw = testing::read_file(data_path());
+  // Every field an earlier reader knows stays where it was; the proxy
+  // host reads as its text up to the terminator.
+  EXPECT_EQ(le32(raw, 0), 200u);
+  EXPECT_EQ(le32(raw, 16), 5u);
+  expect_padded_text(raw, 20, 64, "OK");
+  expect_padded_text(raw, 84, 32, "text/html");
+  EXPECT_EQ(std::string(raw.c_str() + 140), "proxy.local");
+  EXPECT_EQ(raw.substr(1236, 5), "hello");
+  const std::size_t third = 2 * (1236 + 5);
+  expect_padded_text(raw, third + 140, 1024, "");
+
+  cache_context cache = reopen_cache();
+  const struct {
+    const char* path;
+    const char* proxy;
+    const char* last_modified;
+    const char* etag;
+  } rows[] = {
+      {"/a.html", "proxy.local", modified, tag},
+      {"/b.html", long_proxy.c_str(), "", ""},
+      {"/c.html", "", "", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    const cached_facts facts = cached_response_facts(cache, "server", row.path);
+    EXPECT_TRUE(facts.found);
+    EXPECT_TRUE(facts.whole);
+    EXPECT_STREQ(facts.last_modified, row.last_modified);
+    EXPECT_STREQ(facts.etag, row.etag);
+    response_block got = load_cached_response(cache, "server", row.path, "");
+    EXPECT_EQ(got.status_code, 200);
+    EXPECT_STREQ(got.proxy_host, row.proxy);
+    EXPECT_STREQ(got.last_modified, row.last_modified);
+    EXPECT_STREQ(got.etag, row.etag);
+    ASSERT_NE(got.body, nullptr);
+    EXPECT_STREQ(got.body.get(), "hello");
+  }
+  EXPECT_FALSE(cached_response_facts(cache, "server", "/none.html").found);
+  close_cache(cache);
+}
+
+TEST_F(CacheTest, CopyCutShortIsNeverHandedOut) {
+  // Records whose size falls short of the length their server announced,
+  // beside whole ones that look alike.
+  const std::string part(100, 'c');
+  {
+    cache_context cache = start_cache();
+    response_block page = page_block(200, "OK", "text/html", part);
+    page.content_length = 5013;
+    copy_text(page.last_modified, "Sat, 26 Dec 2026 01:02:03 GMT");
+    ASSERT_EQ(store_cached_response(page, "server", "/cut.html", "", cache.new_index,
+                                    cache.new_data),
+              0);
+    testing::write_file(at("cut.bin"), part);
+    response_block file = disk_block("image/gif", 100);
+    file.content_length = 5013;
+    ASSERT_EQ(store_cached_response(file, "server", "/cut.bin", at("cut.bin").c_str(),
+                                    cache.new_index, cache.new_data),
+              0);
+    // A moved page is replaced by the generated one, whatever its length.
+    response_block moved = page_block(302, "Moved Temporarily", "text/html", part);
+    moved.content_length = 5013;
+    ASSERT_EQ(store_cached_response(moved, "server", "/moved.html", "", cache.new_index,
+                                    cache.new_data),
+              0);
+    // No length announced: nothing tells a cut.
+    response_block open_ended = page_block(200, "OK", "text/html", part);
+    open_ended.content_length = 0;
+    ASSERT_EQ(store_cached_response(open_ended, "server", "/open.html", "", cache.new_index,
+                                    cache.new_data),
+              0);
+    ASSERT_EQ(close_cache(cache), 0);
+  }
+  // The save file of the cut copy now holds something else, which the
+  // cut record must not overwrite.
+  testing::write_file(at("cut.bin"), "whole file from elsewhere");
+  cache_context cache = reopen_cache();
+  const struct {
+    const char* path;
+    bool whole;
+  } rows[] = {{"/cut.html", false}, {"/cut.bin", false}, {"/moved.html", true}, {"/open.html", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    const cached_facts facts = cached_response_facts(cache, "server", row.path);
+    EXPECT_TRUE(facts.found);
+    EXPECT_EQ(facts.whole, row.whole);
+    response_block got =
+        load_cached_response(cache, "server", row.path, at(std::string(row.path).substr(1)).c_str());
+    if (row.whole) {
+      EXPECT_NE(got.status_code, -1) << got.message;
+      continue;
+    }
+    EXPECT_EQ(got.status_code, -1);
+    EXPECT_STREQ(got.message, "Cached Copy Incomplete");
+    EXPECT_EQ(got.body, nullptr);
+    EXPECT_EQ(got.write_to_disk, 0);
+  }
+  EXPECT_EQ(testing::read_file(at("cut.bin")), "whole file from elsewhere");
+  close_cache(cache);
+}
+
 TEST_F(CacheTest, CopiesShareTheOldIndex) {
   {
     cache_context cache = start_cache();

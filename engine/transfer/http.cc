@@ -1,6 +1,7 @@
 #include "engine/transfer/http.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -292,6 +293,41 @@ void parse_status_line(response_block& block, const char* line) {
   status_text(block.message, block.status_code);
 }
 
+namespace {
+
+// Stores a validator's value whole or not at all.
+template <std::size_t N>
+void store_validator(char (&field)[N], const char* value) {
+  std::string_view text(value);
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  field[0] = '\0';
+  if (text.empty() || text.size() >= N) return;
+  // It goes back to the server in a request line: nothing there may end
+  // that line or start another.
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) return;
+  }
+  (void)copy_text(field, text);
+}
+
+}  // namespace
+
+bool conditional_request_lines(const char* last_modified, const char* etag,
+                               const char* fallback_date, char* out, std::size_t n) {
+  const char* date = last_modified && last_modified[0] ? last_modified : fallback_date;
+  const bool tagged = etag && etag[0];
+  const int written = std::snprintf(out, n, "If-Modified-Since: %s\n%s%s%s", date ? date : "",
+                                    tagged ? "If-None-Match: " : "", tagged ? etag : "",
+                                    tagged ? "\n" : "");
+  if (written < 0 || static_cast<std::size_t>(written) >= n) {
+    out[0] = '\0';
+    return false;
+  }
+  return true;
+}
+
 void parse_header_line(response_block& block, const char* line) {
   if (std::size_t n = starts_with_nocase(line, "Content-length:")) {
     read_decimal(line + n, block.content_length);
@@ -302,6 +338,10 @@ void parse_header_line(response_block& block, const char* line) {
   } else if (std::size_t n = starts_with_nocase(line, "Location:")) {
     const std::string_view word = first_word(line + n);
     if (block.location && !word.empty()) copy_text(block.location, location_capacity, word);
+  } else if (std::size_t n = starts_with_nocase(line, "Last-Modified:")) {
+    store_validator(block.last_modified, line + n);
+  } else if (std::size_t n = starts_with_nocase(line, "ETag:")) {
+    store_validator(block.etag, line + n);
   }
   // "Connection: Keep-Alive" and "Keep-Alive:" are ignored with the rest:
   // every connection carries one request only.

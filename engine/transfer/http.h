@@ -64,6 +64,11 @@ struct response_block {
   int proxy_port = 0;
   int user_agent_given = 0;  // a "User-Agent:" line is sent
   char user_agent[64] = {};
+  // The document's validators exactly as the server sent them, or empty
+  // (none sent, or one too long or holding control bytes).  An update
+  // sends them back so that the server can answer "not modified".
+  char last_modified[64] = {};  // "Last-Modified:" value
+  char etag[256] = {};          // "ETag:" value, quotes and "W/" kept
 };
 
 // Capacity of the location buffer a block may point to.
@@ -93,7 +98,9 @@ void parse_status_line(response_block& block, const char* line);
 
 // Recognises "Content-length:", "Content-type:" and "Location:" (letter
 // case ignored) and stores their values; the values are cut to the size of
-// their fields.  Every other line is ignored.
+// their fields.  "Last-Modified:" and "ETag:" are stored whole, blanks
+// around them left out, or not at all: a cut validator could never match.
+// Every other line is ignored.
 void parse_header_line(response_block& block, const char* line);
 
 // Fills message (64 bytes) with the text of an HTTP status code.  For a
@@ -130,6 +137,17 @@ void parse_header_text(response_block& block, const char* text);
 // Returns 0 when more data may follow, -1 when the exchange is finished
 // (complete, closed, limit, write failure or out of memory).
 [[nodiscard]] int receive_chunk(response_block& block, int chunk_size);
+
+// The lines of a conditional request, each ending with "\n":
+// "If-Modified-Since:" with the document's own last_modified when the
+// server gave one (servers such as nginx answer "not modified" only to
+// their exact date), else with fallback_date (the previous crawl's start);
+// then "If-None-Match:" with the etag when there is one.  False, and out
+// empty, when the lines do not fit in out (capacity n >= 1): a cut line
+// would be a broken header.
+[[nodiscard]] bool conditional_request_lines(const char* last_modified, const char* etag,
+                                             const char* fallback_date, char* out,
+                                             std::size_t n);
 
 // Reads a decimal integer (leading white space and a sign allowed) from
 // text into value, clamped to the int range.  False when no digit is

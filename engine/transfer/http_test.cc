@@ -85,6 +85,69 @@ TEST(ParseHeaderLine, NamesIgnoreCaseAndValuesAreBounded) {
   EXPECT_EQ(no_buffer.location, nullptr);
 }
 
+TEST(ParseHeaderLine, ValidatorsAreKeptWholeOrNotAtAll) {
+  const std::string long_tag(256, 't');
+  const struct {
+    const char* line;
+    const char* last_modified;
+    const char* etag;
+  } rows[] = {
+      {"Last-Modified: Sat, 26 Dec 2026 01:02:03 GMT", "Sat, 26 Dec 2026 01:02:03 GMT", ""},
+      {"last-modified:\tSat, 26 Dec 2026 01:02:03 GMT \t", "Sat, 26 Dec 2026 01:02:03 GMT", ""},
+      {"ETag: \"5f3a-1c8\"", "", "\"5f3a-1c8\""},
+      {"etag:W/\"a b\"  ", "", "W/\"a b\""},
+      {"ETag: ", "", ""},
+      // Longer than the field: a cut validator would never match.
+      {"Last-Modified: Saturday, 26-Dec-2026 01:02:03 GMT plus a long tail of words that goes on and on", "", ""},
+      // Control bytes would end the request line they are sent back in.
+      {"ETag: \"a\x1b[31m\"", "", ""},
+      {"Last-Modified: Sat, 26 Dec\x01 2026", "", ""},
+      {"X-Last-Modified: Sat, 26 Dec 2026 01:02:03 GMT", "", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    response_block block{};
+    parse_header_line(block, row.line);
+    EXPECT_STREQ(block.last_modified, row.last_modified);
+    EXPECT_STREQ(block.etag, row.etag);
+  }
+  response_block block{};
+  const std::string longest = "ETag: " + long_tag;
+  parse_header_line(block, longest.c_str());
+  EXPECT_STREQ(block.etag, "");
+  const std::string fits = "ETag: " + long_tag.substr(1);
+  parse_header_line(block, fits.c_str());
+  EXPECT_EQ(block.etag, long_tag.substr(1));
+}
+
+TEST(ConditionalRequestLines, OwnValidatorsOrTheCrawlDate) {
+  const char* const crawl = "Mon, 21 Dec 1998 14:05:09 GMT";
+  const struct {
+    const char* last_modified;
+    const char* etag;
+    const char* lines;
+  } rows[] = {
+      {"", "", "If-Modified-Since: Mon, 21 Dec 1998 14:05:09 GMT\n"},
+      {"Sat, 26 Dec 2026 01:02:03 GMT", "", "If-Modified-Since: Sat, 26 Dec 2026 01:02:03 GMT\n"},
+      {"", "\"5f3a\"", "If-Modified-Since: Mon, 21 Dec 1998 14:05:09 GMT\nIf-None-Match: \"5f3a\"\n"},
+      {"Sat, 26 Dec 2026 01:02:03 GMT", "W/\"x\"",
+       "If-Modified-Since: Sat, 26 Dec 2026 01:02:03 GMT\nIf-None-Match: W/\"x\"\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.lines);
+    char out[1028];
+    ASSERT_TRUE(conditional_request_lines(row.last_modified, row.etag, crawl, out, sizeof out));
+    EXPECT_STREQ(out, row.lines);
+    // One byte short of the lines and their terminator: nothing at all.
+    const std::size_t need = std::strlen(row.lines) + 1;
+    char small[1028];
+    std::memset(small, 'x', sizeof small);
+    EXPECT_FALSE(conditional_request_lines(row.last_modified, row.etag, crawl, small, need - 1));
+    EXPECT_STREQ(small, "");
+    EXPECT_TRUE(conditional_request_lines(row.last_modified, row.etag, crawl, small, need));
+  }
+}
+
 TEST(NextLine, CarriageReturnsDroppedAndLongLinesSplit) {
   char line[8];
   const char* text = "ab\r\ncd\nefghijklmn\n\n";

@@ -892,11 +892,12 @@ int start_transfer(transfer_slot* slots, int count, const mirror_options& option
       }
       reset_block(slot);
     } else if (cache.cache_mode == cache_use::update) {
-      const int n = std::snprintf(slot.extra_headers, sizeof slot.extra_headers,
-                                  "If-Modified-Since: %s\n", cache.old_date);
-      // A date that does not fit would send a broken header: send none.
-      if (n < 0 || static_cast<std::size_t>(n) >= sizeof slot.extra_headers) {
-        slot.extra_headers[0] = '\0';
+      // A copy known to be cut is fetched whole: a "not modified" answer
+      // would keep it for good.  Lines that do not fit are not sent.
+      const cached_facts facts = cached_response_facts(cache, host, path);
+      if (facts.whole) {
+        (void)conditional_request_lines(facts.last_modified, facts.etag, cache.old_date,
+                                        slot.extra_headers, sizeof slot.extra_headers);
       }
     }
   }

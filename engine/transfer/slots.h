@@ -95,7 +95,7 @@ struct transfer_slot {
   int max_size_html;          // limit for HTML pages; 0 or less none
   char location_buffer[1024]; // receives the "Location:" value
   response_block block;
-  char extra_headers[1028];   // empty or the "If-Modified-Since:" line
+  char extra_headers[1028];   // empty or the conditional request lines
   wire_state wire;
 };
 
@@ -122,8 +122,9 @@ inline constexpr int rate_check_seconds = 15;
 
 // Claims the first free slot for host, path and save_name and starts the
 // transfer: from the cache (cache_mode continue_mirror, the slot is
-// finished at once), or a non-blocking connection (with
-// "If-Modified-Since:" in cache_mode update), or a local file.  The
+// finished at once; a stored copy that cut short is fetched again), or a
+// non-blocking connection (in cache_mode update, with the conditional
+// request lines of the stored copy when it is whole), or a local file.  The
 // proxy, the user agent, the time-out, the minimum rate and both size
 // limits come from options.  Returns 0 when a slot was claimed (it may
 // already be finished: from the cache, or by an immediate failure with the
