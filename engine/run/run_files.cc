@@ -1,9 +1,12 @@
 #include "engine/run/run_files.h"
 
 #include <cstdio>
+#include <memory>
+#include <string_view>
 
 #include "engine/common/files.h"
 #include "engine/common/paths.h"
+#include "engine/transfer/cache.h"
 
 namespace corvane {
 namespace {
@@ -54,13 +57,27 @@ bool command_memory_text(const std::vector<std::string>& args, const char* date,
   return true;
 }
 
-std::string lock_file_text(const std::vector<std::string>& args, const char* date) {
+std::string lock_file_text(const std::vector<std::string>& args, const char* date,
+                           bool updating) {
   std::string text = "Mirror in progress since ";
   text += date ? date : "";
   text += " .. please wait!\r\n";
   text += argument_words(args, 0);
   text += "\r\n";
+  if (updating) text += lock_update_line;
   return text;
+}
+
+bool lock_file_is_update(const char* log_path) {
+  std::size_t size = 0;
+  const std::unique_ptr<char[]> text =
+      read_whole_file(join_path(log_path, lock_file_name).c_str(), &size);
+  if (!text) return false;
+  // The line follows the argument line, so it is the file's last.
+  const std::string_view whole(text.get(), size);
+  const std::string_view line = lock_update_line;
+  return whole.size() > line.size() && whole.ends_with(line) &&
+         whole[whole.size() - line.size() - 1] == '\n';
 }
 
 void write_command_memory(made_directories& made, const char* log_path,
@@ -76,10 +93,11 @@ void write_command_memory(made_directories& made, const char* log_path,
 }
 
 void write_lock_file(made_directories& made, const char* log_path,
-                     const std::vector<std::string>& args, const char* date) {
+                     const std::vector<std::string>& args, const char* date, bool updating) {
   // A lock file that cannot be written only loses a warning for the next
   // run; the mirror itself does not depend on it.
-  (void)write_whole(made, join_path(log_path, lock_file_name).c_str(), lock_file_text(args, date));
+  (void)write_whole(made, join_path(log_path, lock_file_name).c_str(),
+                    lock_file_text(args, date, updating));
 }
 
 void remove_lock_file(const char* log_path) {

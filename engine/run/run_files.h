@@ -48,8 +48,19 @@ std::string argument_words(const std::vector<std::string>& args, std::size_t fir
                                        std::string& text);
 
 // The whole lock file: its first line with the date text, then every
-// argument, the program name included.
-std::string lock_file_text(const std::vector<std::string>& args, const char* date);
+// argument, the program name included.  The lock of an update (updating
+// set) has one more line, lock_update_line, so that the run which finds it
+// left behind goes on updating: continuing from the cache would replay the
+// copies of the run before the update, which the update was made to
+// replace.
+std::string lock_file_text(const std::vector<std::string>& args, const char* date,
+                           bool updating = false);
+
+// The line that ends the lock file of an update.
+inline constexpr const char lock_update_line[] = "Update of a finished mirror\r\n";
+
+// True when the lock file under log_path is there and is an update's.
+[[nodiscard]] bool lock_file_is_update(const char* log_path);
 
 // Creates "lkv-cache" under log_path (empty or ending with "/") and writes
 // the command memory there.  When it cannot be written whole (the line is
@@ -63,7 +74,8 @@ void write_command_memory(made_directories& made, const char* log_path,
 // Writes the lock file under log_path; a file that cannot be created is
 // skipped.  Directories are made with made.
 void write_lock_file(made_directories& made, const char* log_path,
-                     const std::vector<std::string>& args, const char* date);
+                     const std::vector<std::string>& args, const char* date,
+                     bool updating = false);
 
 // Removes the lock file under log_path, if there is one.
 void remove_lock_file(const char* log_path);

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "engine/options/command_line.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace corvane {
 namespace {
@@ -98,6 +100,35 @@ TEST(RunFiles, LockFileBytes) {
   EXPECT_EQ(lock_file_text({"corvane", "-c2", "a b"}, "Mon, 21 Dec 1998 14:05:09"),
             "Mirror in progress since Mon, 21 Dec 1998 14:05:09 .. please wait!\r\n"
             "corvane -c2 \"a b\" \r\n");
+  EXPECT_EQ(lock_file_text({"corvane", "-C2"}, "Mon, 21 Dec 1998 14:05:09", true),
+            "Mirror in progress since Mon, 21 Dec 1998 14:05:09 .. please wait!\r\n"
+            "corvane -C2 \r\n"
+            "Update of a finished mirror\r\n");
+}
+
+TEST(RunFiles, LockFileTellsAnUpdate) {
+  testing::temp_dir dir("corvane-lock");
+  const std::string log_path = dir.dir();
+  const std::string lock = log_path + "lkv-in_progress.lock";
+  EXPECT_FALSE(lock_file_is_update(log_path.c_str()));
+  const struct {
+    const char* name;
+    std::string text;
+    bool update;
+  } rows[] = {
+      {"an update's", lock_file_text({"corvane", "-C2"}, "d", true), true},
+      {"a first mirror's", lock_file_text({"corvane", "x"}, "d"), false},
+      // The words as an argument are no line of their own.
+      {"the words as the last argument",
+       lock_file_text({"corvane", "Update of a finished mirror"}, "d"), false},
+      {"the line alone", "Update of a finished mirror\r\n", false},
+      {"empty", "", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing::write_file(lock, row.text);
+    EXPECT_EQ(lock_file_is_update(log_path.c_str()), row.update);
+  }
 }
 
 }  // namespace

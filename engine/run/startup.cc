@@ -12,6 +12,7 @@
 #include "engine/options/usage.h"
 #include "engine/record/shell_hooks.h"
 #include "engine/run/questions.h"
+#include "engine/run/run_files.h"
 
 namespace corvane {
 namespace {
@@ -77,6 +78,13 @@ void set_prompt(engine_host& host, std::initializer_list<std::string_view> lines
 // the user declined.
 bool agreed(engine_host& host, const command_line& cl) { return cl.quiet || yes_no(host) != 0; }
 
+// The cache use of a run that finds the lock file of one that did not
+// end: an interrupted update goes on asking the servers, anything else
+// continues from the cache.
+cache_use resumed_mode(const char* log_path) {
+  return lock_file_is_update(log_path) ? cache_use::update : cache_use::continue_mirror;
+}
+
 }  // namespace
 
 int cache_pair_exists(const char* log_path) {
@@ -129,7 +137,7 @@ start_decision ask_start_questions(engine_host& host, command_line& cl, start_ch
       return {false, -1};
     }
     if (lock) {
-      o.cache_mode = cache_use::continue_mirror;
+      o.cache_mode = resumed_mode(o.log_path);
       checks.continuing = true;
       set_prompt(host,
                  {"A cache has been found\r\n", "That means that a transfer has been aborted\r\n",
@@ -144,7 +152,7 @@ start_decision ask_start_questions(engine_host& host, command_line& cl, start_ch
   }
 
   if (lock) {
-    o.cache_mode = cache_use::continue_mirror;
+    o.cache_mode = resumed_mode(o.log_path);
     if (cache) {
       set_prompt(host, {"There is a lock-file in the current directory\r\n",
                         "That means that a mirror has not been terminated\r\n",

@@ -72,7 +72,10 @@ struct start_decision {
 // host's prompt_text) unless cl.quiet
 // is set, prints the errors of a cache without command memory, and shows
 // the usage text (paged unless quiet; on out and in) when there is
-// nothing to do.  A declined question gives status 0.
+// nothing to do.  A declined question gives status 0.  A lock file left
+// by an update (lock_file_is_update) sets cache_mode update where the
+// table says continue: the question stays the one about an aborted
+// transfer.
 [[nodiscard]] start_decision ask_start_questions(engine_host& host, command_line& cl,
                                                  start_checks& checks, std::FILE* out,
                                                  std::FILE* in);
