@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace corvane {
 
@@ -38,5 +40,17 @@ template <std::size_t N>
 [[nodiscard]] bool normalize_dir(char (&dir)[N]) {
   return normalize_dir(dir, N);
 }
+
+// A mirror directory named by a command memory, for a run that found
+// that memory under found_in.  The run that wrote it gave its mirror and
+// logs directories relative to wherever it was started, and found_in is
+// where its logs directory is now; a relative mirror therefore lies the
+// same way from found_in as it lay from logs ('site/' with logs 'site/'
+// is found_in itself).  All three are directory texts (empty or ending
+// with "/").  mirror comes back as it is when it is absolute, or when the
+// way from logs to it cannot be told from the texts (logs absolute while
+// mirror is not, or a ".." in the part of logs that is not shared).
+[[nodiscard]] std::string relocated_dir(std::string_view mirror, std::string_view logs,
+                                        std::string_view found_in);
 
 }  // namespace corvane

@@ -250,6 +250,40 @@ void count_start_addresses(command_line& cl) {
   }
 }
 
+namespace {
+
+// The long words and O paths of cl.args[from, to), in order; paths is set
+// when an O letter was among them.
+bool take_memory_words(command_line& cl, std::size_t from, std::size_t to, bool& paths,
+                       std::FILE* out) {
+  for (std::size_t i = from; i < to; ++i) {
+    const std::string& arg = cl.args[i];
+    if (is_long_word(arg)) {
+      // The remembered words come first, so the received ones win.
+      if (apply_web_word(cl.options, arg, out) == web_word::failed) return false;
+      continue;
+    }
+    if (!is_option_word(arg)) continue;
+    if (parameter_letters(arg).find('O') != std::string::npos) paths = true;
+    if (!take_all_paths(cl, i, out)) return false;
+  }
+  return true;
+}
+
+// The remembered O paths were relative to where the earlier run started;
+// the mirror is found from where its memory was found (found_in).
+bool relocate_mirror(mirror_options& o, const char* found_in, std::FILE* out) {
+  const std::string mirror = relocated_dir(o.mirror_path, o.log_path, found_in);
+  if (mirror.size() + longest_mirror_file_name > sizeof o.mirror_path - 1 ||
+      !copy_text(o.mirror_path, mirror)) {
+    std::fprintf(out, "Path length too long\n");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int merge_command_memory(command_line& cl, std::vector<std::string> words, std::FILE* out) {
   if (cl.args.empty()) cl.args.emplace_back("corvane");
   for (std::string& word : words) {
@@ -262,16 +296,12 @@ int merge_command_memory(command_line& cl, std::vector<std::string> words, std::
   // one was relative to wherever that run was started.
   char log_path[sizeof cl.options.log_path];
   (void)copy_text(log_path, cl.options.log_path);
-  for (std::size_t i = 1; i < cl.args.size(); ++i) {
-    const std::string& arg = cl.args[i];
-    if (is_long_word(arg)) {
-      // The remembered words come first, so the received ones win.
-      if (apply_web_word(cl.options, arg, out) == web_word::failed) return -1;
-      continue;
-    }
-    if (!is_option_word(arg)) continue;
-    if (!take_all_paths(cl, i, out)) return -1;
-  }
+  const std::size_t received = 1 + words.size();
+  bool remembered_paths = false;
+  if (!take_memory_words(cl, 1, received, remembered_paths, out)) return -1;
+  if (remembered_paths && !relocate_mirror(cl.options, log_path, out)) return -1;
+  bool received_paths = false;
+  if (!take_memory_words(cl, received, cl.args.size(), received_paths, out)) return -1;
   (void)copy_text(cl.options.log_path, log_path);
   count_start_addresses(cl);
   return 0;

@@ -112,7 +112,9 @@ void count_start_addresses(command_line& cl);
 // with an opening quote and no closing one prints "Missing quote in %s\n"
 // and gives -1), takes the paths of their O letters as the first pass does
 // for the received words (the received ones win; log_path keeps the
-// directory in which the memory was found), then counts the start
+// directory in which the memory was found, and a remembered relative
+// mirror directory is taken from there as relocated_dir says: it was
+// relative to wherever the earlier run started), then counts the start
 // addresses again.  Returns 0, or -1 after printing an error to out.
 [[nodiscard]] int merge_command_memory(command_line& cl, std::vector<std::string> words,
                                        std::FILE* out);
