@@ -145,12 +145,7 @@ TEST_F(Crawl, LogLinesAndTheirTimeStamps) {
   for (const log_case& c : cases) {
     SCOPED_TRACE(c.line);
     options.priority = priority_of_number(c.priority);
-    std::fclose(log_);
-    std::fclose(err_);
-    log_ = std::tmpfile();
-    err_ = std::tmpfile();
-    options.log = log_;
-    options.error_log = err_;
+    fresh_logs();
     ASSERT_EQ(run(start("/index.html")), 1);
     const std::string& text = c.in_error_log ? err : log;
     EXPECT_NE(text.find(c.line), std::string::npos) << text;

@@ -121,12 +121,7 @@ class CrawlWire : public Crawl {
   // Runs the crawl with the log streams emptied first, so that log and
   // err hold this crawl's lines only.
   int run_again(const std::string& url_list) {
-    std::fclose(log_);
-    std::fclose(err_);
-    log_ = std::tmpfile();
-    err_ = std::tmpfile();
-    options.log = log_;
-    options.error_log = err_;
+    fresh_logs();
     return run(url_list);
   }
 };

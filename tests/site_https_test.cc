@@ -56,29 +56,11 @@ std::string without_address_comments(const std::string& bytes) {
   return out;
 }
 
-// Every saved file below dir and its bytes (logs and cache left out),
-// optionally with the address comments removed.
-std::map<std::string, std::string> tree_contents(const fs::path& dir, bool strip_comments = false) {
-  std::map<std::string, std::string> out;
-  for (const std::string& f : list_files(dir)) {
-    const std::string bytes = read_file(dir / f);
-    out[f] = strip_comments ? without_address_comments(bytes) : bytes;
-  }
-  return out;
-}
-
-std::vector<std::string> differences(const std::map<std::string, std::string>& a,
-                                     const std::map<std::string, std::string>& b) {
-  std::vector<std::string> out;
-  for (const auto& [name, bytes] : a) {
-    const auto it = b.find(name);
-    if (it == b.end())
-      out.push_back(name + " (only in the first)");
-    else if (it->second != bytes)
-      out.push_back(name + " (differs)");
-  }
-  for (const auto& [name, bytes] : b)
-    if (a.count(name) == 0) out.push_back(name + " (only in the second)");
+// Every saved file below dir and its bytes with the address comments
+// removed.
+std::map<std::string, std::string> tree_without_comments(const fs::path& dir) {
+  std::map<std::string, std::string> out = tree_contents(dir);
+  for (auto& [name, bytes] : out) bytes = without_address_comments(bytes);
   return out;
 }
 
@@ -183,8 +165,8 @@ TEST_F(SiteHttps, PythonDocumentationOverHttpsIsCompleteAndTheHttpCopy) {
   const fs::path over_http = mirror_dir("http");
   const run_result h = mirror(plain, over_http);
   ASSERT_EQ(h.status, 0) << h.output;
-  const auto tls_tree = tree_contents(site_dir(over_tls, secure), true);
-  const auto http_tree = tree_contents(site_dir(over_http, plain), true);
+  const auto tls_tree = tree_without_comments(site_dir(over_tls, secure));
+  const auto http_tree = tree_without_comments(site_dir(over_http, plain));
   ASSERT_GT(tls_tree.size(), 500u);
   EXPECT_TRUE(differences(tls_tree, http_tree).empty())
       << first_lines(differences(tls_tree, http_tree));

@@ -37,29 +37,6 @@ const char* const cppreference = "/usr/share/cppreference/doc/html";
 const char* const demo_site = CORVANE_SOURCE_DIR "/tests/data/demo-site";
 const char* const demo_conf = CORVANE_SOURCE_DIR "/tests/data/demo-site.nginx.conf";
 
-// Every saved file and its bytes, the logs and the cache left out.
-std::map<std::string, std::string> tree_contents(const fs::path& dir) {
-  std::map<std::string, std::string> out;
-  for (const std::string& f : list_files(dir)) out[f] = read_file(dir / f);
-  return out;
-}
-
-// The names whose bytes differ between two trees, or that only one holds.
-std::vector<std::string> differences(const std::map<std::string, std::string>& a,
-                                     const std::map<std::string, std::string>& b) {
-  std::vector<std::string> out;
-  for (const auto& [name, bytes] : a) {
-    const auto it = b.find(name);
-    if (it == b.end())
-      out.push_back(name + " (only in the first)");
-    else if (it->second != bytes)
-      out.push_back(name + " (differs)");
-  }
-  for (const auto& [name, bytes] : b)
-    if (a.count(name) == 0) out.push_back(name + " (only in the second)");
-  return out;
-}
-
 class SiteMirror : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -158,13 +135,12 @@ TEST_F(SiteMirror, KilledMirrorIsContinuedThenUpdatedWithConditionalRequests) {
       << "python3.11-doc is not installed (scripts/setup.sh installs it)";
   // A copy of the documentation that the test may change, served slowly
   // enough (4 MB/s per connection) that the crawl can be killed halfway.
-  // An update asks "If-Modified-Since" the date of the previous run, so
-  // nginx must answer 304 for files older than that date, not only for
-  // files dated exactly then (its default).
+  // An update sends each file's own Last-Modified back, to which nginx's
+  // default (exact dates only) answers 304.
   const fs::path root = dir_.path() / "root";
   fs::copy(python_docs, root, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   const fs::path conf = dir_.path() / "slow.conf";
-  std::ofstream(conf) << "limit_rate 4m;\nif_modified_since before;\n";
+  std::ofstream(conf) << "limit_rate 4m;\n";
   nginx_site server(root, dir_.path() / "nginx", conf.string());
   ASSERT_TRUE(server.running());
 

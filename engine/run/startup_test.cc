@@ -152,7 +152,9 @@ TEST_F(StartChecks, RememberedPathsSetTheMirrorDirectoryOnly) {
   start_checks checks;
   ASSERT_EQ(read_command_memory(cl, checks, out), 0);
   std::fclose(out);
-  EXPECT_STREQ(cl.options.mirror_path, "my site/");
+  // The memory lies in what was "elsewhere/" for the run that wrote it, so
+  // its mirror is beside this directory.
+  EXPECT_STREQ(cl.options.mirror_path, "../my site/");
   // The log directory is the one the memory was found in.
   EXPECT_STREQ(cl.options.log_path, "");
   EXPECT_EQ(cl.address_count, 1);

@@ -144,6 +144,16 @@ class Crawl : public temp_dir_test {
     return out;
   }
   std::string start(const std::string& path) const { return server.host() + path; }
+  // New empty log streams, so that log and err hold the next crawl's lines
+  // only.
+  void fresh_logs() {
+    std::fclose(log_);
+    std::fclose(err_);
+    log_ = std::tmpfile();
+    err_ = std::tmpfile();
+    options.log = log_;
+    options.error_log = err_;
+  }
   // index.html links slow.html, which answers after `delay_ms`, and then
   // later.html.
   void serve_slow_then_later(int delay_ms) {

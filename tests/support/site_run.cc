@@ -120,6 +120,27 @@ bool sanitized() {
 #endif
 }
 
+std::map<std::string, std::string> tree_contents(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const std::string& f : list_files(dir)) out[f] = read_file(dir / f);
+  return out;
+}
+
+std::vector<std::string> differences(const std::map<std::string, std::string>& a,
+                                     const std::map<std::string, std::string>& b) {
+  std::vector<std::string> out;
+  for (const auto& [name, bytes] : a) {
+    const auto it = b.find(name);
+    if (it == b.end())
+      out.push_back(name + " (only in the first)");
+    else if (it->second != bytes)
+      out.push_back(name + " (differs)");
+  }
+  for (const auto& [name, bytes] : b)
+    if (a.count(name) == 0) out.push_back(name + " (only in the second)");
+  return out;
+}
+
 fs::path site_dir(const fs::path& mirror, const nginx_site& server) {
   return mirror / expected_save_name(server.host(), "/").substr(0, server.host().size());
 }

@@ -61,6 +61,16 @@ std::vector<std::string> list_files(const std::filesystem::path& dir,
 // crawls are too slow to run.
 bool sanitized();
 
+// Every saved file below dir and its bytes, the program's own files
+// ("lkv-" at the top: logs, cache, lock) left out.
+std::map<std::string, std::string> tree_contents(const std::filesystem::path& dir);
+
+// The names whose bytes differ between two trees of tree_contents, or that
+// only one holds ("<name> (differs)", "(only in the first)", "(only in the
+// second)").
+std::vector<std::string> differences(const std::map<std::string, std::string>& a,
+                                     const std::map<std::string, std::string>& b);
+
 // The site directory of a mirror, named after the server's host and port.
 std::filesystem::path site_dir(const std::filesystem::path& mirror, const nginx_site& server);
 
