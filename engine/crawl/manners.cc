@@ -84,8 +84,9 @@ double crawl_manners::ready_time(const std::string& address) const {
 
 bool crawl_manners::answered_by_cache(const cache_context* cache, const char* address,
                                       const char* path) const {
+  // A copy cut short is asked of the server again, with its manners.
   return cache && cache->cache_mode == cache_use::continue_mirror && cache->old_index_text &&
-         has_cached_response(*cache, address, path);
+         cached_response_facts(*cache, address, path).whole;
 }
 
 void crawl_manners::started(const char* address, double now) {

@@ -11,6 +11,11 @@
 // it began), then one entry per record, a counted "host\npath\n" and the
 // record's byte position in the data file on a line of its own.
 //
+// A record also carries the document's Last-Modified and ETag, for the
+// conditional requests of an update, in a place earlier readers skip; and
+// a record shorter than its announced length is known as a copy cut
+// short, which is never handed out as the document.
+//
 // Everything read back from an old cache is treated as untrusted: positions
 // and sizes are checked against the data file's real length before they
 // drive a seek, an allocation or a copy.
