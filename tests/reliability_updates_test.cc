@@ -137,6 +137,43 @@ TEST(ReliabilityUpdates, KilledUpdateRunAgainGivesTheChangedSite) {
   }
 }
 
+// The lock of an interrupted update also decides a run given its command
+// again; the lock of any other run still means continue from the cache.
+TEST(ReliabilityUpdates, LockOfAnUpdateDecidesARunGivenItsCommandAgain) {
+  temp_dir dir("corvane-update-lock");
+  fixture_server site;
+  site.serve("/index.html", http_reply("<html>the page</html>"));
+  const std::string start = site.host() + "/index.html";
+  const struct {
+    const char* name;
+    std::string lock_end;  // what follows the lock's argument line
+    bool asks_server;      // an update asks; a continue answers from the cache
+  } rows[] = {
+      {"an update's lock", "Update of a finished mirror\r\n", true},
+      {"a mirror's lock", "", false},
+  };
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path work = dir.path() / std::to_string(++n);
+    fs::create_directories(work);
+    ASSERT_EQ(run_in(work, {start}).status, 0);
+    write_file(work / "lkv-in_progress.lock",
+               "Mirror in progress since Mon, 21 Dec 1998 14:05:09 .. please wait!\r\ncorvane " +
+                   start + " \r\n" + row.lock_end);
+    const std::size_t before = site.requests().size();
+    const run_result again = run_in(work, {start}, "y\n");
+    ASSERT_EQ(again.status, 0) << again.output;
+    const std::vector<std::string> requests = site.requests();
+    ASSERT_EQ(requests.size(), before + (row.asks_server ? 1 : 0));
+    if (row.asks_server) {
+      EXPECT_NE(requests.back().find("\nIf-Modified-Since: "), std::string::npos)
+          << requests.back();
+    }
+    EXPECT_FALSE(fs::exists(work / "lkv-in_progress.lock"));
+  }
+}
+
 // ---- The request bytes of an update's conditional requests ----------------
 
 // An answer with the validators given (empty: that header left out).
@@ -245,29 +282,39 @@ TEST(ReliabilityUpdates, UpdateAgainstNginxGetsNotModifiedForUnchangedFiles) {
   // nginx's own default: 304 only to the exact Last-Modified date.
   nginx_site server(root, dir.path() / "nginx");
   ASSERT_TRUE(server.running());
-  const fs::path copy = dir.path() / "copy";
-  fs::create_directories(copy);
-  const run_result first = run_corvane({server.host() + "/index.html"}, copy, "",
-                                       std::chrono::seconds(60), error_output::discarded);
-  ASSERT_EQ(first.status, 0) << first.output;
   const std::size_t documents = 1 + pages + 2;
-  ASSERT_EQ(server.status_counts()[200], static_cast<int>(documents));
+  // The HTTP/1.0 exchange, and the HTTP/1.1 one on kept connections.
+  for (const char* exchange : {"", "--keep-alive"}) {
+    SCOPED_TRACE(exchange);
+    std::vector<std::string> args{server.host() + "/index.html"};
+    if (exchange[0]) args.push_back(exchange);
+    write_file(root / "page3.html", "<html><body>page 3</body></html>");
+    const utimbuf before_change{long_ago, long_ago};
+    ASSERT_EQ(utime((root / "page3.html").c_str(), &before_change), 0);
+    const fs::path copy = dir.path() / (exchange[0] ? "kept" : "plain");
+    fs::create_directories(copy);
+    std::map<int, int> at_start = server.status_counts();
+    const run_result first =
+        run_corvane(args, copy, "", std::chrono::seconds(60), error_output::discarded);
+    ASSERT_EQ(first.status, 0) << first.output;
+    ASSERT_EQ(server.status_counts()[200] - at_start[200], static_cast<int>(documents));
 
-  write_file(root / "page3.html", "<html><body>page 3, changed</body></html>");
-  const utimbuf later{long_ago + 3600, long_ago + 3600};
-  ASSERT_EQ(utime((root / "page3.html").c_str(), &later), 0);
-  const std::map<int, int> before = server.status_counts();
-  const run_result update = run_corvane({}, copy, "y\n", std::chrono::seconds(60),
-                                        error_output::discarded);
-  ASSERT_EQ(update.status, 0) << update.output;
-  EXPECT_NE(update.output.find(golden("question-update.txt")), std::string::npos)
-      << update.output.substr(0, 2000);
-  std::map<int, int> during = server.status_counts();
-  for (const auto& [code, n] : before) during[code] -= n;
-  EXPECT_EQ(during[304], static_cast<int>(documents) - 1);
-  EXPECT_EQ(during[200], 1);
-  EXPECT_NE(read_file(site_dir(copy, server) / "page3.html").find("changed"), std::string::npos);
-  EXPECT_NE(read_file(site_dir(copy, server) / "b.gif").find("second"), std::string::npos);
+    write_file(root / "page3.html", "<html><body>page 3, changed</body></html>");
+    const utimbuf later{long_ago + 3600, long_ago + 3600};
+    ASSERT_EQ(utime((root / "page3.html").c_str(), &later), 0);
+    const std::map<int, int> before = server.status_counts();
+    const run_result update =
+        run_corvane({}, copy, "y\n", std::chrono::seconds(60), error_output::discarded);
+    ASSERT_EQ(update.status, 0) << update.output;
+    EXPECT_NE(update.output.find(golden("question-update.txt")), std::string::npos)
+        << update.output.substr(0, 2000);
+    std::map<int, int> during = server.status_counts();
+    for (const auto& [code, n] : before) during[code] -= n;
+    EXPECT_EQ(during[304], static_cast<int>(documents) - 1);
+    EXPECT_EQ(during[200], 1);
+    EXPECT_NE(read_file(site_dir(copy, server) / "page3.html").find("changed"), std::string::npos);
+    EXPECT_NE(read_file(site_dir(copy, server) / "b.gif").find("second"), std::string::npos);
+  }
 }
 
 // ---- The command memory of a mirror made with a relative -O ---------------
