@@ -45,9 +45,8 @@ TEST_F(Crawl, EndlessPageEndsItsLinkAndTheCrawlGoesOn) {
     }
     site.serve("/index.html", http_reply(index + "</html>"));
     // No length: the body ends only when the server closes, past the bound.
-    site.serve("/endless.html",
-                 fixture_reply{"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" +
-                               std::string(held_body_bound + (1 << 20), 'e')});
+    site.serve("/endless.html", fixture_reply{"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" +
+                                              std::string(held_body_bound + (1 << 20), 'e')});
     options.keep_alive = row.keep_alive;
     options.retries = 0;
     copy_into(options.mirror_path, dir_.string() + "/" + row.name + "/mirror/");
@@ -88,8 +87,8 @@ fixture_reply cut_reply(const std::string& whole, const char* type) {
 TEST_F(Crawl, CopyCutShortIsFetchedWholeByTheNextRun) {
   const struct {
     const char* name;
-    bool page;          // an HTML page held in memory, or a file written straight to disk
-    cache_use next;     // how the next run uses the cache
+    bool page;       // an HTML page held in memory, or a file written straight to disk
+    cache_use next;  // how the next run uses the cache
   } rows[] = {
       {"page, then continue", true, cache_use::continue_mirror},
       {"page, then update", true, cache_use::update},

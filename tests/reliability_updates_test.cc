@@ -2,11 +2,10 @@
 // run again, the conditional requests of an update (each document's own
 // validators, exactly as its server gave them), and a mirror updated by a
 // run without arguments inside the directory that a relative -O named.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <utime.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -63,8 +62,8 @@ void serve_site(fixture_server& site, int version) {
     site.serve("/p" + n + ".html", slow(http_reply(page + "</body></html>")));
   }
   for (int i = 0; i < site_images; ++i) {
-    const std::string bytes = "GIF89a image " + std::to_string(i) +
-                              (version == 2 && i == 2 ? " redrawn" : "");
+    const std::string bytes =
+        "GIF89a image " + std::to_string(i) + (version == 2 && i == 2 ? " redrawn" : "");
     site.serve("/i" + std::to_string(i) + ".gif", slow(http_reply(bytes, "image/gif")));
   }
 }
@@ -211,9 +210,9 @@ TEST_F(Crawl, UpdateSendsEachDocumentsOwnValidators) {
   index += "</html>";
   server.serve("/index.html", validated_reply(index, date, ""));
   for (const auto& row : rows) {
-    server.serve(std::string("/") + row.page,
-                 validated_reply(std::string("<html>") + row.page + "</html>", row.last_modified,
-                                 row.etag));
+    server.serve(
+        std::string("/") + row.page,
+        validated_reply(std::string("<html>") + row.page + "</html>", row.last_modified, row.etag));
   }
   options.cache_mode = cache_use::update;
   ASSERT_EQ(run(start("/index.html")), 1);

@@ -193,8 +193,7 @@ int run_and_finish(engine_host& host, session_memory& memory, command_line& cl,
   if (o.cache_mode != cache_use::none) {
     write_command_memory(memory.directories, o.log_path, cl.args, date);
   }
-  write_lock_file(memory.directories, o.log_path, cl.args, date,
-                  o.cache_mode == cache_use::update);
+  write_lock_file(memory.directories, o.log_path, cl.args, date, o.cache_mode == cache_use::update);
   lock_file_guard lock(o.log_path);
   // A directory that cannot take the run's files ends the run before the
   // crawl, which could save nothing.

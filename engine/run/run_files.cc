@@ -57,8 +57,7 @@ bool command_memory_text(const std::vector<std::string>& args, const char* date,
   return true;
 }
 
-std::string lock_file_text(const std::vector<std::string>& args, const char* date,
-                           bool updating) {
+std::string lock_file_text(const std::vector<std::string>& args, const char* date, bool updating) {
   std::string text = "Mirror in progress since ";
   text += date ? date : "";
   text += " .. please wait!\r\n";

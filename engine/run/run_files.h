@@ -74,8 +74,7 @@ void write_command_memory(made_directories& made, const char* log_path,
 // Writes the lock file under log_path; a file that cannot be created is
 // skipped.  Directories are made with made.
 void write_lock_file(made_directories& made, const char* log_path,
-                     const std::vector<std::string>& args, const char* date,
-                     bool updating = false);
+                     const std::vector<std::string>& args, const char* date, bool updating = false);
 
 // Removes the lock file under log_path, if there is one.
 void remove_lock_file(const char* log_path);

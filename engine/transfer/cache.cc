@@ -137,7 +137,8 @@ void encode_record(const response_block& block, record_image& image) {
   put_int(image, at_user_agent_given, block.user_agent_given);
   put_text(image, at_user_agent, block.user_agent);
   const bool validated = block.last_modified[0] || block.etag[0];
-  if (validated && strnlen(block.proxy_host, sizeof block.proxy_host) < at_validators - at_proxy_host) {
+  if (validated &&
+      strnlen(block.proxy_host, sizeof block.proxy_host) < at_validators - at_proxy_host) {
     std::memcpy(image + at_validators, validators_mark, sizeof validators_mark);
     put_text(image, at_last_modified, block.last_modified);
     put_text(image, at_etag, block.etag);
@@ -173,8 +174,7 @@ void decode_record(const record_image& image, response_block& block) {
 // connection ended early).  The record says so through the two lengths it
 // has always carried, so records of earlier caches tell it as well.
 bool is_cut_copy(const response_block& block) {
-  return block.status_code == 200 && block.content_length > 0 &&
-         block.size < block.content_length;
+  return block.status_code == 200 && block.content_length > 0 && block.size < block.content_length;
 }
 
 std::string lookup_key(const char* host, const char* path) {
@@ -556,8 +556,7 @@ record_read read_record_head(const cache_context& cache, const char* host, const
 
 }  // namespace
 
-cached_facts cached_response_facts(const cache_context& cache, const char* host,
-                                   const char* path) {
+cached_facts cached_response_facts(const cache_context& cache, const char* host, const char* path) {
   cached_facts facts;
   response_block block{};
   long long remaining = 0;
@@ -569,8 +568,8 @@ cached_facts cached_response_facts(const cache_context& cache, const char* host,
   return facts;
 }
 
-response_block load_cached_response(const cache_context& cache, const char* host,
-                                    const char* path, const char* save_name) {
+response_block load_cached_response(const cache_context& cache, const char* host, const char* path,
+                                    const char* save_name) {
   response_block block{};
   long long remaining = 0;
   switch (read_record_head(cache, host, path, block, remaining)) {

@@ -770,16 +770,15 @@ TEST_F(CacheTest, ValidatorsRideBehindTheProxyHostAndReadBack) {
     copy_text(block.proxy_host, "proxy.local");
     copy_text(block.last_modified, modified);
     copy_text(block.etag, tag);
-    ASSERT_EQ(store_cached_response(block, "server", "/a.html", "", cache.new_index,
-                                    cache.new_data),
-              0);
+    ASSERT_EQ(
+        store_cached_response(block, "server", "/a.html", "", cache.new_index, cache.new_data), 0);
     // A proxy host that reaches where the validators go keeps its text.
     response_block crowded = page_block(200, "OK", "text/html", "hello");
     copy_text(crowded.proxy_host, long_proxy);
     copy_text(crowded.last_modified, modified);
-    ASSERT_EQ(store_cached_response(crowded, "server", "/b.html", "", cache.new_index,
-                                    cache.new_data),
-              0);
+    ASSERT_EQ(
+        store_cached_response(crowded, "server", "/b.html", "", cache.new_index, cache.new_data),
+        0);
     // Nothing to validate with: the record is the one earlier caches hold.
     ASSERT_EQ(store_cached_response(page_block(200, "OK", "text/html", "hello"), "server",
                                     "/c.html", "", cache.new_index, cache.new_data),
@@ -837,9 +836,8 @@ TEST_F(CacheTest, CopyCutShortIsNeverHandedOut) {
     response_block page = page_block(200, "OK", "text/html", part);
     page.content_length = 5013;
     copy_text(page.last_modified, "Sat, 26 Dec 2026 01:02:03 GMT");
-    ASSERT_EQ(store_cached_response(page, "server", "/cut.html", "", cache.new_index,
-                                    cache.new_data),
-              0);
+    ASSERT_EQ(
+        store_cached_response(page, "server", "/cut.html", "", cache.new_index, cache.new_data), 0);
     testing::write_file(at("cut.bin"), part);
     response_block file = disk_block("image/gif", 100);
     file.content_length = 5013;
@@ -849,9 +847,9 @@ TEST_F(CacheTest, CopyCutShortIsNeverHandedOut) {
     // A moved page is replaced by the generated one, whatever its length.
     response_block moved = page_block(302, "Moved Temporarily", "text/html", part);
     moved.content_length = 5013;
-    ASSERT_EQ(store_cached_response(moved, "server", "/moved.html", "", cache.new_index,
-                                    cache.new_data),
-              0);
+    ASSERT_EQ(
+        store_cached_response(moved, "server", "/moved.html", "", cache.new_index, cache.new_data),
+        0);
     // No length announced: nothing tells a cut.
     response_block open_ended = page_block(200, "OK", "text/html", part);
     open_ended.content_length = 0;
@@ -867,14 +865,15 @@ TEST_F(CacheTest, CopyCutShortIsNeverHandedOut) {
   const struct {
     const char* path;
     bool whole;
-  } rows[] = {{"/cut.html", false}, {"/cut.bin", false}, {"/moved.html", true}, {"/open.html", true}};
+  } rows[] = {
+      {"/cut.html", false}, {"/cut.bin", false}, {"/moved.html", true}, {"/open.html", true}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.path);
     const cached_facts facts = cached_response_facts(cache, "server", row.path);
     EXPECT_TRUE(facts.found);
     EXPECT_EQ(facts.whole, row.whole);
-    response_block got =
-        load_cached_response(cache, "server", row.path, at(std::string(row.path).substr(1)).c_str());
+    response_block got = load_cached_response(cache, "server", row.path,
+                                              at(std::string(row.path).substr(1)).c_str());
     if (row.whole) {
       EXPECT_NE(got.status_code, -1) << got.message;
       continue;

@@ -318,9 +318,9 @@ bool conditional_request_lines(const char* last_modified, const char* etag,
                                const char* fallback_date, char* out, std::size_t n) {
   const char* date = last_modified && last_modified[0] ? last_modified : fallback_date;
   const bool tagged = etag && etag[0];
-  const int written = std::snprintf(out, n, "If-Modified-Since: %s\n%s%s%s", date ? date : "",
-                                    tagged ? "If-None-Match: " : "", tagged ? etag : "",
-                                    tagged ? "\n" : "");
+  const int written =
+      std::snprintf(out, n, "If-Modified-Since: %s\n%s%s%s", date ? date : "",
+                    tagged ? "If-None-Match: " : "", tagged ? etag : "", tagged ? "\n" : "");
   if (written < 0 || static_cast<std::size_t>(written) >= n) {
     out[0] = '\0';
     return false;

@@ -146,8 +146,7 @@ void parse_header_text(response_block& block, const char* text);
 // empty, when the lines do not fit in out (capacity n >= 1): a cut line
 // would be a broken header.
 [[nodiscard]] bool conditional_request_lines(const char* last_modified, const char* etag,
-                                             const char* fallback_date, char* out,
-                                             std::size_t n);
+                                             const char* fallback_date, char* out, std::size_t n);
 
 // Reads a decimal integer (leading white space and a sign allowed) from
 // text into value, clamped to the int range.  False when no digit is

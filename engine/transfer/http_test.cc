@@ -98,7 +98,9 @@ TEST(ParseHeaderLine, ValidatorsAreKeptWholeOrNotAtAll) {
       {"etag:W/\"a b\"  ", "", "W/\"a b\""},
       {"ETag: ", "", ""},
       // Longer than the field: a cut validator would never match.
-      {"Last-Modified: Saturday, 26-Dec-2026 01:02:03 GMT plus a long tail of words that goes on and on", "", ""},
+      {"Last-Modified: Saturday, 26-Dec-2026 01:02:03 GMT plus a long tail of words that goes on "
+       "and on",
+       "", ""},
       // Control bytes would end the request line they are sent back in.
       {"ETag: \"a\x1b[31m\"", "", ""},
       {"Last-Modified: Sat, 26 Dec\x01 2026", "", ""},
@@ -129,7 +131,8 @@ TEST(ConditionalRequestLines, OwnValidatorsOrTheCrawlDate) {
   } rows[] = {
       {"", "", "If-Modified-Since: Mon, 21 Dec 1998 14:05:09 GMT\n"},
       {"Sat, 26 Dec 2026 01:02:03 GMT", "", "If-Modified-Since: Sat, 26 Dec 2026 01:02:03 GMT\n"},
-      {"", "\"5f3a\"", "If-Modified-Since: Mon, 21 Dec 1998 14:05:09 GMT\nIf-None-Match: \"5f3a\"\n"},
+      {"", "\"5f3a\"",
+       "If-Modified-Since: Mon, 21 Dec 1998 14:05:09 GMT\nIf-None-Match: \"5f3a\"\n"},
       {"Sat, 26 Dec 2026 01:02:03 GMT", "W/\"x\"",
        "If-Modified-Since: Sat, 26 Dec 2026 01:02:03 GMT\nIf-None-Match: W/\"x\"\n"},
   };
