@@ -43,7 +43,7 @@ inline constexpr const char msg_cache_read_2[] = "Cache Read Error 2";       // 
 inline constexpr const char msg_cache_read_1[] = "Cache Read Error 1";       // -1
 // A stored copy shorter than its announced length: never handed out as
 // the document.
-inline constexpr const char msg_cache_cut[] = "Cached Copy Incomplete";  // -1
+inline constexpr const char msg_cache_cut[] = "Cached Copy Incomplete";      // -1
 
 // Failures of a compressed body's decoding (content_decoder.h).
 inline constexpr const char msg_corrupt_body[] = "Corrupt compressed body";           // -1

@@ -95,7 +95,7 @@ struct transfer_slot {
   int max_size_html;          // limit for HTML pages; 0 or less none
   char location_buffer[1024]; // receives the "Location:" value
   response_block block;
-  char extra_headers[1028];  // empty or the conditional request lines
+  char extra_headers[1028];   // empty or the conditional request lines
   wire_state wire;
 };
 
