@@ -1,5 +1,6 @@
 #include "cli/console_host.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -9,12 +10,13 @@ namespace corvane {
 namespace {
 
 volatile std::sig_atomic_t interrupted = 0;
+// The session the first Ctrl-C stops; set before the handler is.
+session* stopped_session = nullptr;
 
 extern "C" void on_interrupt(int) {
   interrupted = 1;
-  // Restoring the default action here is allowed for the signal being
-  // handled, and makes the second Ctrl-C end the process at once.
-  std::signal(SIGINT, SIG_DFL);
+  // Only sets a lock-free flag: safe in a signal handler.
+  if (stopped_session) stopped_session->request_stop();
 }
 
 console_state& state_of(void* user) { return *static_cast<console_state*>(user); }
@@ -64,7 +66,18 @@ void console_end(void* user) {
 
 }  // namespace
 
-void install_interrupt_handler() { std::signal(SIGINT, on_interrupt); }
+void install_interrupt_handler(session* engine) {
+  stopped_session = engine;
+  struct sigaction action {};
+  action.sa_handler = on_interrupt;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a blocking read or connect the crawl is inside returns
+  // at once, so the stop is seen without waiting for the server.  The
+  // handler is reset after the first signal, so that a second Ctrl-C ends
+  // the process at once.
+  action.sa_flags = SA_RESETHAND;
+  sigaction(SIGINT, &action, nullptr);
+}
 
 bool stop_requested() { return interrupted != 0; }
 

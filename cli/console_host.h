@@ -18,9 +18,11 @@
 
 namespace corvane {
 
-// Catches SIGINT: the first one asks the crawl to stop, and puts the
-// default action back so that a second one ends the process.
-void install_interrupt_handler();
+// Catches SIGINT: the first one asks engine's crawl to stop (its waits end
+// at once; it ends with the summary and status 130), and puts the default
+// action back so that a second one ends the process.  engine may be null
+// (the flag of stop_requested alone is set) and must outlive the handler.
+void install_interrupt_handler(session* engine = nullptr);
 
 // True once a SIGINT arrived.
 [[nodiscard]] bool stop_requested();

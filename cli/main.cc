@@ -1,12 +1,12 @@
 // corvane: the console host.  Binds the console call-backs and hands its
 // own arguments to the engine; the engine's result is the exit status, so
-// an error (-1) shows as 255.
+// an error (-1) shows as 255 and a run stopped by Ctrl-C as 130.
 #include "cli/console_host.h"
 #include "corvane/corvane.h"
 
 int main(int argc, char** argv) {
-  corvane::install_interrupt_handler();
   corvane::console_state console;
   corvane::session engine(corvane::console_hooks(console));
+  corvane::install_interrupt_handler(&engine);
   return engine.run(argc, argv);
 }

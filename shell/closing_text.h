@@ -1,5 +1,5 @@
-// The layout the two closing dialogs share: a text above one centred
-// button.
+// The layout the two closing dialogs share: a text, the line that names
+// the run's outcome, and one centred button.
 #pragma once
 
 #include <QHBoxLayout>
@@ -11,8 +11,10 @@
 
 namespace quenwick {
 
-inline void text_and_button(dialog_base& dlg, QVBoxLayout* top, QLabel* text, QPushButton* button) {
+inline void text_and_button(dialog_base& dlg, QVBoxLayout* top, QLabel* text, QLabel* outcome,
+                            QPushButton* button) {
   top->addWidget(text);
+  top->addWidget(outcome);
   auto* row = new QHBoxLayout;
   row->addStretch(1);
   button->setDefault(true);

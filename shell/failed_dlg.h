@@ -9,7 +9,11 @@ class CFailedDlg : public dialog_base {
   Q_OBJECT
 
  public:
-  explicit CFailedDlg(QWidget* parent = nullptr);
+  // status: what the run returned, named in the line under the text.
+  explicit CFailedDlg(QWidget* parent = nullptr, int status = -1);
+
+  // The control that names the run's outcome.
+  static constexpr int id_outcome = 2;
 
  protected:
   void exchange_data(data_exchange&) override {}

@@ -9,7 +9,11 @@ class CFinishedDlg : public dialog_base {
   Q_OBJECT
 
  public:
-  explicit CFinishedDlg(QWidget* parent = nullptr);
+  // status: what the run returned, named in the line under the text.
+  explicit CFinishedDlg(QWidget* parent = nullptr, int status = 0);
+
+  // The control that names the run's outcome.
+  static constexpr int id_outcome = 2;
 
  protected:
   void exchange_data(data_exchange&) override {}

@@ -38,19 +38,28 @@ void on_mirror_start(void* user) {
   }
 }
 
+// Passes the window's stop on to the engine once it was asked for.
+int stop_answer(run_state& run) {
+  if (!run.quit_requested) return 1;
+  if (run.engine) run.engine->request_stop();
+  return 0;
+}
+
 int on_refresh(void* user, const corvane::progress_snapshot& progress) {
   run_state& run = run_of(user);
   try {
-    if (progress.transfer_count == 0) {
+    // The wait for the start time has no transfers with -c0, and is drawn
+    // all the same.
+    if (progress.transfer_count == 0 && progress.active != -1) {
       run.last_refresh = 0;
     } else {
       const std::vector<slot_view> views = slot_views(progress);
-      return refresh_views(run, views, progress.link_count, progress.byte_total,
-                           progress.elapsed_seconds, progress.active);
+      (void)refresh_views(run, views, progress.link_count, progress.byte_total,
+                          progress.elapsed_seconds, progress.active);
     }
   } catch (...) {
   }
-  return run.quit_requested ? 0 : 1;
+  return stop_answer(run);
 }
 
 int on_check_page(void*, const char*, int, const char*, const char*) { return 1; }
@@ -107,7 +116,7 @@ void draw_progress(CProgressDlg& dlg, std::span<const slot_view> slots, int link
 
 int refresh_views(run_state& run, std::span<const slot_view> slots, int links, long long bytes,
                   int seconds, int active) {
-  if (slots.empty()) {
+  if (slots.empty() && active != -1) {
     run.last_refresh = 0;
   } else {
     const double now = now_ms_since_midnight();

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "corvane/corvane.h"
+
 namespace quenwick {
 
 std::string shorten_name(std::string_view name) {
@@ -108,6 +110,51 @@ const char* link_answer(link_button how, int selected, int& remembered) {
       return by_row(remembered);
   }
   return "";
+}
+
+std::string outcome_text(int status) {
+  const char* text = nullptr;
+  switch (status) {
+    case corvane::exit_success:
+      text = "the mirror was made";
+      break;
+    case corvane::exit_fatal:
+      text = "the crawl stopped on a fatal failure, or no start address could be fetched";
+      break;
+    case corvane::exit_file_error:
+      text = "a file could not be written (a full disk, a directory not writable)";
+      break;
+    case corvane::exit_network:
+      text = "no start address could be reached over the network";
+      break;
+    case corvane::exit_certificate:
+      text = "the certificate of every start address was refused";
+      break;
+    case corvane::exit_authentication:
+      text = "every start address asked for a password";
+      break;
+    case corvane::exit_protocol:
+      text = "every start address gave an answer that is not HTTP";
+      break;
+    case corvane::exit_error_answer:
+      text = "every start address answered with an error, or a local file is missing";
+      break;
+    case corvane::exit_stopped:
+      text = "the mirror was stopped before its end";
+      break;
+    case -1:
+      text = "the settings were refused (see the messages)";
+      break;
+    default:
+      break;
+  }
+  char line[160];
+  if (text) {
+    std::snprintf(line, sizeof line, "Status %d: %s.", status, text);
+  } else {
+    std::snprintf(line, sizeof line, "Status %d.", status);
+  }
+  return line;
 }
 
 }  // namespace quenwick

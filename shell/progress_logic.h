@@ -86,4 +86,9 @@ enum class link_button { ok, skip_all, closed };
 // and which answers a dialog closed otherwise.
 const char* link_answer(link_button how, int selected, int& remembered);
 
+// The closing dialog's line about how the run ended: its status (what
+// session::run returned) and a short text for it, the same outcome a
+// script reads from the console program's exit status.
+std::string outcome_text(int status);
+
 }  // namespace quenwick

@@ -28,6 +28,10 @@ struct run_state {
   CProgressDlg* progress = nullptr;
   CYesNoDlg* yes_no = nullptr;
   CLinkDlg* link = nullptr;
+  // The session of the run under way (null between runs): a stop asked for
+  // in the window is passed on to it, so that the crawl stops at once
+  // rather than after the transfer it waits for.
+  corvane::session* engine = nullptr;
 };
 
 // The application's one run record.

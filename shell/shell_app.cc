@@ -102,14 +102,17 @@ int CShellApp::launch_mirror() {
   }
   argv.push_back(nullptr);
   corvane::session engine(quenwick_hooks(run));
+  // The stop button ends the crawl's waits at once, through the refresh.
+  run.engine = &engine;
   const int result = engine.run(static_cast<int>(texts.size()), argv.data());
+  run.engine = nullptr;
 
   progress_->showNormal();
   if (result == 0) {
-    CFinishedDlg finished(progress_.get());
+    CFinishedDlg finished(progress_.get(), result);
     finished.do_modal();
   } else {
-    CFailedDlg failed(progress_.get());
+    CFailedDlg failed(progress_.get(), result);
     failed.do_modal();
   }
   run.progress = nullptr;

@@ -211,14 +211,15 @@ TEST_F(Corvane, AcceptedCommandLinesEndWithZero) {
   }
 }
 
-TEST_F(Corvane, FailedCrawlSaysSoAndStillEndsWithZero) {
+TEST_F(Corvane, FailedCrawlSaysSoAndEndsWithOne) {
   corvane::testing::fixture_server site;
   // More links than a table of the smallest capacity (32) holds.
   std::string page = "<html><body>";
   for (int i = 0; i < 40; ++i) page += "<a href=\"p" + std::to_string(i) + ".html\">p</a>";
   site.set_default(corvane::testing::http_reply(page + "</body></html>"));
   const run_result r = run({"-#L32", site.host() + "/"});
-  EXPECT_EQ(r.status, 0);
+  // A full link table is a fatal failure, whatever was copied before it.
+  EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(ends_with(r.output,
                         "Error during operation (see log file), site has not been successfully "
                         "mirrored\nThanks for using Corvane!\n"))

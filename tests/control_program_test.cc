@@ -110,7 +110,8 @@ class ControlProgram : public ::testing::Test {
 
 TEST_F(ControlProgram, LinkCountThenExit) {
   const std::string start = server.host() + "/index.html";
-  EXPECT_EQ(run({"-#S", start}, "#l\nX!\n"), 0) << out;
+  // The user stopped the run: 130, as after Ctrl-C.
+  EXPECT_EQ(run({"-#S", start}, "#l\nX!\n"), 130) << out;
   // While the index page is awaited the table holds the start page and it.
   EXPECT_TRUE(has_line(out, "2")) << out;
   const std::string err = corvane::testing::read_file(dir_ / "work" / "lkv-err.txt");
@@ -123,7 +124,7 @@ TEST_F(ControlProgram, LinkCountThenExit) {
 
 TEST_F(ControlProgram, StopAtOnceLeavesNoSummary) {
   const std::string start = server.host() + "/index.html";
-  EXPECT_EQ(run({"-#S", start}, "K!\n"), 0) << out;
+  EXPECT_EQ(run({"-#S", start}, "K!\n"), 130) << out;
   // Neither "Done." nor the error end line: only the farewell.
   EXPECT_EQ(out, "Thanks for using Corvane!\n") << out;
   const std::string log = corvane::testing::read_file(dir_ / "work" / "lkv-log.txt");
@@ -136,7 +137,7 @@ TEST_F(ControlProgram, CommandsSentWithTheAnswerToAStartQuestionAreKept) {
   // controlling program answers and stops the crawl in one write.
   std::ofstream(dir_ / "work" / "lkv-in_progress.lock") << "";
   const std::string start = server.host() + "/index.html";
-  EXPECT_EQ(run({"-#S", start}, "y\nK!\n"), 0) << out;
+  EXPECT_EQ(run({"-#S", start}, "y\nK!\n"), 130) << out;
   EXPECT_NE(out.find(corvane::testing::golden("question-lock-no-cache.txt")), std::string::npos) << out;
   const std::string log = corvane::testing::read_file(dir_ / "work" / "lkv-log.txt");
   EXPECT_EQ(log.find("LKV-mirror complete"), std::string::npos) << log;

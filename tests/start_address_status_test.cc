@@ -25,7 +25,11 @@ using corvane::testing::http_reply;
 using corvane::testing::run_result;
 using corvane::testing::tls_fixture;
 
-constexpr int nothing_fetched = 4;
+// The statuses of runs that copied no start address.
+constexpr int not_fetchable = 1;
+constexpr int network_failure = 4;
+constexpr int certificate_refused = 5;
+constexpr int error_answer = 8;
 
 int count_of(const std::string& text, const std::string& part) {
   int n = 0;
@@ -77,7 +81,7 @@ TEST_F(StartStatus, SchemesThatCanNotBeFetchedAreSaidAndNotFetched) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.address);
     const run_result result = run({r.address});
-    EXPECT_EQ(result.status, nothing_fetched) << result.output;
+    EXPECT_EQ(result.status, not_fetchable) << result.output;
     const std::string line = "Error: " + r.scheme + " addresses can not be fetched: " + r.address;
     EXPECT_EQ(count_of(result.output, line + "\n"), 1) << result.output;
     EXPECT_EQ(count_of(error_log(), line + "\r\n"), 1) << error_log();
@@ -101,7 +105,7 @@ TEST_F(StartStatus, PortsOutOfRangeAreSaidAndNeverConnectedTo) {
   for (const std::string& address : rows) {
     SCOPED_TRACE(address);
     const run_result result = run({address});
-    EXPECT_EQ(result.status, nothing_fetched) << result.output;
+    EXPECT_EQ(result.status, not_fetchable) << result.output;
     const std::string line = "Error: port out of range (1 to 65535) in address " + address;
     EXPECT_EQ(count_of(result.output, line + "\n"), 1) << result.output;
     EXPECT_EQ(count_of(error_log(), line + "\r\n"), 1) << error_log();
@@ -109,7 +113,7 @@ TEST_F(StartStatus, PortsOutOfRangeAreSaidAndNeverConnectedTo) {
   EXPECT_TRUE(site.requests().empty());
 }
 
-TEST_F(StartStatus, RunsThatFetchedNoStartAddressEndWithFour) {
+TEST_F(StartStatus, RunsThatFetchedNoStartAddressTellHowTheyFailed) {
   fixture_server site;
   site.serve("/missing.html", http_reply("<html>gone</html>", "text/html", 404, "Not Found"));
   site.serve("/moved.html", moved_to("http://" + site.host() + "/missing.html"));
@@ -122,17 +126,21 @@ TEST_F(StartStatus, RunsThatFetchedNoStartAddressEndWithFour) {
   struct row {
     const char* name;
     std::vector<std::string> args;
+    int status;
   };
   const row rows[] = {
-      {"refused connection", {refused}},
-      {"HTTP error", {site.host() + "/missing.html"}},
-      {"redirection to an HTTP error", {site.host() + "/moved.html"}},
-      {"all of them", {refused, site.host() + "/missing.html", "ftp://" + site.host() + "/"}},
+      {"refused connection", {refused}, network_failure},
+      {"HTTP error", {site.host() + "/missing.html"}, error_answer},
+      {"redirection to an HTTP error", {site.host() + "/moved.html"}, error_answer},
+      // Different failures: the lowest status wins, as in GNU Wget.
+      {"all of them",
+       {site.host() + "/missing.html", refused, "ftp://" + site.host() + "/"},
+       network_failure},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     const run_result result = run(r.args);
-    EXPECT_EQ(result.status, nothing_fetched) << result.output;
+    EXPECT_EQ(result.status, r.status) << result.output;
     EXPECT_NE(result.output.find("Thanks for using Corvane!\n"), std::string::npos)
         << result.output;
   }
@@ -176,7 +184,7 @@ TEST_F(StartStatus, TlsStartAddressCountsWhenItsCertificateIsTaken) {
   EXPECT_EQ(good.request_count("/"), 1);
 
   result = run({trust, "https://" + self_signed.host() + "/"});
-  EXPECT_EQ(result.status, nothing_fetched) << result.output;
+  EXPECT_EQ(result.status, certificate_refused) << result.output;
   EXPECT_EQ(self_signed.request_count("/"), 0);
 }
 
@@ -187,7 +195,7 @@ TEST_F(StartStatus, RefusedCertificateIsALinkErrorWithTheReason) {
   const std::string address = "https://" + expired.host() + "/";
   const run_result result =
       run({"--ca-certificate=" + tls_fixture().ca_file.string(), address});
-  EXPECT_EQ(result.status, nothing_fetched) << result.output;
+  EXPECT_EQ(result.status, certificate_refused) << result.output;
   // The form of every failed link, with the library's reason as message.
   const std::string errors = error_log();
   EXPECT_EQ(count_of(errors, "Error -1 (TLS: certificate has expired) in link https://" +

@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "engine/common/descriptors.h"
 #include "engine/common/failure_places.h"
 #include "engine/common/files.h"
 #include "engine/common/paths.h"
@@ -32,6 +33,7 @@
 #include "engine/transfer/clock.h"
 #include "engine/transfer/connection.h"
 #include "engine/transfer/dates.h"
+#include "engine/transfer/outcomes.h"
 
 namespace corvane {
 namespace {
@@ -115,6 +117,21 @@ bool file_failed(crawl_state& s) {
   return true;
 }
 
+// Control mode's step, with the slot of the entry being waited for (-1
+// when it has none).  false when "K!" stops the crawl at once (stop_now is
+// then set).
+bool control_after_poll(crawl_state& s, int index) {
+  const control_result control = control_step(s.memory.directories, s.reports,
+                                              progress_of(s, index), s.options, stdin, stdout);
+  if (control == control_result::exit_asked) s.exit_requested = true;
+  if (control == control_result::stop_now) {
+    // Stop at once: the slots and everything else go with the crawl state.
+    s.stop_now = true;
+    return false;
+  }
+  return true;
+}
+
 // The reports, the host's refresh and control mode after a poll step, with
 // the slot of the entry being waited for (-1 when it has none yet).  false
 // when "K!" stops the crawl at once (stop_now is then set).
@@ -134,15 +151,63 @@ bool after_poll(crawl_state& s, int index) {
   if (s.host.refresh(progress) == 0) {
     s.exit_requested = true;
   }
-  const control_result control = control_step(s.memory.directories, s.reports,
-                                              progress_of(s, index), s.options, stdin, stdout);
-  if (control == control_result::exit_asked) s.exit_requested = true;
-  if (control == control_result::stop_now) {
-    // Stop at once: the slots and everything else go with the crawl state.
-    s.stop_now = true;
-    return false;
-  }
+  return control_after_poll(s, index);
+}
+
+bool past_time_limit(const crawl_state& s) {
+  return s.options.max_time >= 1 && engine_clock() - s.start_time > s.options.max_time;
+}
+
+// Must the crawl stop waiting now?  The host's stop request and the time
+// limit end every wait at once: a transfer that drips one byte at a time
+// would otherwise hold the crawl as long as its server likes.  The running
+// transfers are cut, and the walk ends with the limit's message.
+bool cut_short(crawl_state& s) {
+  const bool late = past_time_limit(s);
+  if (!late && !s.host.stop_requested()) return false;
+  // A start address cut by the time limit did not arrive in time.
+  if (late) s.failure = failure_kind::network;
+  cut_transfers(s.slots.data(), s.slots.count());
+  s.waits_cut = true;
   return true;
+}
+
+// Starts the current entry's transfer.  When no socket can be made for now
+// the other transfers hold every descriptor: they are polled until one
+// ends and the start is tried again, so that the link waits instead of
+// failing.  Returns start_transfer's last answer (start_no_descriptor when
+// no other transfer was left to wait for, or the wait was cut).
+int start_current(crawl_state& s, const link_entry& entry) {
+  transfer_slot* slots = s.slots.data();
+  const int slot_count = s.slots.count();
+  for (;;) {
+    const int started = start_transfer(slots, slot_count, s.options, s.cache, entry.address,
+                                       entry.path, entry.save_name);
+    if (started != start_no_descriptor) return started;
+    const int busy = count_busy_slots(slots, slot_count);
+    if (busy == 0) return started;
+    // Each round ends when a transfer ends, is given up by its time-out,
+    // or at a stop: the wait is as bounded as the transfers themselves.
+    while (count_busy_slots(slots, slot_count) >= busy) {
+      if (cut_short(s)) return started;
+      poll_transfers(slots, slot_count, s.cache);
+      if (!after_poll(s, -1)) return started;
+    }
+  }
+}
+
+// The current entry's transfer could not be started.  Without a socket
+// and no transfer left to wait for, it fails as a socket that could not be
+// made, handled as every failure is.
+void report_no_start(crawl_state& s, int started, const link_entry& entry) {
+  if (started == start_no_descriptor) {
+    s.response.status_code = status_failed;
+    copy_text(s.response.message, msg_no_socket);
+    return;
+  }
+  std::printf("PANIC! : Crash adding error, unexpected error found.. [%d]\n", place_start_failed);
+  crawl_line(s.options, s.options.error_log, true, "Unexpected backing error at %s in file %s\r\n",
+             entry.address, entry.path);
 }
 
 // The current entry's response through the slots: its transfer started if
@@ -152,13 +217,9 @@ void fetch_through_slots(crawl_state& s) {
   transfer_slot* slots = s.slots.data();
   const int slot_count = s.slots.count();
   if (find_slot(slots, slot_count, entry.address, entry.path) < 0) {
-    if (start_transfer(slots, slot_count, s.options, s.cache, entry.address, entry.path,
-                       entry.save_name) != 0) {
-      std::printf("PANIC! : Crash adding error, unexpected error found.. [%d]\n",
-                  place_start_failed);
-      crawl_line(s.options, s.options.error_log, true,
-                 "Unexpected backing error at %s in file %s\r\n", entry.address, entry.path);
-    }
+    const int started = start_current(s, entry);
+    if (s.waits_cut || s.stop_now) return;
+    if (started != 0) report_no_start(s, started, entry);
   }
   int free_sockets = s.options.sockets - count_busy_slots(slots, slot_count);
   int i = std::max(s.ahead_cursor, s.current + 1);
@@ -183,6 +244,7 @@ void fetch_through_slots(crawl_state& s) {
   // time-out fires, so the wait ends when the server answers, is given up
   // or the host asks to stop at a later step.
   while (static_cast<int>(slots[index].state) > 0) {
+    if (cut_short(s)) return;
     poll_transfers(slots, slot_count, s.cache);
     if (!after_poll(s, index)) return;
   }
@@ -299,13 +361,9 @@ polite_fetch fetch_politely(crawl_state& s) {
         return polite_fetch::refused;
       }
       if (answer.verdict == manners_verdict::go) {
-        if (start_transfer(slots, slot_count, s.options, s.cache, entry.address, entry.path,
-                           entry.save_name) != 0) {
-          std::printf("PANIC! : Crash adding error, unexpected error found.. [%d]\n",
-                      place_start_failed);
-          crawl_line(s.options, s.options.error_log, true,
-                     "Unexpected backing error at %s in file %s\r\n", entry.address, entry.path);
-        }
+        const int start = start_current(s, entry);
+        if (s.waits_cut || s.stop_now) return polite_fetch::fetched;
+        if (start != 0) report_no_start(s, start, entry);
         s.manners.started(entry.address, engine_clock());
         started = true;
       } else {
@@ -328,6 +386,7 @@ polite_fetch fetch_politely(crawl_state& s) {
       }
     }
     if (s.manners.answers_waiting(slots, slot_count)) continue;
+    if (cut_short(s)) return polite_fetch::fetched;
     if (count_busy_slots(slots, slot_count) > 0) {
       poll_transfers(slots, slot_count, s.cache, wait_until_ms(ready_at));
     } else {
@@ -374,16 +433,36 @@ bool limit_reached(crawl_state& s) {
                s.options.max_total_bytes);
     return true;
   }
-  if (s.options.max_time >= 1 && engine_clock() - s.start_time > s.options.max_time) {
+  if (past_time_limit(s)) {
     crawl_line(s.options, s.options.error_log, false, "More than %d second passed.. giving up\r\n",
                s.options.max_time);
     return true;
   }
-  if (s.exit_requested) {
+  if (s.exit_requested || s.host.stop_requested()) {
+    s.user_stop = true;
     crawl_line(s.options, s.options.error_log, false, "Exit requested by shell or user\r\n");
     return true;
   }
   return false;
+}
+
+// Descriptors kept free of transfers: the page being saved and the
+// directories made for it, the name look-ups, the index and the reports.
+constexpr int descriptor_reserve = 16;
+
+// Lowers the transfers run at once to what the descriptor limit leaves
+// room for, once the logs, the cache and the reports are open: each
+// transfer may hold a socket and its save file.  Said in the log.
+void fit_sockets_to_descriptors(crawl_state& s) {
+  if (s.options.sockets < 1) return;
+  const int left = descriptors_left();
+  if (left >= descriptors_plenty) return;
+  const int room = std::max(1, (left - descriptor_reserve) / 2);
+  if (room >= s.options.sockets) return;
+  crawl_line(s.options, s.options.log, false,
+             "Only %d connections at once (of %d asked): the process may open %d more files\r\n",
+             room, s.options.sockets, left);
+  s.options.sockets = room;
 }
 
 // The set-up up to the walk.  false after a fatal failure (reported).
@@ -439,6 +518,7 @@ bool set_up(crawl_state& s, const char* url_list) {
   }
   open_reports(s.memory.directories, s.reports, s.options);
   start_report_timers(s.reports, s.start_time);
+  fit_sockets_to_descriptors(s);
   if (s.options.start_at >= 1) {
     describe_slots(s.slots.data(), s.slots.count(), s.progress_rows);
     if (!wait_for_start_time(s.options.start_at, s.host, s.progress_rows.data(),
@@ -475,6 +555,9 @@ struct outcome_report {
     if (!out_) return;
     out_->fetched = state_.document_fetched;
     out_->file_error = state_.file_error;
+    out_->stopped = state_.user_stop || state_.stop_now;
+    out_->failed_links = state_.failed_links;
+    out_->failure = state_.failure;
   }
 
  private:
@@ -538,6 +621,10 @@ int crawl(engine_host& host, session_memory& memory, const char* url_list, int m
                            : fetch_url_blocking(s.memory.lookups, entry.address, entry.path,
                                                 s.location);
         }
+        // The report files and control mode go on between blocking
+        // fetches as they do between poll steps.
+        report_step(s.reports, progress_of(s, -1));
+        if (!control_after_poll(s, -1)) return -1;  // "K!": no summary
       } else if (s.manners.active()) {
         refused = fetch_politely(s) == polite_fetch::refused;
         if (s.stop_now) return -1;  // no summary, nothing more handled
@@ -546,7 +633,9 @@ int crawl(engine_host& host, session_memory& memory, const char* url_list, int m
         if (s.stop_now) return -1;  // no summary, nothing more handled
       }
       if (s.file_error) return 0;
-      if (!refused && handle_finished(s) == finish_result::fatal) return 0;
+      // A cut wait leaves the entry unhandled: the walk ends below, and a
+      // continued run fetches it again.
+      if (!refused && !s.waits_cut && handle_finished(s) == finish_result::fatal) return 0;
       if (file_failed(s)) return 0;
     } else {
       // Only cancelled entries were left: there is nothing to hand on.

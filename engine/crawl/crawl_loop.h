@@ -11,6 +11,7 @@
 
 #include "engine/record/mirror_options.h"
 #include "engine/record/shell_hooks.h"
+#include "engine/transfer/failure_kind.h"
 #include "engine/transfer/session_memory.h"
 
 namespace corvane {
@@ -24,6 +25,17 @@ struct crawl_outcome {
   // A file of the mirror, the cache or the logs could not be written in
   // full (a full disk, a read-only directory): the crawl stopped there.
   bool file_error = false;
+  // The user ended the crawl: the host's stop request, a refresh that
+  // answered 0, or the control commands "X!" and "K!".
+  bool stopped = false;
+  // Links that failed for good (after their retries), each logged in the
+  // error log.
+  int failed_links = 0;
+  // The lowest kind among those failures (none when there was none that
+  // tells of a server).  While nothing was fetched every such link is a
+  // start address or one its redirections led to, so this is how the
+  // start addresses failed.
+  failure_kind failure = failure_kind::none;
 };
 
 // Runs one crawl over the start addresses and filters of url_list (tokens

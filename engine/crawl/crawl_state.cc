@@ -17,6 +17,13 @@ bool slot_array::allocate(int sockets, long long& bytes) {
   return true;
 }
 
+void note_failed_link(crawl_state& s, const response_block& block) {
+  ++s.failed_links;
+  const failure_kind kind = kind_of_failure(block);
+  if (kind == failure_kind::none) return;
+  if (s.failure == failure_kind::none || kind < s.failure) s.failure = kind;
+}
+
 void slot_array::release_all() {
   for (int i = 0; i < count_; ++i) {
     if (slots_[i].state != slot_state::free) (void)slot_release(slots_.get(), i);

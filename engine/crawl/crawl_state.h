@@ -22,6 +22,7 @@
 #include "engine/record/shell_hooks.h"
 #include "engine/table/link_table.h"
 #include "engine/transfer/cache.h"
+#include "engine/transfer/failure_kind.h"
 #include "engine/transfer/http.h"
 #include "engine/transfer/slots.h"
 #include "engine/transfer/web_transfers.h"
@@ -101,14 +102,24 @@ struct crawl_state {
   int files_written = 0;
   bool document_fetched = false;  // a document other than the start page was had
   bool file_error = false;  // a file could not be written in full: the crawl stops
+  bool user_stop = false;   // the user asked the crawl to end
+  int failed_links = 0;     // links that failed for good
+  failure_kind failure = failure_kind::none;  // the lowest kind among them
   double start_time = 0;
   bool exit_requested = false;
   bool stop_now = false;  // "K!": release everything and return -1
+  // A stop request or the time limit ended a wait: the transfers are cut
+  // and the walk ends.
+  bool waits_cut = false;
   // The last scanned page's save name held a file already: the next one
   // is compared before it is created (see save_page_copy).
   bool expect_page_file = false;
   report_state reports;   // report files and the control and screen timers
   local_index index;
 };
+
+// Counts a link that failed for good and keeps the lowest kind of failure
+// seen (block as the transfer left it).
+void note_failed_link(crawl_state& s, const response_block& block);
 
 }  // namespace corvane

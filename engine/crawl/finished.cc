@@ -291,7 +291,9 @@ step_result failure(crawl_state& s, const entry_texts& t) {
     }
   }
   const link_entry& entry = *s.table->entries[s.current];
-  if (retryable && entry.retries_left >= 1) {
+  const bool tried_again = retryable && entry.retries_left >= 1;
+  if (!tried_again) note_failed_link(s, r);
+  if (tried_again) {
     if (s.options.log_detail >= detail_level::extra) {
       crawl_line(s.options, s.options.error_log, false,
                  "Error %d (%s) in link %s%s (from %s%s)\r\n", code, r.message, t.address,

@@ -10,7 +10,9 @@ void engine_host::mirror_start() {
 }
 
 int engine_host::refresh(const progress_snapshot& progress) {
-  return hooks_.refresh ? hooks_.refresh(hooks_.user, progress) : 1;
+  const int answer = hooks_.refresh ? hooks_.refresh(hooks_.user, progress) : 1;
+  // A stop the host asked for ends every wait that refreshes it.
+  return stop_requested() ? 0 : answer;
 }
 
 int engine_host::check_page(const char* body, int size, const char* address, const char* path) {

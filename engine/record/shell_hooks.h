@@ -9,6 +9,7 @@
 // the engine_host it is handed, so nothing of a run is process-wide.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 
@@ -42,9 +43,18 @@ class engine_host {
   [[nodiscard]] const char* ask_link(const char* link);
   void mirror_end();
 
+  // The host's stop request (session::request_stop): safe to set from a
+  // signal handler; never cleared.  The crawl reads it inside its waits.
+  void request_stop() noexcept { stop_.store(true, std::memory_order_relaxed); }
+  [[nodiscard]] bool stop_requested() const noexcept {
+    return stop_.load(std::memory_order_relaxed);
+  }
+
  private:
+  static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
   shell_hooks hooks_;
   std::unique_ptr<char[]> prompt_;
+  std::atomic<bool> stop_{false};
 };
 
 }  // namespace corvane

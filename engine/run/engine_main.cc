@@ -168,6 +168,26 @@ bool certificates_usable(const mirror_options& o, std::FILE* out) {
   return false;
 }
 
+// A run that succeeded with some links failed says so once, on standard
+// error where a script's user sees it, with where the failures are told.
+void say_failed_links(int failed, int log_mode, const char* log_path) {
+  if (failed <= 0) return;
+  const char* noun = failed == 1 ? "link" : "links";
+  switch (log_mode) {
+    case 2:
+      std::fprintf(stderr, "%d %s could not be copied, see %s\n", failed, noun,
+                   join_path(log_path, "lkv-err.txt").c_str());
+      break;
+    case 1:
+      std::fprintf(stderr, "%d %s could not be copied, see the errors above\n", failed, noun);
+      break;
+    default:
+      std::fprintf(stderr, "%d %s could not be copied (no error log was kept)\n", failed, noun);
+      break;
+  }
+  std::fflush(stderr);
+}
+
 // Everything from the option letters' end to the crawl's end: the cache
 // swap-back, the logs, the command memory and the lock file, the crawl and
 // its end messages.
@@ -224,6 +244,8 @@ int run_and_finish(engine_host& host, session_memory& memory, command_line& cl,
   } else {
     std::printf("Done.\n");
   }
+  const int status = run_status(crawl_status, outcome);
+  if (status == exit_success) say_failed_links(outcome.failed_links, cl.log_mode, o.log_path);
   host.mirror_end();
 
   const bool logs_closed = logs.close(memory.directories, o);
@@ -234,11 +256,7 @@ int run_and_finish(engine_host& host, session_memory& memory, command_line& cl,
   }
   std::printf("Thanks for using Corvane!\n");
   std::fflush(stdout);
-  // A run that copied nothing of what it was asked for is no success,
-  // however normally its walk ended; one the user stopped at once ("K!")
-  // ended as asked.
-  if (outcome.file_error) return status_file_error;
-  return outcome.fetched || crawl_status == -1 ? 0 : status_nothing_fetched;
+  return status;
 }
 
 int run_engine(engine_host& host, session_memory& memory, int argc, char** argv) {
@@ -289,6 +307,18 @@ int run_engine(engine_host& host, session_memory& memory, int argc, char** argv)
 }
 
 }  // namespace
+
+int run_status(int crawl_status, const crawl_outcome& outcome) {
+  if (outcome.file_error) return exit_file_error;
+  if (crawl_status == 0) return exit_fatal;
+  if (outcome.stopped) return exit_stopped;
+  if (outcome.fetched) return exit_success;
+  if (outcome.failure != failure_kind::none) return static_cast<int>(outcome.failure);
+  // No start address that could be fetched at all (a scheme never fetched,
+  // a port out of range, none given), or none that ended in a failure
+  // that tells of its server.
+  return exit_fatal;
+}
 
 int engine_main(engine_host& host, session_memory& memory, int argc, char** argv) {
   // The crawl handles its own memory failures; one in the steps around it

@@ -20,6 +20,8 @@ int session::run(int argc, char** argv) {
   return engine_main(state_->host, state_->memory, argc, argv);
 }
 
+void session::request_stop() noexcept { state_->host.request_stop(); }
+
 const char* session::prompt_text() const { return state_->host.prompt_text(); }
 
 }  // namespace corvane

@@ -69,6 +69,9 @@ struct response_block {
   // sends them back so that the server can answer "not modified".
   char last_modified[64] = {};  // "Last-Modified:" value
   char etag[256] = {};          // "ETag:" value, quotes and "W/" kept
+  // The failure was the server's certificate being refused; the message
+  // holds the library's reason.
+  bool certificate_refused = false;
 };
 
 // Capacity of the location buffer a block may point to.

@@ -655,7 +655,10 @@ void step_wire(transfer_slot& slot, const cache_context& cache, double now, bool
           return;
         }
         if (step != tls_step::done) {
+          // Read before the failure ends the stream.
+          const bool refused = w.tls->certificate_refused();
           fail_with_reason(slot, "TLS: ", w.tls->failure());
+          slot.block.certificate_refused = refused;
           return;
         }
         if (!prepare_request(slot)) return;
@@ -951,6 +954,13 @@ int start_transfer(transfer_slot* slots, int count, const mirror_options& option
   slot.timeout_start = now;
   slot.rate_start = now;
 
+  if (opened == -1 && std::strcmp(slot.block.message, msg_no_socket) == 0) {
+    // Out of descriptors: every other transfer holds one, and the first
+    // that ends frees it for this link.
+    reset_block(slot);
+    slot.wire = wire_state{};
+    return start_no_descriptor;
+  }
   if (opened == -1) {
     slot.block.socket.reset();
     slot.wire = wire_state{};
@@ -995,7 +1005,11 @@ response_block fetch_on_own_slot(const mirror_options& options, const cache_cont
   // A test asks the server itself, never the cache.
   cache_context own = cache;
   if (head) own.cache_mode = cache_use::none;
-  (void)start_transfer(slot.get(), 1, one, own, host, path, "");
+  if (start_transfer(slot.get(), 1, one, own, host, path, "") == start_no_descriptor) {
+    block.status_code = status_failed;
+    copy_text(block.message, msg_no_socket);
+    return block;
+  }
   if (head && uses_wire(slot[0])) {
     slot[0].wire.head = true;
     // A kept connection has its request made already; nothing of it is sent.
@@ -1057,6 +1071,12 @@ int exceeds_size_limit(int size, int max_html, int max_other, const char* conten
   if (size <= 0) return 0;
   if (std::strcmp(content_type, "text/html") == 0) return max_html > 0 && size > max_html;
   return max_other > 0 && size > max_other;
+}
+
+void cut_transfers(transfer_slot* slots, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (is_busy(slots[i].state)) drop_partial(slots[i], status_timeout, msg_receive_timeout);
+  }
 }
 
 void cancel_host_slots(const mirror_options& options, transfer_slot* slots, int count,

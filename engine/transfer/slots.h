@@ -116,6 +116,9 @@ inline constexpr int poll_wait_ms = 1500;
 // Seconds of body time after which the rate is checked.
 inline constexpr int rate_check_seconds = 15;
 
+// start_transfer's answer when no socket could be made for now.
+inline constexpr int start_no_descriptor = -2;
+
 // count free slots (zero-filled, socket -1, location at their own buffer).
 // Null when the memory cannot be had.
 [[nodiscard]] std::unique_ptr<transfer_slot[]> make_slot_array(int count);
@@ -128,7 +131,10 @@ inline constexpr int rate_check_seconds = 15;
 // proxy, the user agent, the time-out, the minimum rate and both size
 // limits come from options.  Returns 0 when a slot was claimed (it may
 // already be finished: from the cache, or by an immediate failure with the
-// reason in its block), -1 when none is free.
+// reason in its block), -1 when none is free, and start_no_descriptor
+// when no socket could be made for now (the process has no descriptor
+// left): the slot stays free and the link is to be started again once a
+// transfer has ended, not failed.
 // Blocks during the name look-up of a host not yet remembered.
 [[nodiscard]] int start_transfer(transfer_slot* slots, int count, const mirror_options& options,
                                  const cache_context& cache, const char* host, const char* path,
@@ -180,6 +186,12 @@ int slot_release(transfer_slot* slots, int index);
 // or less never apply.  0 otherwise.
 [[nodiscard]] int exceeds_size_limit(int size, int max_html, int max_other,
                                      const char* content_type);
+
+// Ends every running transfer at once, for a crawl that stops before they
+// end: each becomes finished with "Receive Time Out" (-2), and a body that
+// was going straight to its save file is removed, so that no cut copy
+// stays under the document's name.
+void cut_transfers(transfer_slot* slots, int count);
 
 // Cancels every running and finished slot of host (letter case ignored)
 // with "Link Cancelled by host control" (-2), logging each one when

@@ -209,6 +209,7 @@ tls_stream& tls_stream::operator=(tls_stream&& other) noexcept {
     session_key_ = std::move(other.session_key_);
     sound_ = other.sound_;
     close_notify_ = other.close_notify_;
+    certificate_refused_ = other.certificate_refused_;
     failure_ = std::move(other.failure_);
   }
   return *this;
@@ -228,6 +229,7 @@ bool tls_stream::begin(tls_client& client, int fd, std::string_view server_name)
   ERR_clear_error();
   end();
   close_notify_ = false;
+  certificate_refused_ = false;
   failure_.clear();
   if (!client.state_) {
     failure_ = "no TLS context";
@@ -313,6 +315,7 @@ tls_step tls_stream::classify(int rc, bool in_handshake) {
     const long verdict = SSL_get_verify_result(ssl_.get());
     if (verdict != X509_V_OK) {
       failure_ = X509_verify_cert_error_string(verdict);
+      certificate_refused_ = true;
       ERR_clear_error();
       return tls_step::failed;
     }

@@ -120,6 +120,10 @@ class tls_stream {
   // Never empty after failed; "" otherwise.
   [[nodiscard]] std::string failure() const { return failure_; }
 
+  // After failed: true when the handshake failed because the server's
+  // certificate was refused (not trusted, expired, for another name).
+  [[nodiscard]] bool certificate_refused() const { return certificate_refused_; }
+
   struct ssl_free {
     void operator()(ssl_st* ssl) const;
   };
@@ -134,6 +138,7 @@ class tls_stream {
   std::unique_ptr<std::string> session_key_;
   bool sound_ = false;  // handshake done and no step failed since
   bool close_notify_ = false;
+  bool certificate_refused_ = false;
   std::string failure_;
 };
 

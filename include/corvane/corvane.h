@@ -247,6 +247,30 @@ struct run_settings {
 [[nodiscard]] bool read_arguments(const std::vector<std::string>& args, run_settings& settings,
                                   std::string& messages);
 
+// ---- Exit statuses ----------------------------------------------------
+//
+// What session::run returns after a crawl, in GNU Wget's numbering where a
+// case matches, so that a script can trust it.  A failure of one link
+// among others leaves the status 0; only the start addresses decide.
+// When every start address failed, and they failed in different ways, the
+// lowest of their statuses from 4 to 8 is returned (the order Wget uses
+// when several kinds of error occur).
+inline constexpr int exit_success = 0;         // the crawl ran to its end or to a limit set by the
+                                               // user, and a start address gave a document
+inline constexpr int exit_fatal = 1;           // stopped on a fatal failure (memory, a full link
+                                               // table), or no start address could be fetched
+inline constexpr int exit_file_error = 3;      // a file of the mirror or the logs could not be
+                                               // written
+inline constexpr int exit_network = 4;         // every start address: look-up, connect, time-out,
+                                               // rate floor
+inline constexpr int exit_certificate = 5;     // every start address: certificate refused
+inline constexpr int exit_authentication = 6;  // every start address: 401 or 407
+inline constexpr int exit_protocol = 7;        // every start address: an answer that is not HTTP
+inline constexpr int exit_error_answer = 8;    // every start address: an error answer (4xx, 5xx),
+                                               // or a local start file missing
+inline constexpr int exit_stopped = 130;       // the user stopped the run (SIGINT, the shell's
+                                               // stop, a control command)
+
 // One engine for one host: the bound call-backs and the text in which
 // questions are put together.  Runs follow one another; a session is used
 // from one thread, and separate sessions share nothing.
@@ -258,13 +282,22 @@ class session {
   session& operator=(const session&) = delete;
 
   // Runs the engine on argv[0..argc-1] (argv[0] is the program name, shown
-  // in the usage text).  Returns -1 after an error message, 0 after a run
-  // (or a declined start-up question, "q" at the usage text's paging
-  // prompt, or the answer to "--help" or "--version"), and a positive
-  // value after the usage text otherwise.  Throws nothing:
-  // memory that runs out outside the crawl prints "Error, not enough
-  // memory" and gives -1.
+  // in the usage text).  Returns -1 after an error in the arguments (an
+  // error message printed); after a crawl, one of the exit statuses above;
+  // 0 after a declined start-up question, "q" at the usage text's paging
+  // prompt, or the answer to "--help" or "--version"; and a positive value
+  // (the length of the last line written) after the usage text otherwise.
+  // Throws nothing: memory that runs out outside the crawl prints "Error,
+  // not enough memory" and gives -1.
   [[nodiscard]] int run(int argc, char** argv);
+
+  // Asks the running crawl to stop: its waits end at once, every transfer
+  // is closed, the summary and the logs are written, the lock file is
+  // removed, and run returns exit_stopped.  May be called from a signal
+  // handler (it only sets a lock-free flag) or from a call-back.  The
+  // request holds for the rest of the session: a later run stops at its
+  // first wait.
+  void request_stop() noexcept;
 
   // The last question put together (valid until the next run or
   // question); after a run in control mode it holds "TRANSFER DONE\r\n".

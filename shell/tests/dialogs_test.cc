@@ -100,6 +100,7 @@ class dialogs_test : public QObject {
   void progress_rows_show_whole_texts();
   void snapshot_through_bound_refresh();
   void waiting_mode_does_not_spin();
+  void waiting_without_slots_is_drawn();
   void launch_shows_closing_dialog();
 };
 
@@ -1007,6 +1008,28 @@ void dialogs_test::waiting_mode_does_not_spin() {
   run.progress = nullptr;
 }
 
+// With no transfer slots (-c0) the wait for the start time has no rows,
+// and the window is drawn all the same.
+void dialogs_test::waiting_without_slots_is_drawn() {
+  run_state& run = current_run();
+  run.quit_requested = 0;
+  run.initial_wait = -1;
+  CProgressDlg dlg(run.quit_requested);
+  run.progress = &dlg;
+  dlg.show_modeless();
+  const corvane::shell_hooks hooks = quenwick_hooks(run);
+  hooks.mirror_start_hook(hooks.user);
+  corvane::progress_snapshot waiting;
+  waiting.link_count = 1;
+  waiting.elapsed_seconds = 300;
+  waiting.active = -1;
+  QCOMPARE(hooks.refresh(hooks.user, waiting), 1);
+  QCOMPARE(find<QProgressBar>(dlg, 1080)->maximum(), 300);
+  QCOMPARE(dlg.windowTitle(), QStringLiteral("Mirror waiting [300 seconds]"));
+  QCOMPARE(find<QLineEdit>(dlg, 1123)->text(), QStringLiteral("Waiting for specific hour to start"));
+  run.progress = nullptr;
+}
+
 void dialogs_test::launch_shows_closing_dialog() {
   // The engine reads a "config" file in the current directory: run where
   // there is none.
@@ -1018,11 +1041,15 @@ void dialogs_test::launch_shows_closing_dialog() {
     std::string browser_id;
     int closing_dialog;
     int result;
+    QString outcome;
   };
   // A user agent of 64 or more characters is refused by the engine; a run
   // whose one start address is refused its connection copies nothing.
-  const row rows[] = {{"run that fetched nothing", "", 150, 4},
-                      {"refused arguments", std::string(70, 'a'), 150, -1}};
+  const row rows[] = {
+      {"run that fetched nothing", "", 150, 4,
+       QStringLiteral("Status 4: no start address could be reached over the network.")},
+      {"refused arguments", std::string(70, 'a'), 150, -1,
+       QStringLiteral("Status -1: the settings were refused (see the messages).")}};
   for (const row& r : rows) {
     CShellApp app;
     current_run().quit_requested = 0;
@@ -1034,11 +1061,12 @@ void dialogs_test::launch_shows_closing_dialog() {
     app.state().fragments.welcome = derive_welcome_fragments(s);
     app.state().fragments.options = derive_options_fragments(s);
     bool progress_open = false;
-    QString caption, text;
+    QString caption, text, outcome;
     modal_script script({{r.closing_dialog, [&](QDialog& d) {
                             progress_open = app.progress() && app.progress()->isVisible();
                             caption = d.windowTitle();
                             text = d.findChild<QPushButton*>(control_name(1))->text();
+                            outcome = d.findChild<QLabel*>(control_name(2))->text();
                             click(d, 1);
                           }}});
     QCOMPARE(app.launch_mirror(), r.result);
@@ -1047,6 +1075,7 @@ void dialogs_test::launch_shows_closing_dialog() {
     QVERIFY2(progress_open, r.name);
     QCOMPARE(caption, QStringLiteral("End of mirror!"));
     QCOMPARE(text, r.closing_dialog == 148 ? QStringLiteral("Bye") : QStringLiteral("OK"));
+    QCOMPARE(outcome, r.outcome);
     QVERIFY2(app.progress() == nullptr, r.name);
   }
   QDir::setCurrent(old_dir);

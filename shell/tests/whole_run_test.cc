@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QtTest>
 #include <string>
 #include <vector>
@@ -188,9 +189,9 @@ void whole_run_test::cancel_in_progress_window_stops_crawl() {
   const QString old_dir = QDir::currentPath();
   QDir::setCurrent(tmp.path());
   fixture_server site;
-  // A chain of pages, each answered late: the crawl is waiting for a.html
-  // when the user presses Cancel.  The engine finishes the entry it waits
-  // for and then ends the walk, so c.html, found in a.html, is never asked.
+  // A chain of pages, a.html answered late: the crawl is waiting for it
+  // when the user presses Cancel.  The engine ends the wait at once and
+  // then the walk, so c.html, found in a.html, is never asked.
   site.serve("/", http_reply("<html><body><a href=\"a.html\">a</a></body></html>"));
   corvane::testing::fixture_reply slow =
       http_reply("<html><body><a href=\"c.html\">c</a></body></html>");
@@ -199,6 +200,7 @@ void whole_run_test::cancel_in_progress_window_stops_crawl() {
   site.serve("/c.html", http_reply("<html><body>c</body></html>"));
   QElapsedTimer clock;
   qint64 closed_after = -1;
+  QString outcome;
   CShellApp app;
   modal_script script({
       {138,
@@ -218,9 +220,11 @@ void whole_run_test::cancel_in_progress_window_stops_crawl() {
          });
          click(d, CStartDlg::id_start);
        }},
-      {148,
+      // A stopped run is no finished mirror: the problem dialog says so.
+      {150,
        [&](QDialog& d) {
          closed_after = clock.elapsed();
+         outcome = d.findChild<QLabel*>(control_name(2))->text();
          click(d, 1);
        }},
   });
@@ -230,6 +234,7 @@ void whole_run_test::cancel_in_progress_window_stops_crawl() {
   QVERIFY(script.played_out());
   QCOMPARE(current_run().quit_requested, 1);
   QVERIFY2(closed_after >= 500, qPrintable(QString::number(closed_after)));
+  QCOMPARE(outcome, QStringLiteral("Status 130: the mirror was stopped before its end."));
   QCOMPARE(site.request_count("/a.html"), 1);
   QCOMPARE(site.request_count("/c.html"), 0);
 }
