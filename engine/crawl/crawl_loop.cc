@@ -621,6 +621,9 @@ int crawl(engine_host& host, session_memory& memory, const char* url_list, int m
                            : fetch_url_blocking(s.memory.lookups, entry.address, entry.path,
                                                 s.location);
         }
+        // A stop that came during the fetch (its signal ended the blocking
+        // read) leaves a cut answer: it is not handled, and the walk ends.
+        if (s.host.stop_requested()) s.waits_cut = true;
         // The report files and control mode go on between blocking
         // fetches as they do between poll steps.
         report_step(s.reports, progress_of(s, -1));

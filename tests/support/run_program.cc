@@ -1,6 +1,7 @@
 #include "tests/support/run_program.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,23 +24,35 @@ const char* const corvane_path = CORVANE_BINARY_DIR "/bin/corvane";
 // Forks and executes corvane in `cwd` with standard input and output
 // redirected to the given files, standard error as `errors` says.
 pid_t spawn(const std::vector<std::string>& args, const fs::path& cwd, const fs::path& in_path,
-            const fs::path& out_path, error_output errors = error_output::inherited) {
+            const fs::path& out_path, error_output errors = error_output::inherited,
+            const child_setup& setup = {}, const fs::path& err_path = {}) {
   std::vector<std::string> words{"corvane"};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   const std::string in = in_path.string(), out = out_path.string(), dir = cwd.string();
-  const bool quiet = errors == error_output::discarded;
+  const std::string err = err_path.string();
+  const bool redirect = errors == error_output::discarded || !err.empty();
   const pid_t pid = fork();
   if (pid == 0) {
     const int in_fd = open(in.c_str(), O_RDONLY);
     const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err_fd = quiet ? open("/dev/null", O_WRONLY) : 2;
+    const int err_fd = !err.empty() ? open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
+                       : redirect   ? open("/dev/null", O_WRONLY)
+                                    : 2;
     if (in_fd < 0 || out_fd < 0 || err_fd < 0 || chdir(dir.c_str()) != 0) _exit(120);
     dup2(in_fd, 0);
     dup2(out_fd, 1);
-    if (quiet) dup2(err_fd, 2);
+    if (redirect) dup2(err_fd, 2);
+    // Only the three standard descriptors go on into the program, so that
+    // a lowered limit counts what the program itself opens.
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    if (setup.open_file_limit > 0) {
+      const rlimit limit{static_cast<rlim_t>(setup.open_file_limit),
+                         static_cast<rlim_t>(setup.open_file_limit)};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(122);
+    }
     execv(corvane_path, argv.data());
     _exit(121);
   }
@@ -75,11 +88,17 @@ run_result run_corvane(const std::vector<std::string>& args, const fs::path& cwd
   return result;
 }
 
-pid_t start_corvane(const std::vector<std::string>& args, const fs::path& cwd) {
+pid_t start_corvane(const std::vector<std::string>& args, const fs::path& cwd,
+                    const child_setup& setup) {
   const fs::path in_path = io_file(cwd, ".stdin");
   std::ofstream(in_path, std::ios::binary) << "";
-  return spawn(args, cwd, in_path, io_file(cwd, ".stdout"));
+  return spawn(args, cwd, in_path, output_file(cwd), error_output::inherited, setup,
+               setup.keep_errors ? errors_file(cwd) : fs::path());
 }
+
+fs::path output_file(const fs::path& cwd) { return io_file(cwd, ".stdout"); }
+
+fs::path errors_file(const fs::path& cwd) { return io_file(cwd, ".stderr"); }
 
 int wait_corvane(pid_t pid, std::chrono::milliseconds limit) {
   int wstatus = 0;

@@ -32,9 +32,20 @@ run_result run_corvane(const std::vector<std::string>& args, const std::filesyst
                        std::chrono::seconds limit = std::chrono::seconds(120),
                        error_output errors = error_output::inherited);
 
+// What a background run's child is given beside its arguments.
+struct child_setup {
+  int open_file_limit = -1;  // RLIMIT_NOFILE set in the child; -1 leaves the test's
+  bool keep_errors = false;  // standard error into "<cwd>.stderr" instead of the test's
+};
+
 // Starts corvane in the background (standard input empty, output to
 // "<cwd>.stdout") and returns its pid, or -1.
-pid_t start_corvane(const std::vector<std::string>& args, const std::filesystem::path& cwd);
+pid_t start_corvane(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                    const child_setup& setup = {});
+
+// The files a background run's output and errors went to.
+std::filesystem::path output_file(const std::filesystem::path& cwd);
+std::filesystem::path errors_file(const std::filesystem::path& cwd);
 
 // Waits for a process started above; SIGKILL after `limit`.  Returns the
 // exit status, -1 when a signal ended it, -2 when the limit did.
