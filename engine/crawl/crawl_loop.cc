@@ -619,7 +619,7 @@ int crawl(engine_host& host, session_memory& memory, const char* url_list, int m
           s.response = own_slot ? fetch_on_own_slot(s.options, s.cache, entry.address, entry.path,
                                                s.location)
                            : fetch_url_blocking(s.memory.lookups, entry.address, entry.path,
-                                                s.location);
+                                                s.location, s.host.stop_flag());
         }
         // A stop that came during the fetch (its signal ended the blocking
         // read) leaves a cut answer: it is not handled, and the walk ends.

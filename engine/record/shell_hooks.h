@@ -49,6 +49,8 @@ class engine_host {
   [[nodiscard]] bool stop_requested() const noexcept {
     return stop_.load(std::memory_order_relaxed);
   }
+  // The flag itself, for the blocking exchanges that read it between reads.
+  [[nodiscard]] const std::atomic<bool>* stop_flag() const noexcept { return &stop_; }
 
  private:
   static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");

@@ -120,6 +120,51 @@ bool split_host_port(const char* host_address, char* name, std::size_t name_size
                    std::string_view(host_address, static_cast<std::size_t>(colon - host_address)));
 }
 
+namespace {
+
+bool stopped(const response_block& block) {
+  return block.stop && block.stop->load(std::memory_order_relaxed);
+}
+
+// How long a blocking exchange that watches a stop waits at a time before
+// it looks at the stop again.
+constexpr int stop_check_ms = 200;
+
+// Waits until the block's connection has something to read, looking at
+// the stop between waits.  false once the stop is set.  A block without a
+// stop to watch (or a local file) reads at once, blocking as it always did.
+bool readable_unless_stopped(const response_block& block) {
+  if (!block.stop || block.is_local_file || !block.socket) return true;
+  // Ends when the server sends, closes or fails, or at the stop: each
+  // round looks at the stop.
+  for (;;) {
+    if (stopped(block)) return false;
+    socket_readiness ready{};
+    ready.socket = block.socket.get();
+    ready.want_read = true;
+    const int ready_count = socket_wait(&ready, 1, stop_check_ms);
+    // A failed wait (a signal) is looked at again only when it was the
+    // stop's; otherwise the read itself tells what happened.
+    if (ready_count > 0 || (ready_count < 0 && !stopped(block))) return true;
+  }
+}
+
+// read_line for a blocking exchange: the same line, ended early by a stop.
+int read_line_unless_stopped(const response_block& block, char* line, int capacity) {
+  if (!block.stop) return read_line(block.socket.get(), line, capacity);
+  int stored = 0;
+  while (stored < capacity - 1 && readable_unless_stopped(block)) {
+    char c;
+    if (socket_recv(block.socket.get(), &c, 1) <= 0) break;
+    if (c == '\n') break;
+    if (c != '\r') line[stored++] = c;
+  }
+  line[stored] = '\0';
+  return stored;
+}
+
+}  // namespace
+
 int open_connection(host_lookups& lookups, const char* host_address, char* error,
                     std::size_t error_size, int port, int blocking) {
   if (host_address[0] == '$') return local_file_socket;
@@ -185,27 +230,28 @@ int open_fetch(host_lookups& lookups, int head, int read_headers, int blocking,
   const int s = block.socket.get();
   if (s < 0) return s;  // the send failed: "Broken pipe"
   char line[header_line_capacity];
-  read_line(s, line, sizeof line);
-  if (line[0] == '\0') read_line(s, line, sizeof line);
+  read_line_unless_stopped(block, line, sizeof line);
+  if (line[0] == '\0') read_line_unless_stopped(block, line, sizeof line);
   parse_status_line(block, line);
   // Each line is read from a blocking connection; an empty line ends the
-  // headers, and so does the end of the connection.
-  while (read_line(s, line, sizeof line) > 0) parse_header_line(block, line);
+  // headers, and so does the end of the connection or a stop.
+  while (read_line_unless_stopped(block, line, sizeof line) > 0) parse_header_line(block, line);
   return s;
 }
 
 void read_whole_response(response_block& block) {
   if (block.socket.get() == -1) return;
   // Every call reads or ends the exchange; the bound only guards the loop.
-  for (long long calls = 0; calls < (1LL << 40); ++calls) {
+  for (long long calls = 0; calls < (1LL << 40) && readable_unless_stopped(block); ++calls) {
     if (receive_chunk(block, 65535) < 0) break;
   }
   if (!block.body && block.message[0] == '\0') copy_text(block.message, msg_unable_to_read);
 }
 
 response_block fetch_url_blocking(host_lookups& lookups, const char* host_address, const char* path,
-                                  char* location) {
+                                  char* location, const std::atomic<bool>* stop) {
   response_block block{};
+  block.stop = stop;
   if (location) location[0] = '\0';
   block.location = location;
   // Blocks for the look-up, the connect and the whole transfer.

@@ -10,6 +10,8 @@
 // never use the proxy or the user agent.
 #pragma once
 
+#include <atomic>
+
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -117,9 +119,11 @@ void read_whole_response(response_block& block);
 // closed and the socket -1 when it returns.
 // location, when given, is a 1024-byte buffer that receives the
 // "Location:" value (the block's location points at it), so that a moved
-// page can be followed.
+// page can be followed.  stop, when given, ends the exchange between two
+// reads once it is set (the signal that sets it ends the read under way).
 [[nodiscard]] response_block fetch_url_blocking(host_lookups& lookups, const char* host_address,
-                                                const char* path, char* location = nullptr);
+                                                const char* path, char* location = nullptr,
+                                                const std::atomic<bool>* stop = nullptr);
 
 // The limit of a test of a refused link, on the engine clock.
 inline constexpr double head_test_seconds = 30.0;

@@ -11,6 +11,8 @@
 // or destroyed.
 #pragma once
 
+#include <atomic>
+
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -72,6 +74,9 @@ struct response_block {
   // The failure was the server's certificate being refused; the message
   // holds the library's reason.
   bool certificate_refused = false;
+  // The host's stop request, read between the reads of a blocking
+  // exchange (a signal ends the read it arrives in); null: none.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 // Capacity of the location buffer a block may point to.

@@ -69,10 +69,9 @@ int socket_send(int s, const char* data, std::size_t size) {
 }
 
 int socket_recv(int s, char* data, std::size_t size) {
-  ssize_t n;
-  do {
-    n = ::recv(s, data, size, 0);
-  } while (n < 0 && errno == EINTR);
+  // A signal ends a blocking read instead of restarting it: the host's
+  // stop (Ctrl-C) must not wait for a server that sends a byte at a time.
+  const ssize_t n = ::recv(s, data, size, 0);
   return n < 0 ? -1 : static_cast<int>(n);
 }
 
