@@ -111,6 +111,10 @@ constexpr const char* page_5[] = {
     "--robots                follow each site's robots.txt\n",
     "--wait=SECONDS          wait between two requests to the same site\n",
     "\n",
+    "exit status: 0 done (a start address copied), 1 fatal failure or nothing to fetch,\n",
+    "  3 file error, 4 network, 5 certificate, 6 authentication, 7 protocol error,\n",
+    "  8 error answers (every start address; the lowest when they differ), 130 stopped\n",
+    "\n",
 };
 
 constexpr const char* page_6[] = {
