@@ -12,6 +12,7 @@
 #include "engine/common/files.h"
 #include "engine/crawl/crawl_loop.h"
 #include "engine/record/shell_hooks.h"
+#include "engine/transfer/clock.h"
 #include "tests/support/files.h"
 #include "tests/support/fixture_server.h"
 
@@ -124,6 +125,35 @@ TEST_F(ControlMode, LinkCountAndExitRequest) {
   EXPECT_EQ(server.request_count("/index.html"), 1);
   EXPECT_EQ(server.request_count("/b.html"), 0);
   EXPECT_EQ(server.request_count("/c.html"), 0);
+}
+
+// Blocking fetches (no slots) have no poll steps: the control step runs
+// after each fetch instead, as the report step does.
+TEST_F(ControlMode, BlockingFetchesAnswerCommandsBetweenEntries) {
+  options.control_mode = 1;
+  options.sockets = 0;
+  EXPECT_EQ(run("#l\nX!\n"), 1);
+  EXPECT_EQ(out.rfind("2\n", 0), 0u) << out;
+  EXPECT_NE(err.find("Exit requested by shell or user\r\n"), std::string::npos) << err;
+  EXPECT_EQ(server.request_count("/index.html"), 1);
+  EXPECT_EQ(server.request_count("/b.html"), 0);
+}
+
+TEST_F(ControlMode, BlockingFetchesWriteTheReports) {
+  options.sockets = 0;
+  options.stats_report = 1;
+  options.track_report = 1;
+  // The report step writes once a minute: a clock that jumps a minute per
+  // reading makes every step one that writes.
+  static double now = 1000;
+  set_engine_clock_source([] { return now += 61; });
+  EXPECT_EQ(run(""), 1);
+  set_engine_clock_source(nullptr);
+  const std::string stats = testing::read_file(fs::path(options.log_path) / "lkv-stats.txt");
+  EXPECT_NE(stats.find("\tNewLinks= "), std::string::npos) << stats;
+  const std::string track = testing::read_file(fs::path(options.log_path) / "lkv-track.txt");
+  EXPECT_GT(track.size(), std::string("Corvane tracking report, every minutes\r\n\r\n").size())
+      << track;
 }
 
 TEST_F(ControlMode, StopAtOnceReturnsMinusOneWithoutSummary) {

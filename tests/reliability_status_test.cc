@@ -20,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using corvane::testing::count_of;
 using corvane::testing::fixture_reply;
 using corvane::testing::fixture_server;
 using corvane::testing::http_reply;
@@ -30,12 +31,6 @@ struct program_run {
   std::string output;
   std::string errors;
 };
-
-int count_of(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
 
 fixture_reply raw(const std::string& bytes) {
   fixture_reply r;

@@ -19,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using corvane::testing::count_of;
 using corvane::testing::fixture_reply;
 using corvane::testing::fixture_server;
 using corvane::testing::http_reply;
@@ -30,12 +31,6 @@ constexpr int not_fetchable = 1;
 constexpr int network_failure = 4;
 constexpr int certificate_refused = 5;
 constexpr int error_answer = 8;
-
-int count_of(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
 
 fixture_reply moved_to(const std::string& location) {
   const std::string body = "<html>moved</html>";

@@ -245,5 +245,40 @@ TEST_F(EngineMainHooks, LogModesOnTheScreenAndNone) {
   EXPECT_EQ(output, run_end);
 }
 
+// The order of the outcomes: a file error, a fatal failure and the user's
+// stop each say more than what the start addresses gave.
+TEST(RunStatus, TheCrawlsEndGivesTheExitStatus) {
+  const struct {
+    const char* name;
+    int crawl_status;
+    bool fetched, file_error, stopped;
+    failure_kind failure;
+    int status;
+  } rows[] = {
+      {"a document", 1, true, false, false, failure_kind::none, 0},
+      {"a document, other links failed", 1, true, false, false, failure_kind::error_answer, 0},
+      {"a file error", 1, true, true, false, failure_kind::none, 3},
+      {"a file error after a stop", 1, true, true, true, failure_kind::none, 3},
+      {"a fatal failure", 0, true, false, false, failure_kind::none, 1},
+      {"a fatal failure after a stop", 0, false, false, true, failure_kind::none, 1},
+      {"a stop", 1, true, false, true, failure_kind::none, 130},
+      {"K!", -1, false, false, true, failure_kind::none, 130},
+      {"network", 1, false, false, false, failure_kind::network, 4},
+      {"certificate", 1, false, false, false, failure_kind::certificate, 5},
+      {"authentication", 1, false, false, false, failure_kind::authentication, 6},
+      {"protocol", 1, false, false, false, failure_kind::protocol, 7},
+      {"error answers", 1, false, false, false, failure_kind::error_answer, 8},
+      {"nothing that could be fetched", 1, false, false, false, failure_kind::none, 1},
+  };
+  for (const auto& row : rows) {
+    crawl_outcome outcome;
+    outcome.fetched = row.fetched;
+    outcome.file_error = row.file_error;
+    outcome.stopped = row.stopped;
+    outcome.failure = row.failure;
+    EXPECT_EQ(run_status(row.crawl_status, outcome), row.status) << row.name;
+  }
+}
+
 }  // namespace
 }  // namespace corvane

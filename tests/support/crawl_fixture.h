@@ -26,12 +26,6 @@ namespace corvane::testing {
 
 namespace fs = std::filesystem;
 
-inline int count_of(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 // A redirection reply with an HTML body.
 inline fixture_reply moved_reply(const std::string& location, int status = 302) {
   const std::string body = "<html>moved</html>";
