@@ -6,6 +6,7 @@
 #include "engine/common/line_reader.h"
 #include "engine/common/paths.h"
 #include "engine/common/text.h"
+#include "engine/options/option_numbers.h"
 #include "engine/options/usage.h"
 #include "engine/options/web_options.h"
 
@@ -213,7 +214,9 @@ int prepare_command_line(command_line& cl, const char* config_path, std::FILE* o
     arg = std::string("-") + letters;
     if (!take_all_paths(cl, i, out)) return -1;
   }
-  return 0;
+  // Numbers are refused here, before the start-up checks may rename a
+  // cache or ask a question, rather than in the main pass after them.
+  return option_numbers_in_range(cl, out) ? 0 : -1;
 }
 
 int answer_info_request(const command_line& cl, std::FILE* out) {
@@ -303,6 +306,7 @@ int merge_command_memory(command_line& cl, std::vector<std::string> words, std::
   bool received_paths = false;
   if (!take_memory_words(cl, received, cl.args.size(), received_paths, out)) return -1;
   (void)copy_text(cl.options.log_path, log_path);
+  if (!option_numbers_in_range(cl, out)) return -1;
   count_start_addresses(cl);
   return 0;
 }

@@ -177,7 +177,7 @@ TEST(CommandLine, OptionLetters) {
       {{"-c3"}, {{"sockets", "3"}}},
       {{"-c0"}, {{"sockets", "0"}}},
       {{"-c3", "-c"}, {{"sockets", "8"}}},
-      {{"-c99999999999"}, {{"sockets", std::to_string(INT_MAX)}}},
+      {{"-c1024"}, {{"sockets", "1024"}}},
       {{"-wc4r2"}, {{"wizard_mode", "2"}, {"sockets", "4"}, {"max_depth", "2"}}},
       {{"-W"}, {{"wizard_mode", "1"}, {"scope_mode", "0"}, {"dir_moves", "down"}}},
       {{"-m100"}, {{"max_file_bytes", "100"}, {"max_html_bytes", "-1"}}},
@@ -185,7 +185,7 @@ TEST(CommandLine, OptionLetters) {
       {{"-m100,200", "-m5"}, {{"max_file_bytes", "5"}, {"max_html_bytes", "-1"}}},
       {{"-L0"}, {{"short_names", "1"}}},
       {{"-L1"}, {{"short_names", "0"}}},
-      {{"-L0", "-L7"}, {{"short_names", "0"}}},
+      {{"-L0", "-L1"}, {{"short_names", "0"}}},
       {{"-r"}, {{"max_depth", "3"}}},
       {{"-r5", "-a"}, {{"max_depth", "5"}, {"scope_mode", "0"}}},
       {{"-a"}, {{"max_depth", "3"}, {"scope_mode", "0"}}},
@@ -211,11 +211,10 @@ TEST(CommandLine, OptionLetters) {
       {{"-N2"}, {{"structure", "2/web"}}},
       {{"-N"}, {{"structure", "0/site"}}},
       {{"-N4", "-N"}, {{"structure", "4/web"}}},
-      // Every number is a structure: the last two digits the layout, the
-      // hundreds and thousands the top directory.
+      // The last two digits are the layout, the hundreds and the thousands
+      // digit (0 or 1 each) the top directory.
       {{"-N0"}, {{"structure", "0/site"}}},
       {{"-N100"}, {{"structure", "0/none"}}},
-      {{"-N200"}, {{"structure", "0/site"}}},
       {{"-N1000"}, {{"structure", "0/site"}}},
       {{"-N1100"}, {{"structure", "0/site"}}},
       {{"-N1"}, {{"structure", "1/web"}}},
@@ -227,29 +226,22 @@ TEST(CommandLine, OptionLetters) {
       {{"-N101"}, {{"structure", "1/site"}}},
       {{"-N157"}, {{"structure", "3/site"}}},
       {{"-N199"}, {{"structure", "99/site"}}},
-      {{"-N204"}, {{"structure", "4/web"}}},
       {{"-N1003"}, {{"structure", "3/none"}}},
       {{"-N1103"}, {{"structure", "3/none"}}},
       {{"-N1199"}, {{"structure", "99/none"}}},
-      {{"-N2003"}, {{"structure", "3/web"}}},
-      {{"-N2102"}, {{"structure", "2/site"}}},
-      {{"-N99999999999"}, {{"structure", "3/none"}}},  // held at 2147483647
       {{"-g", "-N1"}, {{"structure", "1/web"}, {"max_depth", "0"}}},
       {{"-K"}, {{"link_mode", "0"}}},
       {{"-K", "-K0"}, {{"link_mode", "2"}}},
-      {{"-K5"}, {{"link_mode", "0"}}},
+      {{"-K1"}, {{"link_mode", "0"}}},
       {{"-p7"}, {{"priority", "html+other+html_first"}}},
       {{"-p"}, {{"priority", "html+other"}}},
       {{"-p0"}, {{"priority", "none"}}},
       {{"-p1"}, {{"priority", "html"}}},
       {{"-p2"}, {{"priority", "other"}}},
-      // Numbers beyond the designed ones: only bits 0 to 2 count.
+      // Every set of the three bits.
       {{"-p4"}, {{"priority", "html_first"}}},
       {{"-p5"}, {{"priority", "html+html_first"}}},
       {{"-p6"}, {{"priority", "other+html_first"}}},
-      {{"-p8"}, {{"priority", "none"}}},
-      {{"-p11"}, {{"priority", "html+other"}}},
-      {{"-p15"}, {{"priority", "html+other+html_first"}}},
       {{"-p5", "-p"}, {{"priority", "html+html_first"}}},
       {{"-M1000E60T30J100R2H1u3600"},
        {{"max_total_bytes", "1000"}, {"max_time", "60"}, {"timeout", "30"}, {"min_rate", "100"},
@@ -258,11 +250,9 @@ TEST(CommandLine, OptionLetters) {
       {{"-H0"}, {{"host_abandon", "none"}}},
       {{"-H2"}, {{"host_abandon", "slow"}}},
       {{"-H3"}, {{"host_abandon", "timeout+slow"}}},
-      {{"-H5"}, {{"host_abandon", "timeout"}}},
-      {{"-H6"}, {{"host_abandon", "slow"}}},
       {{"-H0", "-H"}, {{"host_abandon", "none"}}},
-      {{"-I5"}, {{"make_index", "1"}}},
-      {{"-j2"}, {{"parse_java", "1"}}},
+      {{"-I1"}, {{"make_index", "1"}}},
+      {{"-j1"}, {{"parse_java", "1"}}},
       {{"-I0"}, {{"make_index", "0"}}},
       {{"-I0I"}, {{"make_index", "1"}}},
       {{"-j0"}, {{"parse_java", "0"}}},
@@ -270,11 +260,6 @@ TEST(CommandLine, OptionLetters) {
       {{"-C0"}, {{"cache_mode", "0"}}},
       {{"-C0", "-C"}, {{"cache_mode", "1"}}},
       {{"-C2"}, {{"cache_mode", "2"}}},
-      // A number above 2 writes a cache and neither continues nor updates.
-      {{"-C3"}, {{"cache_mode", "3"}}},
-      {{"-C57"}, {{"cache_mode", "3"}}},
-      {{"-C99999999999"}, {{"cache_mode", "3"}}},
-      {{"-C3", "-C2"}, {{"cache_mode", "2"}}},
       {{"-z"}, {{"log_detail", "1"}}},
       {{"-Z"}, {{"log_detail", "2"}}},
       {{"-Q"}, {{"log_mode", "0"}}},
@@ -286,6 +271,17 @@ TEST(CommandLine, OptionLetters) {
        {{"flush_logs", "1"}, {"screen_display", "1"}, {"control_mode", "1"},
         {"stats_report", "1"}, {"track_report", "1"}}},
       {{"-#L500", "-#F40"}, {{"max_links", "500"}, {"max_filters", "40"}}},
+      // The highest number of each range.
+      {{"-#L10000000#F10000"}, {{"max_links", "10000000"}, {"max_filters", "10000"}}},
+      {{"-M2147483647m2147483647,2147483647"},
+       {{"max_total_bytes", "2147483647"}, {"max_file_bytes", "2147483647"},
+        {"max_html_bytes", "2147483647"}}},
+      {{"-r2147483647E2147483647T2147483647J2147483647R2147483647u86399"},
+       {{"max_depth", "2147483647"}, {"max_time", "2147483647"}, {"timeout", "2147483647"},
+        {"min_rate", "2147483647"}, {"retries", "2147483647"}, {"start_at", "86399"}}},
+      {{"-N0000000000000000000001199"}, {{"structure", "99/none"}}},
+      {{"-P", "proxy.example.net:65535"}, {{"proxy_port", "65535"}}},
+      {{"-P", "proxy.example.net:1"}, {{"proxy_port", "1"}}},
       {{"-P", "proxy.example.net"},
        {{"proxy_active", "1"}, {"proxy_host", "proxy.example.net"}, {"proxy_port", "8080"}}},
       {{"-P", "proxy.example.net:3128"},
@@ -428,7 +424,6 @@ TEST(CommandLine, ErrorsPrintTheirMessageAndFail) {
       {{"--wait=."}, "Option --wait needs a number of seconds: --wait=SECONDS\n"},
       {{"--wait=-1"}, "Option --wait needs a number of seconds: --wait=SECONDS\n"},
       {{"--wait=1.2.3"}, "Option --wait needs a number of seconds: --wait=SECONDS\n"},
-      {{"--wait=86400.001"}, "Option --wait needs a number of seconds: --wait=SECONDS\n"},
       {{"--wait=2s"}, "Option --wait needs a number of seconds: --wait=SECONDS\n"},
       {{"-y"}, "invalid option y\n"},
       {{"-c3x"}, "invalid option x\n"},
@@ -451,6 +446,102 @@ TEST(CommandLine, ErrorsPrintTheirMessageAndFail) {
     EXPECT_EQ(p.result.status, -1);
     EXPECT_EQ(p.output, row.output);
   }
+}
+
+// A number outside its option's range, or too long for an int, is
+// refused with one line naming the option and the range; nothing wraps
+// round or is held at a limit.
+TEST(CommandLine, NumbersOutOfRangeAreRefused) {
+  const auto range = [](const std::string& range, const std::string& option) {
+    return "Error: number out of range (" + range + ") in option " + option + "\n";
+  };
+  const std::string whole_int = "0 to 2147483647";
+  const std::string port = "Error: port out of range (1 to 65535) in option P\n";
+  const std::string digits_30000 = "1" + std::string(29999, '0');
+  const struct {
+    std::vector<std::string> args;
+    std::string output;
+  } rows[] = {
+      {{"-c1025"}, range("0 to 1024", "c")},
+      {{"-c2147483648"}, range("0 to 1024", "c")},
+      {{"-c" + digits_30000}, range("0 to 1024", "c")},
+      {{"-p8"}, range("0 to 7", "p")},
+      {{"-p9"}, range("0 to 7", "p")},
+      {{"-H4"}, range("0 to 3", "H")},
+      {{"-C3"}, range("0 to 2", "C")},
+      {{"-I2"}, range("0 to 1", "I")},
+      {{"-j2"}, range("0 to 1", "j")},
+      {{"-K5"}, range("0 to 1", "K")},
+      {{"-L7"}, range("0 to 1", "L")},
+      {{"-u86400"}, range("0 to 86399", "u")},
+      {{"-N200"}, range("0 to 199 or 1000 to 1199", "N")},
+      {{"-N999"}, range("0 to 199 or 1000 to 1199", "N")},
+      {{"-N1200"}, range("0 to 199 or 1000 to 1199", "N")},
+      {{"-N2003"}, range("0 to 199 or 1000 to 1199", "N")},
+      {{"-r2147483648"}, range(whole_int, "r")},
+      {{"-M2147483648"}, range(whole_int, "M")},
+      {{"-m2147483648"}, range(whole_int, "m")},
+      {{"-m5,2147483648"}, range(whole_int, "m")},
+      {{"-m,99999999999"}, range(whole_int, "m")},
+      {{"-E" + digits_30000}, range(whole_int, "E")},
+      {{"-T4294967297"}, range(whole_int, "T")},
+      {{"-J99999999999"}, range(whole_int, "J")},
+      {{"-R2147483648"}, range(whole_int, "R")},
+      {{"-#L10000001"}, range("0 to 10000000", "#L")},
+      {{"-#F10001"}, range("0 to 10000", "#F")},
+      {{"-#F" + digits_30000}, range("0 to 10000", "#F")},
+      // Inside a word, after letters that were fine.
+      {{"-wc4p9"}, range("0 to 7", "p")},
+      {{"-c#L99999999c4"}, range("0 to 10000000", "#L")},
+      // The proxy's port: a number of 1 to 65535 and nothing after it.
+      {{"-P", "proxy.example.net:65536"}, port},
+      {{"-P", "proxy.example.net:" + std::to_string(65536 + 3128)}, port},
+      {{"-P", "proxy.example.net:0"}, port},
+      {{"-P", "proxy.example.net:"}, port},
+      {{"-P", "proxy.example.net:31x"}, port},
+      {{"-P", "proxy.example.net:+80"}, port},
+      {{"-P", "proxy.example.net:" + digits_30000}, port},
+      {{"--wait=86401"}, range("0 to 86400", "--wait")},
+      {{"--wait=86400.001"}, range("0 to 86400", "--wait")},
+      {{"--wait=" + digits_30000}, range("0 to 86400", "--wait")},
+      // The first refused number is the one reported.
+      {{"-c2000", "-p9"}, range("0 to 1024", "c")},
+      // Shortcuts are letters too.
+      {{"--wide-mirror", "-p8"}, range("0 to 7", "p")},
+  };
+  for (const auto& row : rows) {
+    const parsed p = run_parse(row.args);
+    SCOPED_TRACE(joined(row.args).substr(0, 200));
+    EXPECT_EQ(p.result.outcome, parse_outcome::failed);
+    EXPECT_EQ(p.result.status, -1);
+    EXPECT_EQ(p.output, row.output);
+  }
+}
+
+// The numbers are refused by the first steps, before the start-up checks
+// that may rename a cache or ask about an earlier run, and the words of
+// the command memory are checked as they come in.
+TEST(CommandLine, NumbersAreRefusedBeforeTheStartUpChecks) {
+  std::FILE* out = std::tmpfile();
+  command_line cl;
+  cl.args = {"corvane", "www.example.com", "-c2048"};
+  EXPECT_EQ(prepare_command_line(cl, nullptr, out), -1);
+  command_line remembered;
+  remembered.args = {"corvane"};
+  EXPECT_EQ(prepare_command_line(remembered, nullptr, out), 0);
+  EXPECT_EQ(merge_command_memory(remembered, {"www.example.com", "-p12"}, out), -1);
+  EXPECT_EQ(read_stream(out),
+            "Error: number out of range (0 to 1024) in option c\n"
+            "Error: number out of range (0 to 7) in option p\n");
+  std::fclose(out);
+}
+
+// A number after the letter h is not read: the usage text is all the main
+// pass does then.
+TEST(CommandLine, NumbersAfterTheLetterHAreNotRead) {
+  const parsed p = run_parse({"-hc99999"});
+  EXPECT_EQ(p.result.outcome, parse_outcome::usage_shown);
+  EXPECT_EQ(p.output, testing::usage_text("corvane"));
 }
 
 TEST(CommandLine, LetterHShowsTheUsageUnpagedAndStops) {

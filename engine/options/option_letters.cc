@@ -1,55 +1,60 @@
 // The main pass over the arguments: option letters and url_list.
-#include <climits>
-#include <cstring>
+#include <string>
+#include <string_view>
 
 #include "engine/common/text.h"
 #include "engine/options/command_line.h"
+#include "engine/options/option_numbers.h"
 #include "engine/options/usage.h"
 #include "engine/options/web_options.h"
 
 namespace corvane {
 namespace {
 
-// Reads the decimal digits right after position k of word.  On success
-// stores the value (held at INT_MAX when it would not fit an int), moves k
-// to the last digit and returns true; returns false when no digit follows.
-bool read_number(std::string_view word, std::size_t& k, int& value) {
-  std::size_t at = k + 1;
-  if (at >= word.size() || word[at] < '0' || word[at] > '9') return false;
-  long long n = 0;
-  for (; at < word.size() && word[at] >= '0' && word[at] <= '9'; ++at) {
-    if (n < INT_MAX) n = n * 10 + (word[at] - '0');
+// Reads the numbers of one option word.  A refused number was reported
+// where it was read (option_numbers.h); the pass then ends as failed.
+class number_reader {
+ public:
+  number_reader(std::string_view word, std::FILE* out) : word_(word), out_(out) {}
+
+  // The number after position k, read for letter (internal: the letter
+  // after "#"), or false when none follows or it was refused.
+  bool read_for(char letter, bool internal, std::size_t& k, int& value) {
+    const number_read got = read_letter_number(word_, k, letter, internal, value, out_);
+    if (got == number_read::refused) refused_ = true;
+    return got == number_read::taken;
   }
-  value = n > INT_MAX ? INT_MAX : static_cast<int>(n);
-  k = at - 1;
-  return true;
-}
+  // The number after the letter at k.
+  bool read(std::size_t& k, int& value) { return read_for(word_[k], false, k, value); }
+  // The field keeps its value when no number follows the letter.
+  void or_keep(std::size_t& k, int& field) {
+    int n = 0;
+    if (read(k, n)) field = n;
+  }
+  void or_default(std::size_t& k, int& field, int fallback) {
+    int n = 0;
+    field = read(k, n) ? n : fallback;
+  }
+  // The typed value of the number after the letter; the field keeps its
+  // value when no number follows.
+  template <typename T>
+  void typed_or_keep(std::size_t& k, T& field, T (*of_number)(int)) {
+    int n = 0;
+    if (read(k, n)) field = of_number(n);
+  }
+  // Letters such as I and j: the bare letter switches on, a following 0 off.
+  bool flag_with_zero_off(std::size_t& k) {
+    int n = 1;
+    (void)read(k, n);
+    return n != 0;
+  }
+  [[nodiscard]] bool refused() const { return refused_; }
 
-// The field keeps its value when no number follows the letter.
-void number_or_keep(std::string_view word, std::size_t& k, int& field) {
-  int n = 0;
-  if (read_number(word, k, n)) field = n;
-}
-
-void number_or_default(std::string_view word, std::size_t& k, int& field, int fallback) {
-  int n = 0;
-  field = read_number(word, k, n) ? n : fallback;
-}
-
-// The typed value of the number after the letter; the field keeps its
-// value when no number follows.
-template <typename T>
-void typed_number_or_keep(std::string_view word, std::size_t& k, T& field, T (*of_number)(int)) {
-  int n = 0;
-  if (read_number(word, k, n)) field = of_number(n);
-}
-
-// Letters such as I and j: the bare letter switches on, a following 0 off.
-bool flag_with_zero_off(std::string_view word, std::size_t& k) {
-  int n = 1;
-  (void)read_number(word, k, n);
-  return n != 0;
-}
+ private:
+  std::string_view word_;
+  std::FILE* out_;
+  bool refused_ = false;
+};
 
 void set_scope(command_line& cl, scope_rule rule) {
   cl.options.scope_mode.rule = rule;  // a test_all set before stays
@@ -81,9 +86,7 @@ bool set_proxy(command_line& cl, const std::string* param, std::FILE* out) {
   o.proxy_active = true;
   o.proxy_port = 8080;
   if (colon != std::string_view::npos) {
-    std::size_t k = colon;
-    o.proxy_port = 0;
-    (void)read_number(text, k, o.proxy_port);
+    if (!read_proxy_port(text.substr(colon + 1), o.proxy_port, out)) return false;
   }
   return true;
 }
@@ -105,7 +108,8 @@ bool set_user_agent(command_line& cl, const std::string* param, std::FILE* out) 
 }
 
 // The letter after "#": an unknown one only warns, and the pass goes on.
-void apply_internal(command_line& cl, std::string_view word, std::size_t& k, std::FILE* out) {
+void apply_internal(command_line& cl, number_reader& numbers, std::string_view word,
+                    std::size_t& k, std::FILE* out) {
   mirror_options& o = cl.options;
   if (k + 1 >= word.size()) return;  // a lone "#" names nothing
   const char c = word[++k];
@@ -115,8 +119,12 @@ void apply_internal(command_line& cl, std::string_view word, std::size_t& k, std
     case 'S': o.control_mode = true; break;
     case 'Z': o.stats_report = true; break;
     case 'T': o.track_report = true; break;
-    case 'L': number_or_keep(word, k, o.max_links); break;
-    case 'F': number_or_keep(word, k, o.max_filters); break;
+    case 'L':
+    case 'F': {
+      int n = 0;
+      if (numbers.read_for(c, true, k, n)) (c == 'L' ? o.max_links : o.max_filters) = n;
+      break;
+    }
     case 'h': std::fprintf(out, "%s", version_line); break;
     default: std::fprintf(out, "Internal option %c not recognized\n", c); break;
   }
@@ -220,6 +228,7 @@ parse_result apply_command_line(command_line& cl, std::FILE* out, std::FILE* in)
       return p;
     };
     const std::string& word = arg;
+    number_reader numbers(word, out);
     for (std::size_t k = 1; k < word.size(); ++k) {
       const char c = word[k];
       switch (c) {
@@ -233,7 +242,7 @@ parse_result apply_command_line(command_line& cl, std::FILE* out, std::FILE* in)
           o.structure = {name_layout::file_name_only, name_top::none};  // -N1003
           cl.max_depth = 0;
           break;
-        case 'r': number_or_default(word, k, cl.max_depth, 3); break;
+        case 'r': numbers.or_default(k, cl.max_depth, 3); break;
         case 'a': set_scope(cl, scope_rule::same_address); break;
         case 'd': set_scope(cl, scope_rule::same_domain); break;
         case 'l': set_scope(cl, scope_rule::same_location); break;
@@ -244,41 +253,42 @@ parse_result apply_command_line(command_line& cl, std::FILE* out, std::FILE* in)
         case 'D': o.dir_moves = {.down = true, .up = false}; break;
         case 'U': o.dir_moves = {.down = false, .up = true}; break;
         case 'B': o.dir_moves = {.down = true, .up = true}; break;
-        case 'N': typed_number_or_keep(word, k, o.structure, structure_of_number); break;
+        case 'N': numbers.typed_or_keep(k, o.structure, structure_of_number); break;
         case 'L': {
           int n = 0;
-          if (read_number(word, k, n)) o.short_names = n == 0;
+          if (numbers.read(k, n)) o.short_names = n == 0;
           break;
         }
         case 'K': {
           int n = 1;
-          (void)read_number(word, k, n);
+          (void)numbers.read(k, n);
           o.link_mode = n == 0 ? link_form::relative : link_form::as_written;
           break;
         }
-        case 'p': typed_number_or_keep(word, k, o.priority, priority_of_number); break;
-        case 'c': number_or_default(word, k, o.sockets, 8); break;
+        case 'p': numbers.typed_or_keep(k, o.priority, priority_of_number); break;
+        case 'c': numbers.or_default(k, o.sockets, 8); break;
         case 'm':
-          number_or_keep(word, k, o.max_file_bytes);
+          numbers.or_keep(k, o.max_file_bytes);
           if (k + 1 < word.size() && word[k + 1] == ',') {
             ++k;
-            number_or_keep(word, k, o.max_html_bytes);
+            int n = 0;
+            if (numbers.read_for('m', false, k, n)) o.max_html_bytes = n;
           } else {
             o.max_html_bytes = -1;
           }
           break;
-        case 'M': number_or_keep(word, k, o.max_total_bytes); break;
-        case 'E': number_or_keep(word, k, o.max_time); break;
-        case 'T': number_or_keep(word, k, o.timeout); break;
-        case 'J': number_or_keep(word, k, o.min_rate); break;
-        case 'R': number_or_keep(word, k, o.retries); break;
-        case 'H': typed_number_or_keep(word, k, o.host_abandon, abandon_rule_of_number); break;
-        case 'u': number_or_keep(word, k, o.start_at); break;
-        case 'I': o.make_index = flag_with_zero_off(word, k); break;
-        case 'j': o.parse_java = flag_with_zero_off(word, k); break;
+        case 'M': numbers.or_keep(k, o.max_total_bytes); break;
+        case 'E': numbers.or_keep(k, o.max_time); break;
+        case 'T': numbers.or_keep(k, o.timeout); break;
+        case 'J': numbers.or_keep(k, o.min_rate); break;
+        case 'R': numbers.or_keep(k, o.retries); break;
+        case 'H': numbers.typed_or_keep(k, o.host_abandon, abandon_rule_of_number); break;
+        case 'u': numbers.or_keep(k, o.start_at); break;
+        case 'I': o.make_index = numbers.flag_with_zero_off(k); break;
+        case 'j': o.parse_java = numbers.flag_with_zero_off(k); break;
         case 'C': {
           int n = 0;
-          number_or_default(word, k, n, 1);
+          numbers.or_default(k, n, 1);
           o.cache_mode = cache_use_of_number(n);
           break;
         }
@@ -296,11 +306,12 @@ parse_result apply_command_line(command_line& cl, std::FILE* out, std::FILE* in)
           break;
         case 'h': return {parse_outcome::usage_shown, show_usage(cl.args[0].c_str(), false, out, in)};
         case 'q': case ' ': case '-': case '\t': break;
-        case '#': apply_internal(cl, word, k, out); break;
+        case '#': apply_internal(cl, numbers, word, k, out); break;
         default:
           std::fprintf(out, "invalid option %c\n", c);
           return failed;
       }
+      if (numbers.refused()) return failed;
     }
     i = next_param > i + 1 ? next_param : i + 1;
   }

@@ -1,40 +1,43 @@
 #include "engine/options/web_options.h"
 
+#include <charconv>
+
 #include "engine/common/text.h"
 
 namespace corvane {
 namespace {
 
+enum class seconds_read { taken, malformed, out_of_range };
+
+bool all_digits(std::string_view text) {
+  return text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 // Seconds with an optional fraction ("2", "0.5", ".25"), at most a day,
-// as milliseconds.
-bool read_seconds(std::string_view text, int& ms) {
-  if (text.empty()) return false;
-  long long whole = 0;
+// as milliseconds; digits past the thousandths are dropped.
+seconds_read read_seconds(std::string_view text, int& ms) {
+  constexpr long long day = 86400;
+  const std::size_t dot = text.find('.');
+  const std::string_view whole = text.substr(0, dot);
+  const std::string_view fraction =
+      dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
+  if ((whole.empty() && fraction.empty()) || !all_digits(whole) || !all_digits(fraction)) {
+    return seconds_read::malformed;
+  }
+  long long seconds = 0;
+  if (!whole.empty()) {
+    const auto [stop, error] = std::from_chars(whole.data(), whole.data() + whole.size(), seconds);
+    if (error != std::errc() || stop != whole.data() + whole.size()) {
+      return seconds_read::out_of_range;
+    }
+  }
   long long thousandths = 0;
-  int fraction_digits = -1;
-  for (const char c : text) {
-    if (c == '.' && fraction_digits < 0) {
-      fraction_digits = 0;
-      continue;
-    }
-    if (c < '0' || c > '9') return false;
-    if (fraction_digits < 0) {
-      whole = whole * 10 + (c - '0');
-      if (whole > 86400) return false;
-    } else if (fraction_digits < 3) {
-      thousandths = thousandths * 10 + (c - '0');
-      ++fraction_digits;
-    }
+  for (std::size_t i = 0; i < 3; ++i) {
+    thousandths = thousandths * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
   }
-  if (text == ".") return false;
-  while (fraction_digits >= 0 && fraction_digits < 3) {
-    thousandths *= 10;
-    ++fraction_digits;
-  }
-  const long long total = whole * 1000 + thousandths;
-  if (total > 86400LL * 1000) return false;
-  ms = static_cast<int>(total);
-  return true;
+  if (seconds > day || seconds * 1000 + thousandths > day * 1000) return seconds_read::out_of_range;
+  ms = static_cast<int>(seconds * 1000 + thousandths);
+  return seconds_read::taken;
 }
 
 }  // namespace
@@ -55,8 +58,15 @@ web_word apply_web_word(mirror_options& options, std::string_view word, std::FIL
   } else if (word.starts_with("--wait=") || word == "--wait") {
     const std::size_t equals = word.find('=');
     int ms = 0;
-    if (equals == std::string_view::npos || !read_seconds(word.substr(equals + 1), ms)) {
+    const seconds_read got = equals == std::string_view::npos
+                                 ? seconds_read::malformed
+                                 : read_seconds(word.substr(equals + 1), ms);
+    if (got == seconds_read::malformed) {
       std::fprintf(out, "Option --wait needs a number of seconds: --wait=SECONDS\n");
+      return web_word::failed;
+    }
+    if (got == seconds_read::out_of_range) {
+      std::fprintf(out, "Error: number out of range (0 to 86400) in option --wait\n");
       return web_word::failed;
     }
     options.wait_ms = ms;

@@ -24,8 +24,10 @@ enum class web_word {
 // Sets the option that word names in options.  "--ca-certificate" takes
 // its file after "=" ("--ca-certificate=FILE"); an empty file or a path
 // of 1024 characters or more prints a message and fails.  "--wait=" takes
-// seconds with an optional fraction, at most a day (digits past the
-// thousandths are dropped); anything else prints a message and fails.
+// seconds with an optional fraction (digits past the thousandths are
+// dropped); more than a day prints "Error: number out of range (0 to
+// 86400) in option --wait", anything else that is no such number its own
+// message, and both fail.
 [[nodiscard]] web_word apply_web_word(mirror_options& options, std::string_view word,
                                       std::FILE* out);
 
