@@ -3,6 +3,7 @@
 // server, answers read from its standard output.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,15 +54,19 @@ class ControlProgram : public ::testing::Test {
 
   // Runs corvane in work/ with args; commands go into the pipe on its
   // standard input before it starts, and the pipe stays open (nothing
-  // more arrives) until the program ends.  Waits at most 20 seconds.
-  // Returns the exit status, -1 when the program did not end normally.
-  int run(const std::vector<std::string>& args, const std::string& commands) {
+  // more arrives) until the program ends.  Its standard output goes to
+  // output_file (stdout.txt beside work/ when empty), kept in `out`.
+  // Waits at most 20 seconds.  Returns the exit status, -1 when the
+  // program did not end normally.
+  int run(const std::vector<std::string>& args, const std::string& commands,
+          const std::string& output_file = "") {
     int fds[2];
     if (pipe(fds) != 0) {
       ADD_FAILURE() << "pipe failed";
       return -1;
     }
-    const std::string out_path = (dir_ / "stdout.txt").string();
+    const std::string out_path =
+        output_file.empty() ? (dir_ / "stdout.txt").string() : output_file;
     const std::string work = (dir_ / "work").string();
     std::vector<std::string> words{"corvane"};
     words.insert(words.end(), args.begin(), args.end());
@@ -74,7 +79,8 @@ class ControlProgram : public ::testing::Test {
       return -1;
     }
     if (pid == 0) {
-      const int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int flags = O_WRONLY | (output_file.empty() ? O_CREAT | O_TRUNC : 0);
+      const int out_fd = open(out_path.c_str(), flags, 0600);
       if (out_fd < 0 || chdir(work.c_str()) != 0) _exit(120);
       dup2(fds[0], 0);
       dup2(out_fd, 1);
@@ -99,7 +105,7 @@ class ControlProgram : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     close(fds[1]);
-    out = corvane::testing::read_file(out_path);
+    out = output_file.empty() ? corvane::testing::read_file(out_path) : "";
     return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   }
 
@@ -120,6 +126,25 @@ TEST_F(ControlProgram, LinkCountThenExit) {
   EXPECT_EQ(server.request_count("/index.html"), 1);
   EXPECT_EQ(server.request_count("/b.html"), 0);
   EXPECT_EQ(server.request_count("/c.html"), 0);
+}
+
+// Answers written to a full device are lost: the program says so once in
+// the error log, ends the walk and exits with the status of a file error.
+TEST_F(ControlProgram, AnswersThatCanNotBeWrittenEndTheRunWithAFileError) {
+  struct stat st {};
+  ASSERT_TRUE(stat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode))
+      << "/dev/full is not the device that fails every write";
+  const std::string start = server.host() + "/index.html";
+  EXPECT_EQ(run({"-#S", start}, "#l\n@hello\n", "/dev/full"), 3);
+  const std::string err = corvane::testing::read_file(dir_ / "work" / "lkv-err.txt");
+  const std::string line =
+      "Error: the control answers can not be written: No space left on device\r\n";
+  EXPECT_NE(err.find(line), std::string::npos) << err;
+  EXPECT_EQ(err.find(line), err.rfind(line)) << err;
+  EXPECT_EQ(server.request_count("/b.html"), 0);
+  EXPECT_EQ(server.request_count("/c.html"), 0);
+  // The run still ended in order: no lock file is left behind.
+  EXPECT_FALSE(fs::exists(dir_ / "work" / "lkv-in_progress.lock"));
 }
 
 TEST_F(ControlProgram, StopAtOnceLeavesNoSummary) {

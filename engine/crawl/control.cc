@@ -2,12 +2,15 @@
 // block on the output or in "lkv-isalive".
 #include "engine/crawl/control.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "engine/common/files.h"
 #include "engine/common/paths.h"
 #include "engine/crawl/console_input.h"
+#include "engine/crawl/crawl_log.h"
 #include "engine/links/filters.h"
 #include "engine/transfer/clock.h"
 #include "engine/transfer/slots.h"
@@ -93,6 +96,17 @@ control_result run_command(report_state& state, const crawl_progress& progress,
   return control_result::go_on;
 }
 
+// True while everything written to output so far has reached it; the
+// reason of the first failure is kept in state.  The controlling program
+// reads its answers there: one lost answer would leave it waiting or
+// acting on the wrong state.
+bool output_written(report_state& state, std::FILE* output) {
+  errno = 0;
+  const bool flushed = std::fflush(output) == 0;
+  if (!flushed && state.output_error == 0) state.output_error = errno;
+  return flushed && !std::ferror(output);
+}
+
 control_result run_line(report_state& state, const crawl_progress& progress,
                         std::string_view line, std::FILE* output) {
   if (line.empty()) return control_result::go_on;
@@ -104,7 +118,7 @@ control_result run_line(report_state& state, const crawl_progress& progress,
     std::fwrite(text.data(), 1, text.size(), output);
     std::fputs("\n", output);
   }
-  std::fflush(output);
+  (void)output_written(state, output);  // judged at the end of the step
   return result;
 }
 
@@ -204,20 +218,30 @@ void status_step(made_directories& made, report_state& state, const crawl_progre
   std::fflush(output);
 }
 
+// The control output failed: said once in the error log, and the walk
+// ends (the crawl loop turns output_failed into a file error).
+control_result output_lost(report_state& state, const mirror_options& options) {
+  state.output_failed = true;
+  std::FILE* log = options.error_log ? options.error_log : stderr;
+  crawl_line(options, log, true, "Error: the control answers can not be written: %s\r\n",
+             state.output_error != 0 ? std::strerror(state.output_error) : "write error");
+  return control_result::exit_asked;
+}
+
 }  // namespace
 
 control_result control_step(made_directories& made, report_state& state,
                             const crawl_progress& progress, const mirror_options& options,
                             std::FILE* input, std::FILE* output) {
-  if (!options.control_mode || !output) return control_result::go_on;
+  if (!options.control_mode || !output || state.output_failed) return control_result::go_on;
   state.info_wanted = 1;
-  // Only the output needs flushing: the input is taken from what the
-  // stream already holds and then from its descriptor, never by a read
-  // that could wait.
-  std::fflush(output);
+  // Only the output needs flushing: the input is taken from its
+  // descriptor, never by a read that could wait.
+  if (!output_written(state, output)) return output_lost(state, options);
   const control_result result = read_commands(state, progress, input, output);
   if (result == control_result::stop_now) return result;
   status_step(made, state, progress, options, output);
+  if (!output_written(state, output)) return output_lost(state, options);
   return result;
 }
 

@@ -35,7 +35,9 @@ enum class control_result {
 // deleted), otherwise to output unless "I-" came in this step.  After
 // "K!" the remaining input of the step is not looked at.  input and
 // output belong to the caller; output is flushed after every answer.
-// "lkv-isalive" is created with made.
+// "lkv-isalive" is created with made.  When output cannot be written (a
+// closed pipe, a full device) the step says so once in the error log, sets
+// state.output_failed and gives exit_asked; later steps do nothing.
 [[nodiscard]] control_result control_step(made_directories& made, report_state& state,
                                           const crawl_progress& progress,
                                           const mirror_options& options, std::FILE* input,

@@ -1,8 +1,12 @@
 // Control mode driven through a pipe standing in for standard input.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -61,6 +65,21 @@ class ControlStep : public ::testing::Test {
     const std::size_t before = read_stream(output).size();
     EXPECT_EQ(control_step(made, state, progress, options, in.stream(), output), expected);
     return read_stream(output).substr(before);
+  }
+
+  // Makes the output /dev/full and the error log a temporary file, which
+  // it returns (null when either could not be had).
+  std::FILE* fail_output_and_catch_errors() {
+    struct stat st {};
+    if (::stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode)) {
+      ADD_FAILURE() << "/dev/full is not the device that fails every write";
+      return nullptr;
+    }
+    std::fclose(output);
+    output = std::fopen("/dev/full", "w");
+    if (!output) return nullptr;
+    options.error_log = std::tmpfile();
+    return options.error_log;
   }
 
   manual_clock clock{start + 10};
@@ -204,6 +223,40 @@ TEST_F(ControlStep, AutopsyIsAnsweredByIsalive) {
   clock.set(start + 12);
   EXPECT_NE(step().find("TIME 12\r\n"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "lkv-isalive"));
+}
+
+// /dev/full takes every write and fails it with ENOSPC once the stream
+// flushes: the answers are lost, which is said once, and the walk ends.
+TEST_F(ControlStep, AnOutputThatFailsIsReportedOnceAndEndsTheWalk) {
+  std::FILE* error_log = fail_output_and_catch_errors();
+  ASSERT_NE(error_log, nullptr);
+  state.control_time = start + 10;
+  ASSERT_TRUE(in.send("@hello\n"));
+  EXPECT_EQ(control_step(made, state, progress, options, in.stream(), output),
+            control_result::exit_asked);
+  EXPECT_TRUE(state.output_failed);
+  // Later steps neither write nor report again, whatever arrives.
+  ASSERT_TRUE(in.send("#l\n@again\n"));
+  clock.set(start + 20);
+  EXPECT_EQ(control_step(made, state, progress, options, in.stream(), output),
+            control_result::go_on);
+  const std::string errors = read_stream(error_log);
+  const std::string line = "Error: the control answers can not be written: ";
+  EXPECT_EQ(errors.find(line), errors.rfind(line)) << errors;
+  EXPECT_NE(errors.find(line + std::strerror(ENOSPC) + "\r\n"), std::string::npos) << errors;
+  std::fclose(error_log);
+}
+
+// A status block that no longer fits is a failed output too.
+TEST_F(ControlStep, AStatusBlockThatFailsIsReported) {
+  std::FILE* error_log = fail_output_and_catch_errors();
+  ASSERT_NE(error_log, nullptr);
+  clock.set(start + 11);
+  EXPECT_EQ(control_step(made, state, progress, options, in.stream(), output),
+            control_result::exit_asked);
+  EXPECT_NE(read_stream(error_log).find("Error: the control answers can not be written"),
+            std::string::npos);
+  std::fclose(error_log);
 }
 
 TEST_F(ControlStep, NothingWithoutControlMode) {

@@ -124,6 +124,8 @@ bool control_after_poll(crawl_state& s, int index) {
   const control_result control = control_step(s.memory.directories, s.reports,
                                               progress_of(s, index), s.options, stdin, stdout);
   if (control == control_result::exit_asked) s.exit_requested = true;
+  // Answers the controlling program never got are lost output.
+  if (s.reports.output_failed) s.file_error = true;
   if (control == control_result::stop_now) {
     // Stop at once: the slots and everything else go with the crawl state.
     s.stop_now = true;

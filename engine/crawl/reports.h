@@ -48,6 +48,8 @@ struct report_state {
   int info_wanted = 1;          // the status block is written this step
   command_line_buffer input_line;  // control command still arriving
   bool input_ended = false;     // the control input reached its end
+  bool output_failed = false;   // the control output could not be written
+  int output_error = 0;         // errno of the first control write that failed
 };
 
 // Seconds between two report lines.

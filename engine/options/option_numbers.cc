@@ -65,8 +65,8 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-number_read read_letter_number(std::string_view word, std::size_t& k, char letter,
-                               bool internal, int& value, std::FILE* out) {
+number_read read_letter_number(std::string_view word, std::size_t& k, char letter, bool internal,
+                               int& value, std::FILE* out) {
   const number_rule* rule = rule_of(letter, internal);
   if (!rule) return number_read::absent;
   const std::size_t begin = k + 1;
