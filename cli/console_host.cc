@@ -1,8 +1,10 @@
 #include "cli/console_host.h"
 
 #include <signal.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 
@@ -20,6 +22,32 @@ extern "C" void on_interrupt(int) {
 }
 
 console_state& state_of(void* user) { return *static_cast<console_state*>(user); }
+
+// Waits for one byte of the descriptor in and takes it.  false at the end
+// of the input, when it cannot be read, and once a Ctrl-C came: the
+// question then ends with what was typed so far.  Only the bytes of the
+// answer are taken, so that a program driving the crawl through the same
+// input (control mode) finds every command it sent after the answer.
+bool read_answer_byte(int in, char& c) {
+  for (;;) {
+    if (stop_requested()) return false;
+    struct pollfd p {};
+    p.fd = in;
+    p.events = POLLIN;
+    // Blocks until the user answers: the crawl has not started yet, or
+    // waits for the answer on purpose (the semi-automatic wizard).
+    const int ready = ::poll(&p, 1, -1);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (p.revents & POLLNVAL) return false;
+    const ssize_t got = ::read(in, &c, 1);
+    if (got == 1) return true;
+    if (got == 0) return false;
+    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+  }
+}
 
 long long steady_ms() {
   using namespace std::chrono;
@@ -45,11 +73,11 @@ int console_refresh(void* user, const progress_snapshot& progress) {
 int console_check_page(void*, const char*, int, const char*, const char*) { return 1; }
 
 const char* console_ask_yes_no(void* user, const char* question) {
-  return ask_yes_no_on(stdout, stdin, question, state_of(user).answer);
+  return ask_yes_no_on(stdout, STDIN_FILENO, question, state_of(user).answer);
 }
 
 const char* console_ask_link(void* user, const char* question, const char* link) {
-  return ask_link_on(stdout, stdin, question, link, state_of(user).answer);
+  return ask_link_on(stdout, STDIN_FILENO, question, link, state_of(user).answer);
 }
 
 void console_start(void* user) {
@@ -103,19 +131,19 @@ void format_progress_line(char* buf, std::size_t n, int link_count, long long by
   if (written < 0) buf[0] = '\0';
 }
 
-bool read_answer_line(std::FILE* in, std::string& line) {
+bool read_answer_line(int in, std::string& line) {
   line.clear();
   bool read_any = false;
-  for (int c = std::fgetc(in); c != EOF; c = std::fgetc(in)) {
+  for (char c = 0; read_answer_byte(in, c);) {
     read_any = true;
     if (c == '\n') break;
-    line += static_cast<char>(c);
+    line += c;
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return read_any;
 }
 
-const char* ask_yes_no_on(std::FILE* out, std::FILE* in, const char* question,
+const char* ask_yes_no_on(std::FILE* out, int in, const char* question,
                           std::string& answer) {
   std::fprintf(out, "%s", question ? question : "");
   std::fflush(out);
@@ -124,7 +152,7 @@ const char* ask_yes_no_on(std::FILE* out, std::FILE* in, const char* question,
   return got ? answer.c_str() : nullptr;
 }
 
-const char* ask_link_on(std::FILE* out, std::FILE* in, const char* question, const char* link,
+const char* ask_link_on(std::FILE* out, int in, const char* question, const char* link,
                         std::string& answer) {
   if (question && *question) {
     std::fprintf(out, "%s", question);

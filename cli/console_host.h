@@ -5,7 +5,7 @@
 // ends the process at once) and, when standard error is a terminal, draws
 // one progress line there at most four times a second; check_page accepts
 // every page; the two questions are written to standard output and
-// answered by one line of standard input.  The pieces that decide
+// answered by one line read from the descriptor of standard input.  The pieces that decide
 // something are separate functions over streams and numbers, so that tests
 // can drive them without a terminal.
 #pragma once
@@ -47,21 +47,25 @@ class progress_throttle {
 void format_progress_line(char* buf, std::size_t n, int link_count, long long byte_total,
                           int elapsed_seconds, int active);
 
-// Reads one line from in into line, without its line end ("\n" or
-// "\r\n").  False at end of input with nothing read.
-[[nodiscard]] bool read_answer_line(std::FILE* in, std::string& line);
+// Reads one line from the descriptor in into line, without its line end
+// ("\n" or "\r\n"), waiting for it as long as it takes.  The bytes are
+// read one at a time, so that nothing after the line end is taken from
+// the descriptor (no stream buffer holds them back from a later reader).
+// A Ctrl-C ends the line with what was typed so far.  False at end of
+// input (or after a Ctrl-C) with nothing read.
+[[nodiscard]] bool read_answer_line(int in, std::string& line);
 
-// ask_yes_no on streams: writes question to out, reads one line from in
-// into answer and returns it (valid while answer is unchanged); null at
+// ask_yes_no on a stream and a descriptor: writes question to out, reads
+// one line of the descriptor in (read_answer_line) into answer and returns it (valid while answer is unchanged); null at
 // end of input, which the engine takes as yes.  After a Ctrl-C it answers
 // "N": the user wants out, not on.
-const char* ask_yes_no_on(std::FILE* out, std::FILE* in, const char* question,
+const char* ask_yes_no_on(std::FILE* out, int in, const char* question,
                           std::string& answer);
 
-// ask_link on streams: writes the question the engine assembled (or, when
-// that is empty, the link itself) to out and answers one line of in, held
-// in answer; the empty text (ignore the link) at end of input.
-const char* ask_link_on(std::FILE* out, std::FILE* in, const char* question, const char* link,
+// ask_link on a stream and a descriptor: writes the question the engine
+// assembled (or, when that is empty, the link itself) to out and answers
+// one line of the descriptor in, held in answer; the empty text (ignore the link) at end of input.
+const char* ask_link_on(std::FILE* out, int in, const char* question, const char* link,
                         std::string& answer);
 
 // What the console's call-backs keep from one call to the next: the

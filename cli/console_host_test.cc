@@ -1,23 +1,61 @@
 #include "cli/console_host.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/support/golden.h"
 
 namespace corvane {
 namespace {
 
-std::FILE* stream_with(const std::string& text) {
-  std::FILE* f = std::tmpfile();
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::rewind(f);
-  return f;
-}
+// The reading end of a pipe that holds text; the writing end stays open
+// until close_writer (or the end of the object), as a program's standard
+// input from another program does.
+class answer_pipe {
+ public:
+  explicit answer_pipe(const std::string& text) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    read_fd_ = fds[0];
+    write_fd_ = fds[1];
+    if (::write(write_fd_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+      ADD_FAILURE() << "write to the pipe failed";
+    }
+  }
+  ~answer_pipe() {
+    close_writer();
+    if (read_fd_ >= 0) ::close(read_fd_);
+  }
+  answer_pipe(const answer_pipe&) = delete;
+  answer_pipe& operator=(const answer_pipe&) = delete;
+  int fd() const { return read_fd_; }
+  int write_fd() const { return write_fd_; }
+  void close_writer() {
+    if (write_fd_ >= 0) ::close(write_fd_);
+    write_fd_ = -1;
+  }
+  // What is left to read, up to the end (the writer is closed first).
+  std::string rest() {
+    close_writer();
+    std::string text;
+    char chunk[256];
+    for (ssize_t n; (n = ::read(read_fd_, chunk, sizeof chunk)) > 0;) text.append(chunk, n);
+    return text;
+  }
+
+ private:
+  int read_fd_ = -1;
+  int write_fd_ = -1;
+};
 
 std::string contents(std::FILE* f) {
   std::string text;
@@ -35,12 +73,13 @@ TEST(ConsoleHost, YesNoWritesTheQuestionAndAnswersOneLine) {
       {"yes please", "yes please"}, {"", nullptr},
   };
   for (const auto& row : rows) {
-    std::FILE* in = stream_with(row.input);
+    answer_pipe in(row.input);
+    in.close_writer();
     std::FILE* out = std::tmpfile();
     const std::string question =
         corvane::testing::golden("question-update.txt") + "www.example.com ?\r\n";
     std::string held;
-    const char* answer = ask_yes_no_on(out, in, question.c_str(), held);
+    const char* answer = ask_yes_no_on(out, in.fd(), question.c_str(), held);
     EXPECT_EQ(contents(out), question);
     if (row.answer) {
       ASSERT_NE(answer, nullptr) << "[" << row.input << "]";
@@ -48,7 +87,6 @@ TEST(ConsoleHost, YesNoWritesTheQuestionAndAnswersOneLine) {
     } else {
       EXPECT_EQ(answer, nullptr) << "[" << row.input << "]";
     }
-    std::fclose(in);
     std::fclose(out);
   }
 }
@@ -65,16 +103,57 @@ TEST(ConsoleHost, LinkQuestionShowsThePromptAndAnswersOneLine) {
       {"", "What should I do?\r\n", "What should I do?\r\n", ""},
   };
   for (const auto& row : rows) {
-    std::FILE* in = stream_with(row.input);
+    answer_pipe in(row.input);
+    in.close_writer();
     std::FILE* out = std::tmpfile();
     std::string held;
-    const char* answer = ask_link_on(out, in, row.prompt, "www.example.org//a.html", held);
+    const char* answer = ask_link_on(out, in.fd(), row.prompt, "www.example.org//a.html", held);
     EXPECT_EQ(contents(out), row.shown) << "[" << row.input << "]";
     ASSERT_NE(answer, nullptr);
     EXPECT_STREQ(answer, row.answer) << "[" << row.input << "]";
-    std::fclose(in);
     std::fclose(out);
   }
+}
+
+// An answer takes its own line and not one byte more, while the writer
+// is still there: what follows is left on the descriptor for the crawl
+// (control commands sent with the answer).
+TEST(ConsoleHost, AnswersTakeNothingPastTheirLine) {
+  const struct {
+    std::string input;
+    std::vector<std::string> answers;
+    std::string left;
+  } rows[] = {
+      {"y\nK!\n#l\n", {"y"}, "K!\n#l\n"},
+      {"no\r\n\n@x", {"no", ""}, "@x"},
+      {"a\nb\nc", {"a", "b"}, "c"},
+  };
+  for (const auto& row : rows) {
+    answer_pipe in(row.input);
+    std::string line;
+    for (const std::string& expected : row.answers) {
+      ASSERT_TRUE(read_answer_line(in.fd(), line)) << "[" << row.input << "]";
+      EXPECT_EQ(line, expected) << "[" << row.input << "]";
+    }
+    EXPECT_EQ(in.rest(), row.left) << "[" << row.input << "]";
+  }
+}
+
+// A line typed in pieces is put together: the read waits for its end.
+TEST(ConsoleHost, AnAnswerInPiecesWaitsForItsLineEnd) {
+  answer_pipe in("ye");
+  std::thread typist([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The test's own pipe; the rest of the answer arrives late.
+    const std::string more = "s\nafter";
+    EXPECT_EQ(::write(in.write_fd(), more.data(), more.size()),
+              static_cast<ssize_t>(more.size()));
+  });
+  std::string line;
+  EXPECT_TRUE(read_answer_line(in.fd(), line));
+  typist.join();
+  EXPECT_EQ(line, "yes");
+  EXPECT_EQ(in.rest(), "after");
 }
 
 TEST(ConsoleHost, ProgressLineFigures) {
@@ -118,11 +197,10 @@ TEST(ConsoleHost, HooksAnswerOneUntilInterrupted) {
   EXPECT_TRUE(stop_requested());
   EXPECT_EQ(hooks.refresh(hooks.user, progress), 0);
   // A question asked after Ctrl-C is declined whatever the line says.
-  std::FILE* in = stream_with("yes\n");
+  answer_pipe in("yes\n");
   std::FILE* out = std::tmpfile();
   std::string held;
-  EXPECT_STREQ(ask_yes_no_on(out, in, "go on?", held), "N");
-  std::fclose(in);
+  EXPECT_STREQ(ask_yes_no_on(out, in.fd(), "go on?", held), "N");
   std::fclose(out);
 }
 

@@ -20,9 +20,10 @@ namespace corvane {
 // Reads at most n bytes that are ready on stream's descriptor, without
 // waiting.  Returns the number of bytes read (above 0), 0 when nothing is
 // ready, -1 at the end of the input or when it cannot be read (also for a
-// null stream).  Bytes that earlier buffered reads took into the stream's
-// own buffer come first, where the C library lets them be seen (the GNU
-// one does).
+// null stream).  The stream's own buffer is never looked at: whoever reads
+// the same input before the crawl (the answers to the start-up questions)
+// reads it from the descriptor too, a byte at a time, so that the
+// commands sent after an answer are still there.
 [[nodiscard]] long read_ready_bytes(std::FILE* stream, char* buf, std::size_t n);
 
 // Longest command line kept: 255 characters (and a terminator).

@@ -92,29 +92,5 @@ TEST(ReadReadyBytes, NeverWaitsAndSeesTheEnd) {
   EXPECT_EQ(read_ready_bytes(nullptr, buf, sizeof buf), -1);
 }
 
-#if defined(__GLIBC__)
-TEST(ReadReadyBytes, BytesAnEarlierReadBufferedComeFirst) {
-  // An answer read with the stream's own functions takes what follows it
-  // into the stream's buffer, where the descriptor no longer shows it.
-  input_pipe in;
-  ASSERT_NE(in.stream(), nullptr);
-  ASSERT_TRUE(in.send("y\n#l\nK!\n"));
-  EXPECT_EQ(std::fgetc(in.stream()), 'y');
-  EXPECT_EQ(std::fgetc(in.stream()), '\n');
-  char buf[64];
-  EXPECT_EQ(read_ready_bytes(in.stream(), buf, 3), 3);  // never more than asked
-  EXPECT_EQ(std::string(buf, 3), "#l\n");
-  EXPECT_EQ(read_ready_bytes(in.stream(), buf, sizeof buf), 3);
-  EXPECT_EQ(std::string(buf, 3), "K!\n");
-  EXPECT_EQ(read_ready_bytes(in.stream(), buf, sizeof buf), 0);
-  // Then the descriptor again.
-  ASSERT_TRUE(in.send("?\n"));
-  EXPECT_EQ(read_ready_bytes(in.stream(), buf, sizeof buf), 2);
-  EXPECT_EQ(std::string(buf, 2), "?\n");
-  in.close_writer();
-  EXPECT_EQ(read_ready_bytes(in.stream(), buf, sizeof buf), -1);
-}
-#endif
-
 }  // namespace
 }  // namespace corvane
