@@ -184,9 +184,11 @@ int scan_class_file(const char* path, java_link_list& list) {
     if (entry.tag != pool_tag_class) continue;
     const int name_index = entry.reference;
     if (name_index >= count) return 0;
-    // The class itself is being saved already, and the two indexes name
-    // Class slots, so they are compared with the slot, not the name.
-    if (i == this_class || i == super_class) continue;
+    // The class itself is being saved already; its index names a Class
+    // slot, so it is compared with the slot, not the name.  The superclass
+    // is followed like any other class: an applet's own base class in its
+    // package is needed to run it (java/ ones are left out below).
+    if (i == this_class) continue;
     const pool_entry& name = pool[static_cast<std::size_t>(name_index)];
     // A name index that points at anything but a kept text (a label, the
     // empty slot 0, a discarded long text) names no class.

@@ -73,7 +73,7 @@ TEST(ScanClassFile, EightByteConstantsTakeTwoSlots) {
   }
 }
 
-TEST(ScanClassFile, LeavesOutThisClassAndItsSuperclass) {
+TEST(ScanClassFile, LeavesOutThisClassButNotItsSuperclass) {
   class_builder b;
   const int main_name = b.text("pkg/Main");
   const int base_name = b.text("pkg/Base");
@@ -85,7 +85,7 @@ TEST(ScanClassFile, LeavesOutThisClassAndItsSuperclass) {
   // slots count.
   const scan_result r = scan_bytes(b.build(this_class, super_class));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.names, "pkg/Other.class&");
+  EXPECT_EQ(r.names, "pkg/Base.class&pkg/Other.class&");
 }
 
 // Entries the walk must read past between this class and the one Class
