@@ -198,7 +198,9 @@ TEST_F(HostilePages, AnswersAnnouncingImpossibleLengthsAreBounded) {
 }
 
 // An applet in a package whose superclass is in the same package: both
-// classes come from the code base, the library's classes never.
+// classes, and the image the base class names, come from the code base
+// (the page's directory when the applet gives none); the library's
+// classes never do.
 TEST_F(HostilePages, AnAppletsOwnBaseClassIsFetchedFromTheCodeBase) {
   using corvane::testing_support::class_builder;
   class_builder applet;
@@ -210,27 +212,43 @@ TEST_F(HostilePages, AnAppletsOwnBaseClassIsFetchedFromTheCodeBase) {
   const int base_super = base_class.class_ref(base_class.text("java/applet/Applet"));
   base_class.string_ref(base_class.text("images/face.gif"));
   const auto base_bytes = base_class.build(base_self, base_super);
+  const std::string applet_file(applet_bytes.begin(), applet_bytes.end());
+  const std::string base_file(base_bytes.begin(), base_bytes.end());
 
-  site.serve("/index.html", http_reply("<html><applet codebase=\"classes/\" "
-                                       "code=\"pkg/Applet.class\"></applet></html>"));
-  site.serve("/classes/pkg/Applet.class",
-             http_reply(std::string(applet_bytes.begin(), applet_bytes.end()),
-                        "application/octet-stream"));
-  site.serve("/classes/pkg/Base.class",
-             http_reply(std::string(base_bytes.begin(), base_bytes.end()),
-                        "application/octet-stream"));
-  site.serve("/classes/images/face.gif", http_reply("GIF89a-face", "image/gif"));
+  const struct {
+    const char* name;
+    const char* applet_tag;
+    std::string code_base;  // the directory the classes come from
+  } rows[] = {
+      {"code base given", "<applet codebase=\"classes/\" code=\"pkg/Applet.class\">",
+       "/site/classes/"},
+      {"no code base", "<applet code=\"pkg/Applet.class\">", "/site/"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fixture_server server;
+    server.serve("/site/index.html",
+                 http_reply(std::string("<html>") + row.applet_tag + "</applet></html>"));
+    server.serve(row.code_base + "pkg/Applet.class",
+                 http_reply(applet_file, "application/octet-stream"));
+    server.serve(row.code_base + "pkg/Base.class",
+                 http_reply(base_file, "application/octet-stream"));
+    server.serve(row.code_base + "images/face.gif", http_reply("GIF89a-face", "image/gif"));
+    fs::remove_all(dir_ / "work");
 
-  const run_result r = run(site.host() + "/index.html");
-  EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(site.request_count("/classes/pkg/Applet.class"), 1);
-  EXPECT_EQ(site.request_count("/classes/pkg/Base.class"), 1);
-  EXPECT_EQ(site.request_count("/classes/images/face.gif"), 1);
-  EXPECT_EQ(site.request_count("/classes/java/applet/Applet.class"), 0);
-  const fs::path saved_base = saved("/classes/pkg/Base.class");
-  ASSERT_FALSE(saved_base.empty());
-  EXPECT_EQ(corvane::testing::read_file(saved_base),
-            std::string(base_bytes.begin(), base_bytes.end()));
+    const run_result r = run(server.host() + "/site/index.html");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(server.request_count(row.code_base + "pkg/Applet.class"), 1);
+    EXPECT_EQ(server.request_count(row.code_base + "pkg/Base.class"), 1);
+    EXPECT_EQ(server.request_count(row.code_base + "images/face.gif"), 1);
+    for (const std::string& target : server.requests()) {
+      EXPECT_EQ(target.find("java/"), std::string::npos) << target;
+      EXPECT_EQ(target.find("pkg/pkg/"), std::string::npos) << target;
+    }
+    const fs::path saved_base = saved(row.code_base + "pkg/Base.class");
+    ASSERT_FALSE(saved_base.empty());
+    EXPECT_EQ(corvane::testing::read_file(saved_base), base_file);
+  }
 }
 
 }  // namespace

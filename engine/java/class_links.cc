@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "engine/common/files.h"
@@ -46,8 +47,11 @@ __attribute__((format(printf, 4, 5))) void write_line(const mirror_options& opti
 
 // The directory names are resolved against: the code base the class was
 // recorded with, cut to its path when it is a web address, or else the
-// class's own directory.
-void base_path_of(const link_entry& entry, const mirror_options& options, char (&base)[text_size]) {
+// directory the class was loaded from as a class of its package: names in
+// a class file are whole ("pkg/Util"), so for "pkg/Main" saved from
+// "/x/pkg/Main.class" that is "/x/", not the class's own "/x/pkg/".
+void base_path_of(const link_entry& entry, const mirror_options& options,
+                  std::string_view own_name, char (&base)[text_size]) {
   if (entry.codebase != nullptr && entry.codebase[0] != '\0') {
     copy_text(base, entry.codebase);
     // The first web address in it, over TLS or not.
@@ -68,8 +72,14 @@ void base_path_of(const link_entry& entry, const mirror_options& options, char (
   }
   const std::string_view path(entry.path != nullptr ? entry.path : "");
   const std::size_t last_slash = path.rfind('/');
-  copy_text(base, last_slash == std::string_view::npos ? std::string_view()
-                                                       : path.substr(0, last_slash + 1));
+  std::size_t base_end = last_slash == std::string_view::npos ? 0 : last_slash + 1;
+  const std::size_t package = own_name.rfind('/');
+  if (package != std::string_view::npos && base_end > package + 1 &&
+      path.substr(0, base_end).ends_with(own_name.substr(0, package + 1)) &&
+      path[base_end - package - 2] == '/') {
+    base_end -= package + 1;
+  }
+  copy_text(base, path.substr(0, base_end));
 }
 
 // Resolves and records one name; 0 to go on, -1 when the crawl must end.
@@ -143,14 +153,15 @@ int record_class_links(link_table& table, int index, const mirror_options& optio
   } catch (const std::bad_alloc&) {
     return 0;
   }
-  if (scan_class_file(save_name, *list) == 0) {
+  std::string own_name;
+  if (scan_class_file(save_name, *list, &own_name) == 0) {
     write_line(options, options.error_log, false, "Unable to parse java file %s\r\n", save_name);
     return 0;
   }
 
   const int link_depth = entry->depth - 1 > 0 ? entry->depth - 1 : 0;
   char base[text_size];
-  base_path_of(*entry, options, base);
+  base_path_of(*entry, options, own_name, base);
 
   const char* cursor = list->text;
   while (*cursor != '\0') {

@@ -2,8 +2,10 @@
 //
 // After the crawl has saved a file whose save name ends in ".class", it
 // calls record_class_links: the saved file is scanned (class_scanner.h),
-// and each name it yields is resolved against the applet's code base (or
-// the class's own directory), given its save name and added to the link
+// and each name it yields is resolved against the applet's code base (or,
+// without one, the directory the class was loaded from as a class of its
+// package: "/x/" for "pkg/Main" at "/x/pkg/Main.class"), given its save
+// name and added to the link
 // table like a link found on a page, so that the walk fetches it later.
 // A name whose file is already in the table only raises that entry's
 // depth.  The function writes its own log and error-log lines.

@@ -91,11 +91,11 @@ class ClassLinks : public ::testing::Test {
     return read_file(error_path_);
   }
 
-  // A class app/Main naming an image, a class, a library class and an
-  // array of another class, which it also names as a class.
-  static std::vector<std::uint8_t> applet_class() {
+  // A class Main (own_name) naming an image, a class, a library class and
+  // an array of another class, which it also names as a class.
+  static std::vector<std::uint8_t> applet_class(const char* own_name = "Main") {
     class_builder b;
-    const int main_name = b.text("app/Main");
+    const int main_name = b.text(own_name);
     const int this_class = b.class_ref(main_name);
     const int object_name = b.text("java/lang/Object");
     const int super_class = b.class_ref(object_name);
@@ -305,6 +305,46 @@ TEST_F(ClassLinks, FileNamesFromAServerAreSkipped) {
   const link_entry* secret = find_path("/etc/secret.gif");
   ASSERT_NE(secret, nullptr);
   EXPECT_STREQ(secret->address, "$");
+}
+
+// Names in a class file are whole ("pkg/Util"): without a code base they
+// resolve against the directory the class was loaded from as a class of
+// its package, which is its own directory only for a class of no package.
+TEST_F(ClassLinks, NamesResolveAgainstTheDirectoryOfThePackage) {
+  const struct {
+    const char* own_name;
+    const char* path;
+    const char* codebase;
+    const char* util;  // where the named class pkg/Util is looked for
+    const char* logo;  // and the image images/logo.gif
+  } rows[] = {
+      {"app/Main", "/app/Main.class", nullptr, "/pkg/Util.class", "/images/logo.gif"},
+      {"a/b/Main", "/x/a/b/Main.class", nullptr, "/x/pkg/Util.class", "/x/images/logo.gif"},
+      {"Main", "/x/Main.class", nullptr, "/x/pkg/Util.class", "/x/images/logo.gif"},
+      // A directory that is not the package's: the class's own directory.
+      {"app/Main", "/x/myapp/Main.class", nullptr, "/x/myapp/pkg/Util.class",
+       "/x/myapp/images/logo.gif"},
+      {"app/Main", "/Main.class", nullptr, "/pkg/Util.class", "/images/logo.gif"},
+      // A code base given with the applet wins.
+      {"app/Main", "/classes/app/Main.class", "/classes/", "/classes/pkg/Util.class",
+       "/classes/images/logo.gif"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.own_name) + " at " + row.path);
+    table_ = create_table(100);
+    ASSERT_NE(table_, nullptr);
+    add("", "primary", "primary.html", nullptr, 10);
+    const int index = add_class(row.path, applet_class(row.own_name), row.codebase);
+    ASSERT_EQ(record_class_links(*table_, index, options_), 0);
+    const link_entry* util = find_path(row.util);
+    ASSERT_NE(util, nullptr);
+    EXPECT_NE(find_path(row.logo), nullptr);
+    // Classes it names are recorded with that directory as their code
+    // base, so that their own names resolve the same way.
+    ASSERT_NE(util->codebase, nullptr);
+    const std::string util_path = row.util;
+    EXPECT_EQ(util->codebase, util_path.substr(0, util_path.size() - strlen("pkg/Util.class")));
+  }
 }
 
 TEST_F(ClassLinks, FullTableEndsTheCrawl) {

@@ -134,7 +134,8 @@ bool read_pool_entry(std::FILE* in, pool_entry& entry, java_link_list& list) {
   return true;
 }
 
-int scan_class_file(const char* path, java_link_list& list) {
+int scan_class_file(const char* path, java_link_list& list, std::string* own_name) {
+  if (own_name) own_name->clear();
   unique_file in(std::fopen(to_native_path(path).c_str(), "rb"));
   if (!in) return 0;
   unsigned long magic = 0;
@@ -178,6 +179,13 @@ int scan_class_file(const char* path, java_link_list& list) {
   }
   // Only java/lang/Object has no superclass (index 0).
   if (this_class < 1 || this_class >= count || super_class >= count) return 0;
+  if (own_name) {
+    const pool_entry& self = pool[static_cast<std::size_t>(this_class)];
+    if (self.tag == pool_tag_class && self.reference > 0 && self.reference < count) {
+      const pool_entry& name = pool[static_cast<std::size_t>(self.reference)];
+      if (name.tag == pool_tag_text || name.tag == pool_tag_unicode) *own_name = name.text;
+    }
+  }
 
   for (int i = 1; i < count; ++i) {
     const pool_entry& entry = pool[static_cast<std::size_t>(i)];

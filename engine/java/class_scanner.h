@@ -57,12 +57,15 @@ struct java_link_list {
 };
 
 // Scans the class file at path (engine "/" form) and adds the names it
-// refers to to list.  Returns 1 when the whole file was read as a class
-// file; 0 when it cannot be opened, does not begin with the magic number
-// CAFEBABE, or holds a pool count, index or length that does not fit the
-// file.  After 0 the list may hold names from the part already read; the
-// caller drops them.  Blocks on the local file.
-[[nodiscard]] int scan_class_file(const char* path, java_link_list& list);
+// refers to to list; when own_name is given it receives the class's own
+// name ("pkg/Applet"), or the empty text when the file names none.
+// Returns 1 when the whole file was read as a class file; 0 when it cannot
+// be opened, does not begin with the magic number CAFEBABE, or holds a
+// pool count, index or length that does not fit the file.  After 0 the
+// list may hold names from the part already read; the caller drops them.
+// Blocks on the local file.
+[[nodiscard]] int scan_class_file(const char* path, java_link_list& list,
+                                  std::string* own_name = nullptr);
 
 // Reads one constant-pool entry at the stream's position into entry
 // (which the caller has zero-filled) and passes a text entry that names a
