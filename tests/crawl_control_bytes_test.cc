@@ -16,28 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing;
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// A local link as the file name a browser opens: "%XX" decoded.
-std::string decoded(const std::string& link) {
-  std::string out;
-  for (std::size_t i = 0; i < link.size(); ++i) {
-    if (link[i] == '%' && i + 2 < link.size() && hex_digit(link[i + 1]) >= 0 &&
-        hex_digit(link[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_digit(link[i + 1]) * 16 + hex_digit(link[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(link[i]);
-    }
-  }
-  return out;
-}
-
 bool has_control_byte(const std::string& s) {
   for (const char c : s) {
     const auto b = static_cast<unsigned char>(c);
@@ -100,7 +78,8 @@ TEST_F(Crawl, ControlBytesInLinksNeverReachSaveNames) {
     for (const found_link& link : html_links(read_file(e.path()))) {
       if (link.value.find("://") != std::string::npos) continue;
       ++links;
-      const fs::path target = (e.path().parent_path() / decoded(link.value)).lexically_normal();
+      const fs::path target =
+          (e.path().parent_path() / percent_decode(link.value)).lexically_normal();
       EXPECT_TRUE(fs::is_regular_file(target))
           << fs::relative(e.path(), mirror_).string() << ": " << printable(link.value);
     }

@@ -16,6 +16,7 @@
 #include "engine/java/class_test_support.h"
 #include "tests/support/files.h"
 #include "tests/support/fixture_server.h"
+#include "tests/support/link_checker.h"
 #include "tests/support/page_references.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
@@ -29,25 +30,13 @@ using corvane::testing::fixture_server;
 using corvane::testing::http_reply;
 using corvane::testing::run_result;
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // A link of a saved page as the path a browser opens from disk: "%XX"
-// decoded, and a backslash taken for "/" as browsers take it.
+// decoded, a backslash taken for "/" (as browsers take a typed one) and
+// the query dropped.
 std::string as_opened(const std::string& link) {
-  std::string out;
-  for (std::size_t i = 0; i < link.size(); ++i) {
-    if (link[i] == '%' && i + 2 < link.size() && hex_digit(link[i + 1]) >= 0 &&
-        hex_digit(link[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_digit(link[i + 1]) * 16 + hex_digit(link[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(link[i] == '\\' ? '/' : link[i]);
-    }
+  std::string out = corvane::testing::percent_decode(link);
+  for (char& c : out) {
+    if (c == '\\') c = '/';
   }
   const std::size_t end = out.find_first_of("?#");
   return end == std::string::npos ? out : out.substr(0, end);

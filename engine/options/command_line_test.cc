@@ -383,14 +383,28 @@ TEST(CommandLine, MessagesThatLetTheRunGoOn) {
   }
 }
 
+// An argument vector that the parse refuses, and all it prints.
+struct error_row {
+  std::vector<std::string> args;
+  std::string output;
+};
+
+template <std::size_t N>
+void expect_errors(const error_row (&rows)[N]) {
+  for (const error_row& row : rows) {
+    const parsed p = run_parse(row.args);
+    SCOPED_TRACE(joined(row.args).substr(0, 200));
+    EXPECT_EQ(p.result.outcome, parse_outcome::failed);
+    EXPECT_EQ(p.result.status, -1);
+    EXPECT_EQ(p.output, row.output);
+  }
+}
+
 TEST(CommandLine, ErrorsPrintTheirMessageAndFail) {
   const std::string& f_lines = testing::option_f_missing;
   const std::string& p_lines = testing::option_p_missing;
   const std::string& o_lines = testing::option_o_missing;
-  const struct {
-    std::vector<std::string> args;
-    std::string output;
-  } rows[] = {
+  const error_row rows[] = {
       {{"www.example.com", "-F"}, f_lines},
       {{"-F", "-q", "www.example.com"}, f_lines},
       {{"www.example.com", "-P"}, p_lines},
@@ -439,13 +453,7 @@ TEST(CommandLine, ErrorsPrintTheirMessageAndFail) {
       {{std::string(16384, 'u')},
        "Too many start addresses and filters (at most 16383 characters)\n"},
   };
-  for (const auto& row : rows) {
-    const parsed p = run_parse(row.args);
-    SCOPED_TRACE(joined(row.args).substr(0, 200));
-    EXPECT_EQ(p.result.outcome, parse_outcome::failed);
-    EXPECT_EQ(p.result.status, -1);
-    EXPECT_EQ(p.output, row.output);
-  }
+  expect_errors(rows);
 }
 
 // A number outside its option's range, or too long for an int, is
@@ -458,10 +466,7 @@ TEST(CommandLine, NumbersOutOfRangeAreRefused) {
   const std::string whole_int = "0 to 2147483647";
   const std::string port = "Error: port out of range (1 to 65535) in option P\n";
   const std::string digits_30000 = "1" + std::string(29999, '0');
-  const struct {
-    std::vector<std::string> args;
-    std::string output;
-  } rows[] = {
+  const error_row rows[] = {
       {{"-c1025"}, range("0 to 1024", "c")},
       {{"-c2147483648"}, range("0 to 1024", "c")},
       {{"-c" + digits_30000}, range("0 to 1024", "c")},
@@ -509,13 +514,7 @@ TEST(CommandLine, NumbersOutOfRangeAreRefused) {
       // Shortcuts are letters too.
       {{"--wide-mirror", "-p8"}, range("0 to 7", "p")},
   };
-  for (const auto& row : rows) {
-    const parsed p = run_parse(row.args);
-    SCOPED_TRACE(joined(row.args).substr(0, 200));
-    EXPECT_EQ(p.result.outcome, parse_outcome::failed);
-    EXPECT_EQ(p.result.status, -1);
-    EXPECT_EQ(p.output, row.output);
-  }
+  expect_errors(rows);
 }
 
 // The numbers are refused by the first steps, before the start-up checks

@@ -83,6 +83,10 @@ struct link_report {
 link_report check_mirror(const std::string& mirror_dir, const std::string& doc_root,
                          const site_scope& scope);
 
+// s with every "%XX" escape decoded; a "%" not followed by two hex digits
+// stays as it is.
+std::string percent_decode(std::string_view s);
+
 // The local name under which the crawl saves the server file `path` of
 // `host` ("/a/b.html" -> "127.0.0.1_8080/a/b.html"), without the mirror
 // directory; the path is %-decoded and any query dropped first.
