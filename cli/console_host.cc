@@ -1,7 +1,7 @@
 #include "cli/console_host.h"
 
-#include <signal.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>

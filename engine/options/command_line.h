@@ -92,7 +92,9 @@ std::vector<std::string> split_command_words(std::string_view line);
 // expanded.  The words "--help" and "--version" (exactly so: unlike the
 // shortcuts, case counts) set info and end the step there, as GNU
 // programs answer them whatever follows; nothing is printed for them yet.
-// Returns 0, or -1 after printing an error to out.
+// Last, every number of the option letters is checked against its range
+// (option_numbers.h), so that none is refused only after the start-up
+// checks.  Returns 0, or -1 after printing an error to out.
 [[nodiscard]] int prepare_command_line(command_line& cl, const char* config_path,
                                        std::FILE* out);
 
@@ -115,12 +117,14 @@ void count_start_addresses(command_line& cl);
 // directory in which the memory was found, and a remembered relative
 // mirror directory is taken from there as relocated_dir says: it was
 // relative to wherever the earlier run started), then counts the start
-// addresses again.  Returns 0, or -1 after printing an error to out.
+// addresses again; the numbers of the merged words are checked as in
+// prepare_command_line.  Returns 0, or -1 after printing an error to out.
 [[nodiscard]] int merge_command_memory(command_line& cl, std::vector<std::string> words,
                                        std::FILE* out);
 
 // The typed values of the numbers that the letters N, p, C and H read.
-// Every int has one, so that any number given behaves in one defined way:
+// Every int has one (the letters refuse numbers out of their ranges
+// before these are asked):
 // the name structure takes its layout from the last two digits (3, 6 to
 // 98 and every other code: the file name only; 99 random names) and its
 // top directory from the hundreds and thousands (an odd thousands digit:
@@ -136,7 +140,8 @@ abandon_rule abandon_rule_of_number(int n);
 
 // The main pass: every option letter, and every other argument's items
 // into url_list.  Option h writes the usage text to out (unpaged; in is
-// not read then).
+// not read then).  A number out of its letter's range fails the pass
+// with its message (option_numbers.h).
 [[nodiscard]] parse_result apply_command_line(command_line& cl, std::FILE* out, std::FILE* in);
 
 // prepare_command_line, count_start_addresses and apply_command_line in a
