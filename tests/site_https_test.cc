@@ -168,8 +168,8 @@ TEST_F(SiteHttps, PythonDocumentationOverHttpsIsCompleteAndTheHttpCopy) {
   const auto tls_tree = tree_without_comments(site_dir(over_tls, secure));
   const auto http_tree = tree_without_comments(site_dir(over_http, plain));
   ASSERT_GT(tls_tree.size(), 500u);
-  EXPECT_TRUE(differences(tls_tree, http_tree).empty())
-      << first_lines(differences(tls_tree, http_tree));
+  EXPECT_TRUE(tree_differences(tls_tree, http_tree).empty())
+      << first_lines(tree_differences(tls_tree, http_tree));
   // Files other than pages arrive byte for byte.
   for (const char* f : {"_static/pygments.css", "_images/logging_flow.png"})
     EXPECT_TRUE(read_file(site_dir(over_tls, secure) / f) == read_file(fs::path(python_docs) / f))
@@ -208,8 +208,8 @@ TEST_F(SiteHttps, KeepAliveOverHttpGivesTheSameCopyOverFarFewerConnections) {
   const auto plain_tree = tree_contents(one_each);
   const auto kept_tree = tree_contents(kept);
   ASSERT_GT(plain_tree.size(), 500u);
-  EXPECT_TRUE(differences(plain_tree, kept_tree).empty())
-      << first_lines(differences(plain_tree, kept_tree));
+  EXPECT_TRUE(tree_differences(plain_tree, kept_tree).empty())
+      << first_lines(tree_differences(plain_tree, kept_tree));
 
   // Without keep-alive every request has its connection; with it, a few
   // connections carry them all.
@@ -268,8 +268,8 @@ TEST_F(SiteHttps, KilledHttpsMirrorIsContinuedThenUpdatedWithConditionalRequests
   EXPECT_FALSE(fs::exists(copy / "lkv-in_progress.lock"));
   const auto clean_tree = tree_contents(clean);
   const auto continued_tree = tree_contents(copy);
-  EXPECT_TRUE(differences(clean_tree, continued_tree).empty())
-      << first_lines(differences(clean_tree, continued_tree));
+  EXPECT_TRUE(tree_differences(clean_tree, continued_tree).empty())
+      << first_lines(tree_differences(clean_tree, continued_tree));
 
   // Update, with one page changed on the server since.
   const std::time_t old_time = 1000000000;
@@ -301,7 +301,7 @@ TEST_F(SiteHttps, KilledHttpsMirrorIsContinuedThenUpdatedWithConditionalRequests
   EXPECT_EQ(rewritten, (std::vector<std::string>{changed_name})) << first_lines(rewritten);
   EXPECT_NE(read_file(copy / changed_name).find(marker), std::string::npos);
   const auto updated_tree = tree_contents(copy);
-  EXPECT_EQ(differences(continued_tree, updated_tree),
+  EXPECT_EQ(tree_differences(continued_tree, updated_tree),
             (std::vector<std::string>{changed_name + " (differs)"}));
 }
 

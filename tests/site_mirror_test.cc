@@ -179,10 +179,10 @@ TEST_F(SiteMirror, KilledMirrorIsContinuedThenUpdatedWithConditionalRequests) {
   EXPECT_NE(cont.output.find(continue_question), std::string::npos) << cont.output.substr(0, 2000);
   EXPECT_NE(cont.output.find("Done.\n"), std::string::npos) << cont.output.substr(0, 2000);
   EXPECT_FALSE(fs::exists(copy / "lkv-in_progress.lock"));
-  const auto clean_tree = tree_contents(clean);
-  const auto continued_tree = tree_contents(copy);
-  EXPECT_TRUE(differences(clean_tree, continued_tree).empty())
-      << first_lines(differences(clean_tree, continued_tree));
+  const auto clean_tree = mirror_files(clean);
+  const auto continued_tree = mirror_files(copy);
+  EXPECT_TRUE(tree_differences(clean_tree, continued_tree).empty())
+      << first_lines(tree_differences(clean_tree, continued_tree));
 
   // Update, with one page changed on the server since.
   const std::time_t old_time = 1000000000;  // 2001: any rewrite shows
@@ -216,8 +216,8 @@ TEST_F(SiteMirror, KilledMirrorIsContinuedThenUpdatedWithConditionalRequests) {
   const std::string changed_name = site.filename().string() + "/about.html";
   EXPECT_EQ(rewritten, (std::vector<std::string>{changed_name})) << first_lines(rewritten);
   EXPECT_NE(read_file(copy / changed_name).find(marker), std::string::npos);
-  const auto updated_tree = tree_contents(copy);
-  EXPECT_EQ(differences(continued_tree, updated_tree),
+  const auto updated_tree = mirror_files(copy);
+  EXPECT_EQ(tree_differences(continued_tree, updated_tree),
             (std::vector<std::string>{changed_name + " (differs)"}));
 }
 

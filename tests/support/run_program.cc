@@ -91,7 +91,7 @@ run_result run_corvane(const std::vector<std::string>& args, const fs::path& cwd
 pid_t start_corvane(const std::vector<std::string>& args, const fs::path& cwd,
                     const child_setup& setup) {
   const fs::path in_path = io_file(cwd, ".stdin");
-  std::ofstream(in_path, std::ios::binary) << "";
+  std::ofstream(in_path, std::ios::binary) << setup.input;
   return spawn(args, cwd, in_path, output_file(cwd), error_output::inherited, setup,
                setup.keep_errors ? errors_file(cwd) : fs::path());
 }

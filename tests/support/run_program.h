@@ -36,10 +36,11 @@ run_result run_corvane(const std::vector<std::string>& args, const std::filesyst
 struct child_setup {
   int open_file_limit = -1;  // RLIMIT_NOFILE set in the child; -1 leaves the test's
   bool keep_errors = false;  // standard error into "<cwd>.stderr" instead of the test's
+  std::string input;         // what the child reads on standard input
 };
 
-// Starts corvane in the background (standard input empty, output to
-// "<cwd>.stdout") and returns its pid, or -1.
+// Starts corvane in the background (standard input reading setup.input,
+// output to "<cwd>.stdout") and returns its pid, or -1.
 pid_t start_corvane(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                     const child_setup& setup = {});
 

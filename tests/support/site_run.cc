@@ -112,6 +112,28 @@ std::vector<std::string> list_files(const fs::path& dir, const std::string& skip
   return out;
 }
 
+std::map<std::string, std::string> mirror_files(const fs::path& dir,
+                                                const std::string& skip_prefix) {
+  std::map<std::string, std::string> out;
+  for (const std::string& f : list_files(dir, skip_prefix)) out[f] = read_file(dir / f);
+  return out;
+}
+
+std::vector<std::string> tree_differences(const std::map<std::string, std::string>& first,
+                                          const std::map<std::string, std::string>& second) {
+  std::vector<std::string> out;
+  for (const auto& [name, bytes] : first) {
+    const auto it = second.find(name);
+    if (it == second.end())
+      out.push_back(name + " (only in the first)");
+    else if (it->second != bytes)
+      out.push_back(name + " (differs)");
+  }
+  for (const auto& [name, bytes] : second)
+    if (first.count(name) == 0) out.push_back(name + " (only in the second)");
+  return out;
+}
+
 bool sanitized() {
 #if defined(__SANITIZE_ADDRESS__)
   return true;

@@ -57,6 +57,16 @@ class nginx_site {
 std::vector<std::string> list_files(const std::filesystem::path& dir,
                                     const std::string& skip_prefix = "lkv-");
 
+// Every regular file below `dir` (as list_files names them) and its bytes:
+// a mirror without the program's own files.
+std::map<std::string, std::string> mirror_files(const std::filesystem::path& dir,
+                                                const std::string& skip_prefix = "lkv-");
+
+// The names whose bytes differ between two trees ("name (differs)"), or
+// that only one holds ("name (only in the first)", "... second)").
+std::vector<std::string> tree_differences(const std::map<std::string, std::string>& first,
+                                          const std::map<std::string, std::string>& second);
+
 // True in a build with the address sanitizer, where whole real-site
 // crawls are too slow to run.
 bool sanitized();
