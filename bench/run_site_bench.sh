@@ -18,17 +18,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
 
-need=()
-for p in nginx-light wget wget2 hyperfine time openssl python3.11-doc cppreference-doc-en-html; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  sudo_cmd=""
-  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo_cmd apt-get update >/dev/null
-  $sudo_cmd apt-get install -y --no-install-recommends "${need[@]}" >/dev/null
-fi
+scripts/setup.sh nginx-light wget wget2 hyperfine time openssl python3.11-doc cppreference-doc-en-html >/dev/null
 [ -x build/bin/corvane ] || scripts/build.sh normal >/dev/null
 corvane=$(pwd)/build/bin/corvane
 

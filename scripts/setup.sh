@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Corvane needs to build and test, when they
 # are missing.  Safe to run again: it does nothing once all are present.
+#   scripts/setup.sh               the packages below
+#   scripts/setup.sh <package>...  only those (the benchmarks' peers)
 set -euo pipefail
 
 packages=(
@@ -14,6 +16,8 @@ packages=(
   nginx-light python3.11-doc cppreference-doc-en-html
   python-djangorestframework-doc chromium
 )
+
+if [ $# -gt 0 ]; then packages=("$@"); fi
 
 missing=()
 for p in "${packages[@]}"; do
