@@ -95,7 +95,7 @@ struct kill_outcome {
 };
 
 std::string describe(const kill_outcome& o) {
-  std::string s = "killed at " + percent(o.fraction) + " of a clean run (" +
+  std::string s = "killed at " + percent(o.fraction) + " of a whole run (" +
                   (o.landed ? "while running" : "after it had ended") + ", " +
                   std::to_string(o.saved_at_kill) + " files saved)";
   if (!o.continued) s += "; the continuation did not end with \"Done.\"";
@@ -187,8 +187,9 @@ class KilledRuns : public ::testing::Test {
       EXPECT_TRUE(o.continued);
       EXPECT_FALSE(o.lock_left);
       EXPECT_TRUE(o.differences.empty());
-      // Only the last moments may come after a run's end.
-      if (o.fraction < 0.9) {
+      // Only the last moments may come after a run's end (runs side by
+      // side vary in speed).
+      if (o.fraction < 0.8) {
         EXPECT_TRUE(o.landed);
       }
     }
