@@ -300,10 +300,9 @@ TEST_F(KilledUpdates, UpdateOfTheChangedSiteTakesItsChangesAndKeepsRemovedPages)
   update_to_end(s);
 }
 
-// An interrupted update is resumed as a continue of the previous run's
-// cache, which gives the old copies back: pages changed on the site stay
-// old, pages added are missing.
-TEST_F(KilledUpdates, DISABLED_UpdateKilledAtAnyMomentThenContinuedIsTheFinishedUpdate) {
+// An interrupted update goes on as an update: pages changed on the site
+// are fetched anew, pages added arrive, pages removed go.
+TEST_F(KilledUpdates, UpdateKilledAtAnyMomentThenContinuedIsTheFinishedUpdate) {
   update_setting s;
   ASSERT_NO_FATAL_FAILURE(prepare_updates(s));
   ASSERT_NO_FATAL_FAILURE(update_to_end(s));
