@@ -568,10 +568,11 @@ struct outcome_report {
 };
 
 int crawl(engine_host& host, session_memory& memory, const char* url_list, int max_depth,
-          const mirror_options& options, crawl_outcome* outcome) {
+          const mirror_options& options, crawl_outcome* outcome, warc_writer* warc) {
   // An absent list is an empty one: no start address, no filter.
   if (!url_list) url_list = "";
   crawl_state s(host, memory, options, max_depth);
+  s.cache.warc = warc;
   const outcome_report report(s, outcome);
   if (!set_up(s, url_list) || file_failed(s)) return 0;
 
@@ -604,7 +605,8 @@ int crawl(engine_host& host, session_memory& memory, const char* url_list, int m
       if (s.current == 0) {
         take_start_page(s);
       } else if (s.options.sockets <= 0) {
-        const bool own_slot = uses_http11_exchange(s.options, entry.address);
+        // The blocking fetch has no spool: an archived run takes a slot.
+        const bool own_slot = uses_http11_exchange(s.options, entry.address) || warc;
         if (s.manners.active()) {
           // Blocks for the robots.txt exchange and the server's wait.
           const manners_answer answer = s.manners.decide_blocking(entry.address, entry.path,
@@ -672,12 +674,12 @@ int crawl(engine_host& host, session_memory& memory, const char* url_list, int m
 }  // namespace
 
 int run_mirror(engine_host& host, session_memory& memory, const char* url_list, int max_depth,
-               mirror_options options, crawl_outcome* outcome) {
+               mirror_options options, crawl_outcome* outcome, warc_writer* warc) {
   if (outcome) *outcome = crawl_outcome{};
   // No exception leaves the engine: a memory failure the code did not
   // catch at its own place ends the crawl as one.
   try {
-    return crawl(host, memory, url_list, max_depth, options, outcome);
+    return crawl(host, memory, url_list, max_depth, options, outcome, warc);
   } catch (const std::bad_alloc&) {
     panic_memory(place_working_text);
     return 0;

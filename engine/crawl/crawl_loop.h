@@ -16,6 +16,8 @@
 
 namespace corvane {
 
+class warc_writer;
+
 // What a crawl learnt of its own end that the run's exit status needs.
 struct crawl_outcome {
   // Any document was had (answered with a 200 or from the cache, never a
@@ -48,9 +50,10 @@ struct crawl_outcome {
 // two logs are only flushed.
 // The host's call-backs are reached through host for the whole crawl;
 // directories are made and host names looked up with memory.  When
-// outcome is not null it is filled on every path.
+// outcome is not null it is filled on every path.  Every exchange with a
+// server goes to warc when it is given (the caller opened it and keeps it).
 [[nodiscard]] int run_mirror(engine_host& host, session_memory& memory, const char* url_list,
                              int max_depth, mirror_options options,
-                             crawl_outcome* outcome = nullptr);
+                             crawl_outcome* outcome = nullptr, warc_writer* warc = nullptr);
 
 }  // namespace corvane

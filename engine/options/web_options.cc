@@ -40,7 +40,57 @@ seconds_read read_seconds(std::string_view text, int& ms) {
   return seconds_read::taken;
 }
 
+// Takes the path after "=" of word (named option) into field; false, with
+// the message printed, when it is missing or too long.
+template <std::size_t N>
+bool take_path(char (&field)[N], std::string_view word, const char* option, const char* noun,
+               const char* value, std::FILE* out) {
+  const std::size_t equals = word.find('=');
+  const std::string_view path =
+      equals == std::string_view::npos ? std::string_view() : word.substr(equals + 1);
+  if (path.empty()) {
+    std::fprintf(out, "Option %s needs a %s: %s=%s\n", option, noun, option, value);
+    return false;
+  }
+  // A cut name would name some other file.
+  if (!copy_text(field, path)) {
+    field[0] = '\0';
+    std::fprintf(out, "Path length too long\n");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool is_secret_word(std::string_view name) {
+  // One list, so that every option that carries a secret is named here.
+  static constexpr std::string_view secret_words[] = {"--password", "--header"};
+  for (const std::string_view secret : secret_words) {
+    if (name == secret) return true;
+  }
+  return false;
+}
+
+std::string public_command_line(const std::vector<std::string>& words) {
+  std::string line;
+  for (const std::string& word : words) {
+    std::string shown = word;
+    if (is_long_word(word)) {
+      const std::size_t equals = word.find('=');
+      if (equals != std::string::npos && is_secret_word(std::string_view(word).substr(0, equals))) {
+        shown = word.substr(0, equals + 1) + "***";
+      }
+    }
+    if (!line.empty()) line += ' ';
+    if (shown.find(' ') != std::string::npos) {
+      line += '"' + shown + '"';
+    } else {
+      line += shown;
+    }
+  }
+  return line;
+}
 
 web_word apply_web_word(mirror_options& options, std::string_view word, std::FILE* out) {
   if (word == "--keep-alive") {
@@ -71,19 +121,13 @@ web_word apply_web_word(mirror_options& options, std::string_view word, std::FIL
     }
     options.wait_ms = ms;
   } else if (word == "--ca-certificate" || word.starts_with("--ca-certificate=")) {
-    const std::size_t equals = word.find('=');
-    const std::string_view file =
-        equals == std::string_view::npos ? std::string_view() : word.substr(equals + 1);
-    if (file.empty()) {
-      std::fprintf(out, "Option --ca-certificate needs a file: --ca-certificate=FILE\n");
+    if (!take_path(options.ca_certificate, word, "--ca-certificate", "file", "FILE", out)) {
       return web_word::failed;
     }
-    // A cut name would trust some other file.
-    if (!copy_text(options.ca_certificate, file)) {
-      options.ca_certificate[0] = '\0';
-      std::fprintf(out, "Path length too long\n");
-      return web_word::failed;
-    }
+  } else if (word == "--warc-file" || word.starts_with("--warc-file=")) {
+    if (!take_path(options.warc_file, word, "--warc-file", "name", "NAME", out)) return web_word::failed;
+  } else if (word == "--warc-cdx") {
+    options.warc_cdx = true;
   } else {
     return web_word::not_one;
   }

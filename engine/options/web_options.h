@@ -1,6 +1,7 @@
 // The GNU-style words that set options beside the letters: --keep-alive,
 // --compression, --no-check-certificate, --ca-certificate=FILE,
-// --page-requisites, --adjust-extension, --robots and --wait=SECONDS.
+// --page-requisites, --adjust-extension, --robots, --wait=SECONDS,
+// --warc-file=NAME and --warc-cdx.
 //
 // They stay in the argument vector as they were given, so that the
 // command memory and the lock file keep them and a continued run replays
@@ -9,7 +10,9 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/record/mirror_options.h"
 
@@ -30,6 +33,15 @@ enum class web_word {
 // message, and both fail.
 [[nodiscard]] web_word apply_web_word(mirror_options& options, std::string_view word,
                                       std::FILE* out);
+
+// True for an option name (the word up to "=", "--password") whose value
+// is a secret: it never goes into a file others may read, such as the web
+// archive's record of the command line.
+[[nodiscard]] bool is_secret_word(std::string_view name);
+
+// The words joined by spaces, each secret value replaced by "***"
+// ("--password=***"); words with spaces stay in double quotes.
+[[nodiscard]] std::string public_command_line(const std::vector<std::string>& words);
 
 // True for a word that no letter pass reads: a "--" word.
 [[nodiscard]] inline bool is_long_word(std::string_view word) {

@@ -22,6 +22,8 @@
 #include "engine/transfer/dates.h"
 #include "engine/transfer/socket_layer.h"
 #include "engine/transfer/tls.h"
+#include "engine/transfer/warc.h"
+#include "engine/options/web_options.h"
 
 namespace corvane {
 namespace {
@@ -188,11 +190,24 @@ void say_failed_links(int failed, int log_mode, const char* log_path) {
   std::fflush(stderr);
 }
 
+// The web archive opens before anything is written, so that a run that
+// could not keep it is refused before it starts.
+bool open_archive(const command_line& cl, warc_writer& warc, std::FILE* out) {
+  if (cl.options.warc_file[0] == '\0') return true;
+  std::string reason;
+  if (warc.open(cl.options.warc_file, cl.options.warc_cdx, "Corvane/" CORVANE_VERSION,
+                public_command_line(cl.args), reason)) {
+    return true;
+  }
+  std::fprintf(out, "Can not write the web archive %s\n", reason.c_str());
+  return false;
+}
+
 // Everything from the option letters' end to the crawl's end: the cache
 // swap-back, the logs, the command memory and the lock file, the crawl and
 // its end messages.
 int run_and_finish(engine_host& host, session_memory& memory, command_line& cl,
-                   const start_checks& checks) {
+                   const start_checks& checks, warc_writer& warc) {
   mirror_options& o = cl.options;
   if (!swap_back_cache(o, stdout)) return -1;
 
@@ -234,7 +249,12 @@ int run_and_finish(engine_host& host, session_memory& memory, command_line& cl,
   // The crawl gets a copy of the record: what it changes stays its own.
   crawl_outcome outcome;
   const int crawl_status =
-      run_mirror(host, memory, cl.url_list.c_str(), cl.max_depth, mirror_options(o), &outcome);
+      run_mirror(host, memory, cl.url_list.c_str(), cl.max_depth, mirror_options(o), &outcome,
+                 warc.is_open() ? &warc : nullptr);
+  if (!warc.failure().empty()) {
+    std::printf("Can not write the web archive %s\n", warc.failure().c_str());
+    outcome.file_error = true;
+  }
 
   if (crawl_status == 0) {
     std::printf("Error during operation (see log file), site has not been successfully mirrored\n");
@@ -256,7 +276,8 @@ int run_and_finish(engine_host& host, session_memory& memory, command_line& cl,
   }
   std::printf("Thanks for using Corvane!\n");
   std::fflush(stdout);
-  return status;
+  // A log that could not be closed whole is a file error too.
+  return run_status(crawl_status, outcome);
 }
 
 int run_engine(engine_host& host, session_memory& memory, int argc, char** argv) {
@@ -297,13 +318,15 @@ int run_engine(engine_host& host, session_memory& memory, int argc, char** argv)
   const parse_result parsed = apply_command_line(cl, stdout, stdin);
   if (parsed.outcome != parse_outcome::proceed) return parsed.status;
   if (!certificates_usable(cl.options, stdout)) return -1;
+  warc_writer warc;
+  if (!open_archive(cl, warc, stdout)) return status_file_error;
 
   // Step 11.  Standard input is left alone: nothing of it is buffered
   // here, and flushing an input stream is not portable.
   std::fflush(stdout);
 
   // Step 12 and after.
-  return run_and_finish(host, memory, cl, checks);
+  return run_and_finish(host, memory, cl, checks, warc);
 }
 
 }  // namespace

@@ -38,6 +38,8 @@ struct cache_batch;
 
 // TLS and kept connections of a run (web_transfers.h).
 class web_transfers;
+// The run's web archive (warc.h).
+class warc_writer;
 
 // The cache files of one crawl.  The crawl loop fills it and closes the
 // streams at the end of the crawl (close_cache); transfer functions take it
@@ -60,6 +62,8 @@ struct cache_context {
   // The run's TLS context and kept connections (not owned); null: https
   // transfers fail and no connection is kept.
   web_transfers* web = nullptr;
+  // The run's web archive (not owned); null: no exchange is archived.
+  warc_writer* warc = nullptr;
   // Records gathered by add_cached_response and not yet written; shared by
   // copies, written and dropped by close_cache.
   std::shared_ptr<cache_batch> batch;

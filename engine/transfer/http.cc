@@ -12,6 +12,7 @@
 #include "engine/common/text.h"
 #include "engine/transfer/outcomes.h"
 #include "engine/transfer/sockets.h"
+#include "engine/transfer/warc.h"
 
 namespace corvane {
 namespace {
@@ -81,7 +82,9 @@ int read_source(response_block& block, char* data, std::size_t n) {
     if (!block.local_file) return -1;
     return static_cast<int>(std::fread(data, 1, n, block.local_file.get()));
   }
-  return socket_recv(block.socket.get(), data, n);
+  const int got = socket_recv(block.socket.get(), data, n);
+  if (got > 0 && block.capture) block.capture->received(data, static_cast<std::size_t>(got));
+  return got;
 }
 
 // Header phase.  The text is taken up to its end and no further, so that
@@ -120,6 +123,7 @@ int receive_header_part(response_block& block) {
       if (held >= 2 && last == '\n' && before_last == '\n') break;
     }
     got = socket_recv(block.socket.get(), incoming, static_cast<std::size_t>(take));
+    if (got > 0 && block.capture) block.capture->received(incoming, static_cast<std::size_t>(got));
   }
   if (got <= 0) return -1;
   for (int i = 0; i < got && block.size < header_text_limit; ++i) {
@@ -266,6 +270,7 @@ int send_request(int head, const char* extra_headers, const char* host, const ch
   try {
     const std::string request = request_text(head, extra_headers, host, path, block);
     sent = socket_send(block.socket.get(), request.data(), request.size());
+    if (sent > 0 && block.capture) block.capture->sent(request.data(), static_cast<std::size_t>(sent));
   } catch (const std::bad_alloc&) {
     sent = -1;
   }

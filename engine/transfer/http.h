@@ -23,6 +23,9 @@
 
 namespace corvane {
 
+// The web archive's spool of an exchange (warc.h).
+class warc_capture;
+
 // Bodies are malloc'd so that a body of unknown length can grow in place
 // with realloc while it arrives.
 struct body_releaser {
@@ -77,6 +80,9 @@ struct response_block {
   // The host's stop request, read between the reads of a blocking
   // exchange (a signal ends the read it arrives in); null: none.
   const std::atomic<bool>* stop = nullptr;
+  // Not owned: sees every byte sent and received, for the web archive;
+  // null when there is none.
+  warc_capture* capture = nullptr;
 };
 
 // Capacity of the location buffer a block may point to.

@@ -56,7 +56,29 @@ void finish(transfer_slot& slot) {
   w.in = std::string();
   close_source(slot.block);
   (void)slot.block.out_file.close();
+  slot.block.capture = nullptr;
   set_state(slot, slot_state::finished);
+}
+
+// The archive's spool follows every exchange with a server.
+void begin_capture(transfer_slot& slot, const cache_context& cache) {
+  slot.capture.clear();
+  slot.block.capture = nullptr;
+  if (!cache.warc || is_local(slot)) return;
+  char address[2 * location_capacity];
+  if (!web_address(slot.host, slot.path, address, sizeof address)) return;
+  slot.capture.begin(cache.warc, address);
+  if (slot.capture.active()) slot.block.capture = &slot.capture;
+}
+
+// A finished exchange goes to the archive when its answer came whole: a
+// 304, or the server's answer kept as the result (not a failure, not a
+// body dropped as too big).
+void settle_capture(transfer_slot& slot) {
+  if (!slot.capture.active()) return;
+  const int status = slot.capture.status();
+  slot.capture.settle(status == 304 || (status > 0 && slot.block.status_code == status &&
+                                        std::strcmp(slot.block.message, msg_too_big) != 0));
 }
 
 void fail(transfer_slot& slot, int status, const char* message) {
@@ -318,11 +340,14 @@ wire_io wire_read(transfer_slot& slot) {
       }
     }
     w.in.append(buffer, held);
+    slot.capture.received(buffer, held);
     return wire_io::progress;
   }
   const int n = socket_recv(slot.block.socket.get(), buffer, sizeof buffer);
   if (n > 0) {
     w.in.append(buffer, static_cast<std::size_t>(n));
+    // The proxy's answer to CONNECT is no part of the exchange.
+    if (w.phase != wire_phase::tunnel_read) slot.capture.received(buffer, static_cast<std::size_t>(n));
     return wire_io::progress;
   }
   if (n == 0) return wire_io::closed;
@@ -391,6 +416,7 @@ void reconnect(transfer_slot& slot, const cache_context& cache, double now) {
   w.tls.reset();
   w.in.clear();
   w.reused = false;
+  slot.capture.restart();
   slot.block.socket.reset();
   if (open_fetch(cache.memory->lookups, 0, 0, 0, nullptr, slot.host, slot.path, slot.block) ==
       -1) {
@@ -532,6 +558,7 @@ void step_plain_chunked(transfer_slot& slot, const cache_context& cache, double 
   w.in.resize(held + slot_chunk_size);
   const int got = socket_recv(block.socket.get(), w.in.data() + held, slot_chunk_size);
   w.in.resize(held + static_cast<std::size_t>(got > 0 ? got : 0));
+  if (got > 0) slot.capture.received(w.in.data() + held, static_cast<std::size_t>(got));
   if (got <= 0) {
     // The connection ended before the last chunk: a cut body.
     slot_sink sink(slot, cache);
@@ -675,6 +702,7 @@ void step_wire(transfer_slot& slot, const cache_context& cache, double now, bool
           fail(slot, status_failed, msg_broken_pipe);
           return;
         }
+        slot.capture.sent(w.out.data(), w.out.size());
         if (slot.timeout > 0) slot.timeout_start = now;
         if (slot.min_rate > 0) slot.rate_start = now;
         w.phase = wire_phase::headers;
@@ -784,9 +812,11 @@ bool poll_pass(transfer_slot* slots, int count, const cache_context& cache, int 
   const double now = engine_clock();
 
   bool worked = false;
+  std::vector<char> was_busy(static_cast<std::size_t>(count), 0);
   for (int i = 0; i < count; ++i) {
     transfer_slot& slot = slots[i];
     if (!is_busy(slot.state)) continue;
+    was_busy[static_cast<std::size_t>(i)] = 1;
     slot_readiness ready;
     if (is_local(slot)) {
       ready.ready = true;  // a file can always be read
@@ -832,7 +862,12 @@ bool poll_pass(transfer_slot* slots, int count, const cache_context& cache, int 
         break;
     }
   }
-  for (int i = 0; i < count; ++i) check_limits(slots[i], now);
+  for (int i = 0; i < count; ++i) {
+    check_limits(slots[i], now);
+    if (was_busy[static_cast<std::size_t>(i)] && slots[i].state == slot_state::finished) {
+      settle_capture(slots[i]);
+    }
+  }
   return worked;
 }
 
@@ -913,6 +948,7 @@ int start_transfer(transfer_slot* slots, int count, const mirror_options& option
   // The -F user agent goes with every transfer, not only blocking ones.
   slot.block.user_agent_given = options.user_agent_given;
   copy_text(slot.block.user_agent, options.user_agent);
+  begin_capture(slot, cache);
 
   double now = engine_clock();
   slot.timeout = options.timeout > 0 ? options.timeout : -1;
@@ -1044,6 +1080,8 @@ void close_idle_connections(const cache_context& cache, const transfer_slot* slo
 int slot_release(transfer_slot* slots, int index) {
   transfer_slot& slot = slots[index];
   slot.wire = wire_state{};
+  slot.capture.clear();
+  slot.block.capture = nullptr;
   close_source(slot.block);
   release_body(slot.block);
   slot.block.out_file.discard();

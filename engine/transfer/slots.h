@@ -26,6 +26,7 @@
 #include "engine/transfer/exchange.h"
 #include "engine/transfer/http.h"
 #include "engine/transfer/tls.h"
+#include "engine/transfer/warc.h"
 
 namespace corvane {
 
@@ -97,6 +98,7 @@ struct transfer_slot {
   response_block block;
   char extra_headers[1028];   // empty or the conditional request lines
   wire_state wire;
+  warc_capture capture;       // the exchange's bytes, for the web archive
 };
 
 // The only writer of a slot's state.

@@ -169,6 +169,8 @@ struct mirror_options {
   bool adjust_extension = false;    // --adjust-extension: ".html" / ".css" in place of ".none"
   bool robots = false;              // --robots: honour each host's robots.txt
   int wait_ms = 0;                  // --wait=SECONDS: between two requests to one host
+  char warc_file[1024] = {};        // --warc-file=NAME: also write NAME.warc.gz; empty: none
+  bool warc_cdx = false;            // --warc-cdx: with it, the index NAME.cdxj
 };
 
 // ---- Progress and call-backs ------------------------------------------
