@@ -171,6 +171,7 @@ void warc_capture::received(const char* data, std::size_t size) {
     length_ = 0;
     block_digest_ = sha1_digest();
     head_done_ = false;
+    ended_ = false;
     received(rest.data(), rest.size());
     return;
   }
