@@ -15,6 +15,7 @@ packages=(
   groff-base desktop-file-utils
   nginx-light python3.11-doc cppreference-doc-en-html
   python-djangorestframework-doc chromium
+  nodejs npm
 )
 
 if [ $# -gt 0 ]; then packages=("$@"); fi
@@ -30,4 +31,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $sudo_cmd apt-get update
   $sudo_cmd apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The independent reader that the web archive tests read archives back
+# with: warcio from the npm registry, beside the sources (or where
+# CORVANE_WARCIO_DIR says), where the tests look for it.
+warcio_dir="${CORVANE_WARCIO_DIR:-$(cd "$(dirname "$0")/.." && pwd)/.tools/warcio}"
+if [ ! -d "$warcio_dir/node_modules/warcio" ]; then
+  mkdir -p "$warcio_dir"
+  (cd "$warcio_dir" && npm install --no-audit --no-fund --prefix . warcio@2)
 fi
