@@ -116,6 +116,7 @@ std::string field(const command_line& cl, const std::string& name) {
       {"check_certificates", o.check_certificates},
       {"page_requisites", o.page_requisites}, {"adjust_extension", o.adjust_extension},
       {"robots", o.robots},             {"wait_ms", o.wait_ms},
+      {"warc_cdx", o.warc_cdx},
   };
   for (const auto& [n, v] : numbers) {
     if (name == n) return std::to_string(v);
@@ -126,6 +127,7 @@ std::string field(const command_line& cl, const std::string& name) {
   if (name == "mirror_path") return o.mirror_path;
   if (name == "url_list") return cl.url_list;
   if (name == "ca_certificate") return o.ca_certificate;
+  if (name == "warc_file") return o.warc_file;
   ADD_FAILURE() << "no field " << name;
   return "";
 }
@@ -139,7 +141,7 @@ constexpr const char* all_fields[] = {
     "retries", "stats_report", "track_report", "parse_java", "host_abandon", "max_links",
     "max_filters", "refuse_by_default", "max_depth", "log_mode", "quiet", "url_list",
     "keep_alive", "compression", "check_certificates", "ca_certificate",
-    "page_requisites", "adjust_extension", "robots", "wait_ms",
+    "page_requisites", "adjust_extension", "robots", "wait_ms", "warc_file", "warc_cdx",
 };
 
 struct grammar_row {
@@ -354,6 +356,9 @@ TEST(CommandLine, OptionLetters) {
       {{"--wait=.25"}, {{"wait_ms", "250"}}},
       {{"--wait=1.0004"}, {{"wait_ms", "1000"}}},
       {{"--wait=0"}, {{"wait_ms", "0"}}},
+      {{"--warc-file=arch/site one", "h"},
+       {{"warc_file", "arch/site one"}, {"warc_cdx", "0"}, {"address_count", "1"}}},
+      {{"--warc-cdx", "--warc-file=a", "--warc-file=b"}, {{"warc_file", "b"}, {"warc_cdx", "1"}}},
       {{"--wait=86400"}, {{"wait_ms", "86400000"}}},
   };
   for (const grammar_row& row : rows) {
@@ -433,6 +438,10 @@ TEST(CommandLine, ErrorsPrintTheirMessageAndFail) {
       {{"--ca-certificate"}, "Option --ca-certificate needs a file: --ca-certificate=FILE\n"},
       {{"--ca-certificate="}, "Option --ca-certificate needs a file: --ca-certificate=FILE\n"},
       {{"--ca-certificate=" + std::string(1024, 'c')}, "Path length too long\n"},
+      {{"--warc-file"}, "Option --warc-file needs a name: --warc-file=NAME\n"},
+      {{"--warc-file="}, "Option --warc-file needs a name: --warc-file=NAME\n"},
+      {{"--warc-file=" + std::string(1024, 'w')}, "Path length too long\n"},
+      {{"--warc-cdx=1"}, "--warc-cdx=1 not recognized\n"},
       {{"--wait"}, "Option --wait needs a number of seconds: --wait=SECONDS\n"},
       {{"--wait="}, "Option --wait needs a number of seconds: --wait=SECONDS\n"},
       {{"--wait=."}, "Option --wait needs a number of seconds: --wait=SECONDS\n"},

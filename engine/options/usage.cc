@@ -110,6 +110,8 @@ constexpr const char* page_5[] = {
     "--adjust-extension      save pages as .html and style sheets as .css (no .none)\n",
     "--robots                follow each site's robots.txt\n",
     "--wait=SECONDS          wait between two requests to the same site\n",
+    "--warc-file=NAME        also write every exchange to the web archive NAME.warc.gz\n",
+    "--warc-cdx              with --warc-file, also write its index NAME.cdxj\n",
     "\n",
     "exit status: 0 done (a start address copied), 1 fatal failure or nothing to fetch,\n",
     "  3 file error, 4 network, 5 certificate, 6 authentication, 7 protocol error,\n",

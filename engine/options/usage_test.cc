@@ -59,9 +59,11 @@ TEST(Usage, ProgramNameIsNeverAFormat) {
   std::fclose(out);
   EXPECT_EQ(text, testing::usage_text("a%sb%n"));
   // The name stands in the usage line and in the four examples.
-  const std::string named = testing::usage_text("NAME");
+  // (A name no option's placeholder can be mistaken for.)
+  const std::string named = testing::usage_text("PROGRAM");
   std::size_t names = 0;
-  for (std::size_t p = named.find("NAME "); p != std::string::npos; p = named.find("NAME ", p + 1)) {
+  for (std::size_t p = named.find("PROGRAM "); p != std::string::npos;
+       p = named.find("PROGRAM ", p + 1)) {
     ++names;
   }
   EXPECT_EQ(names, 5u);
