@@ -124,6 +124,14 @@ COptionsDlg::COptionsDlg(wizard_settings& settings, QWidget* parent)
   cg->addWidget(make_label(0, QStringLiteral("Wait between requests to a site (seconds)")), 3, 0);
   // Not digits only: the fraction's point belongs to the value.
   cg->addWidget(make_edit(id_wait, wait_chars), 3, 1);
+  cg->addWidget(make_label(0, QStringLiteral("Web archive NAME.warc.gz (--warc-file)")), 4, 0);
+  QLineEdit* warc = make_edit(id_warc_name);
+  // A quote would end the name's quoting in the command text.
+  warc->setValidator(
+      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^\"]*")), warc));
+  cg->addWidget(warc, 4, 1);
+  cg->addWidget(make_check(id_warc_index, QStringLiteral("Index the archive (--warc-cdx)")), 5, 0,
+                1, 2);
   top->addWidget(copy);
 
   auto* agent = new QHBoxLayout;
@@ -145,6 +153,7 @@ void COptionsDlg::exchange_data(data_exchange& dx) {
   wizard_settings& s = settings_;
   dx.max_chars(id_connections, connections_limit);
   dx.max_chars(id_ca_certificate, ca_certificate_limit);
+  dx.max_chars(id_warc_name, warc_name_limit);
   dx.accepted_text(id_wait, is_wait_seconds,
                    QStringLiteral("Please enter a number of seconds between 0 and 86400."));
   dx.check(id_get_near, s.get_near);
@@ -173,6 +182,8 @@ void COptionsDlg::exchange_data(data_exchange& dx) {
   dx.check(id_adjust_extension, s.adjust_extension);
   dx.check(id_robots, s.robots);
   dx.text(id_wait, s.wait_seconds);
+  dx.text(id_warc_name, s.warc_name);
+  dx.check(id_warc_index, s.warc_index);
 }
 
 }  // namespace quenwick

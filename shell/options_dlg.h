@@ -18,7 +18,7 @@ class COptionsDlg : public dialog_base {
     id_abandon_slow = 1032, id_browser_id = 1053,
     id_keep_alive = 1160, id_compression = 1161, id_skip_certificate_check = 1162,
     id_ca_certificate = 1163, id_page_requisites = 1164, id_adjust_extension = 1165,
-    id_robots = 1166, id_wait = 1167,
+    id_robots = 1166, id_wait = 1167, id_warc_name = 1168, id_warc_index = 1169,
     id_next = 1, id_previous = 1043, id_cancel = 5,
   };
 

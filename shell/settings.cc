@@ -146,6 +146,11 @@ options_fragments derive_options_fragments(const wizard_settings& s) {
   if (s.adjust_extension) f.adjust_extension = "--adjust-extension";
   if (s.robots) f.robots = "--robots";
   if (!s.wait_seconds.empty()) f.wait = "--wait=" + s.wait_seconds;
+  if (!s.warc_name.empty()) {
+    f.warc_file = quoted_if_spaced("--warc-file=" + s.warc_name);
+    // The index is the archive's: without an archive there is none.
+    if (s.warc_index) f.warc_cdx = "--warc-cdx";
+  }
   return f;
 }
 
@@ -182,7 +187,8 @@ std::string build_command_text(const command_fragments& f) {
   }
   for (const std::string* word :
        {&o.keep_alive, &o.compression, &o.certificate_check, &o.ca_certificate,
-        &o.page_requisites, &o.adjust_extension, &o.robots, &o.wait}) {
+        &o.page_requisites, &o.adjust_extension, &o.robots, &o.wait, &o.warc_file,
+        &o.warc_cdx}) {
     if (!word->empty()) text += " " + *word;
   }
   if (!o.user_agent.empty()) text += " -F " + o.user_agent;

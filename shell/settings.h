@@ -65,6 +65,10 @@ struct wizard_settings {
   bool adjust_extension = false;
   bool robots = false;
   std::string wait_seconds;  // between two requests to one host; empty: no wait
+
+  // The web archive, "--" words too.
+  std::string warc_name;  // NAME of NAME.warc.gz; empty: no archive
+  bool warc_index = false;  // also NAME.cdxj (only with a name)
 };
 
 // Greatest lengths of the boxes whose dialogs refuse to close when they are
@@ -74,6 +78,8 @@ inline constexpr int connections_limit = 2;
 // The engine keeps the certificate file in a 1024-byte buffer and refuses
 // a longer name rather than trust a cut one.
 inline constexpr int ca_certificate_limit = 1023;
+// The same holds for the archive's name.
+inline constexpr int warc_name_limit = 1023;
 
 // True for an empty wait (none) or seconds with an optional fraction
 // ("2", "0.5", ".25", "5.") of at most a day, which the engine takes as
@@ -99,6 +105,8 @@ struct options_fragments {
   std::string keep_alive, compression, certificate_check, ca_certificate;
   // "--page-requisites", "--adjust-extension", "--robots", "--wait=SECONDS".
   std::string page_requisites, adjust_extension, robots, wait;
+  // "--warc-file=NAME" (quoted like the certificate file) and "--warc-cdx".
+  std::string warc_file, warc_cdx;
 };
 
 struct filter_fragments {

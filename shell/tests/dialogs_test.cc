@@ -382,6 +382,7 @@ void dialogs_test::copy_controls_reach_settings() {
         {COptionsDlg::id_adjust_extension,
          "Save pages as .html and style sheets as .css (--adjust-extension)"},
         {COptionsDlg::id_robots, "Follow the sites' robots.txt (--robots)"},
+        {COptionsDlg::id_warc_index, "Index the archive (--warc-cdx)"},
     };
     for (const auto& [id, text] : texts) {
       QCheckBox* box = find<QCheckBox>(dlg, id);
@@ -512,6 +513,8 @@ void dialogs_test::copy_options_clicked_through_to_arguments() {
          find<QCheckBox>(d, COptionsDlg::id_adjust_extension)->click();
          find<QCheckBox>(d, COptionsDlg::id_robots)->click();
          type(d, COptionsDlg::id_wait, "1.25");
+         type(d, COptionsDlg::id_warc_name, "/arch/my site");
+         find<QCheckBox>(d, COptionsDlg::id_warc_index)->click();
          click(d, COptionsDlg::id_next);
        }},
   });
@@ -520,7 +523,8 @@ void dialogs_test::copy_options_clicked_through_to_arguments() {
   QVERIFY(script.played_out());
   QCOMPARE(joined(app.arguments),
            joined({"quenwick", "-wp3H3Q", "--page-requisites", "--adjust-extension", "--robots",
-                   "--wait=1.25", "www.example.com"}));
+                   "--wait=1.25", "\"--warc-file=/arch/my site\"", "--warc-cdx",
+                   "www.example.com"}));
   corvane::run_settings read;
   std::string messages;
   QVERIFY2(corvane::read_arguments(app.arguments, read, messages), messages.c_str());
@@ -528,6 +532,8 @@ void dialogs_test::copy_options_clicked_through_to_arguments() {
   QVERIFY(read.options.adjust_extension);
   QVERIFY(read.options.robots);
   QCOMPARE(read.options.wait_ms, 1250);
+  QCOMPARE(QString::fromLocal8Bit(read.options.warc_file), QStringLiteral("/arch/my site"));
+  QVERIFY(read.options.warc_cdx);
   // Without them the record keeps the engine's defaults.
   recording_app plain;
   modal_script plain_script({
@@ -549,6 +555,8 @@ void dialogs_test::copy_options_clicked_through_to_arguments() {
   QVERIFY(!plain_read.options.adjust_extension);
   QVERIFY(!plain_read.options.robots);
   QCOMPARE(plain_read.options.wait_ms, 0);
+  QCOMPARE(plain_read.options.warc_file[0], '\0');
+  QVERIFY(!plain_read.options.warc_cdx);
 }
 
 void dialogs_test::wizard_transitions_clicked_through() {

@@ -209,6 +209,18 @@ TEST(SettingsTest, TranslatesEachSetting) {
        {"quenwick", "-wp3H3Q", "--wait=0.5", "www.example.com", "-O", "/m,/l"}},
       {"a fraction without whole seconds", [](wizard_settings& s) { s.wait_seconds = ".25"; },
        true, false, {"quenwick", "-wp3H3Q", "--wait=.25", "www.example.com", "-O", "/m,/l"}},
+      {"a web archive with its index",
+       [](wizard_settings& s) {
+         s.warc_name = "/arch/site one";
+         s.warc_index = true;
+         s.robots = true;
+       },
+       true, false,
+       {"quenwick", "-wp3H3Q", "--robots", "\"--warc-file=/arch/site one\"", "--warc-cdx",
+        "www.example.com", "-O", "/m,/l"}},
+      {"an index without an archive is no word",
+       [](wizard_settings& s) { s.warc_index = true; }, true, false,
+       {"quenwick", "-wp3H3Q", "www.example.com", "-O", "/m,/l"}},
       {"a day of wait", [](wizard_settings& s) { s.wait_seconds = "86400"; }, true, false,
        {"quenwick", "-wp3H3Q", "--wait=86400", "www.example.com", "-O", "/m,/l"}},
       {"the copy words after the web words, before the agent",
