@@ -162,6 +162,11 @@ TEST_F(WarcArchive, SmallSitesOverHttpAndHttpsReadBackWhole) {
               std::string::npos)
         << check.output;
     EXPECT_NE(check.output.find("index 6\n"), std::string::npos) << check.output;
+    // The chunked and the compressed answer are archived as they came.
+    EXPECT_NE(check.output.find("response " + p + "/chunked.html 200 chunked\n"), std::string::npos)
+        << check.output;
+    EXPECT_NE(check.output.find("response " + p + "/gz.txt 200 gzip\n"), std::string::npos)
+        << check.output;
     // Requests and answers, and the one warcinfo record.
     EXPECT_NE(check.output.find("records 13\n"), std::string::npos) << check.output;
     // Nothing of the spool stays beside the archive.

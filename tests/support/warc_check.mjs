@@ -5,7 +5,8 @@
 // file's bytes.  With --cdx=FILE the index lines of FILE must be those
 // warcio's own indexer makes of the archive (the same url, mime, status,
 // digest, length, offset and file name; the keys sorted), one per
-// response.  Prints one line per record ("TYPE URI STATUS"), a line
+// response.  An address given without a query also matches its records
+// with one (a saved file's name has none).  Prints one line per record ("TYPE URI STATUS"), a line
 // "FAIL ..." for each fault, and ends with status 1 when there was one.
 //
 //   node warc_check.mjs NODE_MODULES ARCHIVE [--cdx=FILE] [URI=FILE ...]
@@ -116,7 +117,10 @@ for await (const record of parser) {
     continue;
   }
   const status = head.split(" ")[1];
-  console.log(`${type} ${uri} ${status}`);
+  // The codings as they came: "chunked" and the content coding, if any.
+  const chunkedHead = header(head, "transfer-encoding").toLowerCase().includes("chunked");
+  const codingHead = header(head, "content-encoding").toLowerCase();
+  console.log(`${type} ${uri} ${status}${chunkedHead ? " chunked" : ""}${codingHead ? " " + codingHead : ""}`);
   if (type === "revisit") {
     if (record.warcHeader("WARC-Profile") !== "http://netpreserve.org/warc/1.1/revisit/server-not-modified") {
       fail("revisit profile of " + uri);
@@ -149,7 +153,10 @@ for (const pair of pairs) {
   const at = pair.indexOf("=");
   const uri = pair.slice(0, at), file = pair.slice(at + 1);
   const bytes = fs.readFileSync(file);
-  const found = (contents.get(uri) || []).some((c) => c.equals(bytes));
+  // A saved name has no query: an address given without one stands for
+  // itself with any query.
+  const candidates = [...contents].filter(([u]) => u === uri || (!uri.includes("?") && u.split("?")[0] === uri));
+  const found = candidates.some(([, list]) => list.some((c) => c.equals(bytes)));
   if (!found) fail("no response with the bytes of " + file + " for " + uri);
 }
 if (cdxFile) {
