@@ -366,6 +366,15 @@ bool warc_writer::open(std::string_view name, bool cdx, std::string_view softwar
     reason = archive_name_ + ": " + errno_text();
     return false;
   }
+  // A file of that name that is no gzip data is somebody else's: it is
+  // left alone rather than cut.
+  unsigned char magic[2] = {};
+  const ssize_t got = ::pread(archive_.get(), magic, sizeof magic, 0);
+  if (got > 0 && (got < 2 || magic[0] != 0x1f || magic[1] != 0x8b)) {
+    reason = archive_name_ + ": not a web archive written by this program";
+    archive_.reset();
+    return false;
+  }
   // What a killed run left half written goes before anything is added.
   offset_ = whole_members_length(archive_.get());
   if (::ftruncate(archive_.get(), offset_) != 0 || ::lseek(archive_.get(), offset_, SEEK_SET) < 0) {
@@ -559,9 +568,15 @@ void warc_writer::write_exchange(warc_capture& capture) {
   }
   response_head += "\r\nContent-Type: application/http;msgtype=response\r\nContent-Length: " +
                    std::to_string(size) + "\r\n\r\n";
+  const long long before = offset_;
   if (!write_member(request_head, nullptr, 0)) return;
   const long long start = offset_;
-  if (!write_member(response_head, &capture, size)) return;
+  if (!write_member(response_head, &capture, size)) {
+    // No request record without its answer.
+    offset_ = before;
+    (void)::ftruncate(archive_.get(), offset_);
+    return;
+  }
   if (!revisit) index_line(capture, start, offset_ - start);
 }
 

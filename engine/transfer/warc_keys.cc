@@ -13,9 +13,17 @@ struct sha1_digest::context {
   ~context() { EVP_MD_CTX_free(md); }
 };
 
-sha1_digest::sha1_digest() : context_(std::make_unique<context>()) {
+sha1_digest::sha1_digest() = default;
+
+bool sha1_digest::ready() const {
+  if (broken_) return false;
+  if (context_) return true;
+  // Made on first use: every transfer slot holds digests, most of which a
+  // run without an archive never feeds.
+  context_ = std::make_unique<context>();
   context_->md = EVP_MD_CTX_new();
   broken_ = !context_->md || EVP_DigestInit_ex(context_->md, EVP_sha1(), nullptr) != 1;
+  return !broken_;
 }
 
 sha1_digest::sha1_digest(sha1_digest&&) noexcept = default;
@@ -23,7 +31,7 @@ sha1_digest& sha1_digest::operator=(sha1_digest&&) noexcept = default;
 sha1_digest::~sha1_digest() = default;
 
 void sha1_digest::add(const void* data, std::size_t size) {
-  if (broken_ || !context_ || size == 0) return;
+  if (size == 0 || !ready()) return;
   broken_ = EVP_DigestUpdate(context_->md, data, size) != 1;
 }
 
@@ -44,14 +52,14 @@ bool final_bytes(EVP_MD_CTX* md, unsigned char (&out)[EVP_MAX_MD_SIZE], unsigned
 std::string sha1_digest::text() const {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned size = 0;
-  if (broken_ || !context_ || !final_bytes(context_->md, out, size)) return "";
+  if (!ready() || !final_bytes(context_->md, out, size)) return "";
   return "sha1:" + base32_text(out, size);
 }
 
 std::string sha1_digest::hex() const {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned size = 0;
-  if (broken_ || !context_ || !final_bytes(context_->md, out, size)) return "";
+  if (!ready() || !final_bytes(context_->md, out, size)) return "";
   static constexpr char digits[] = "0123456789abcdef";
   std::string text;
   for (unsigned i = 0; i < size; ++i) {

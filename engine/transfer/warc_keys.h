@@ -35,8 +35,10 @@ class sha1_digest {
 
  private:
   struct context;
-  std::unique_ptr<context> context_;
-  bool broken_ = false;
+  // The library's context, made when first needed.
+  [[nodiscard]] bool ready() const;
+  mutable std::unique_ptr<context> context_;
+  mutable bool broken_ = false;
 };
 
 // RFC 4648 base32 with its "=" padding.

@@ -368,6 +368,12 @@ TEST_F(WarcWriterTest, AnArchiveThatCannotBeWrittenIsRefusedWithItsReason) {
   EXPECT_FALSE(w.is_open());
   EXPECT_NE(reason.find("missing/arch.warc.gz"), std::string::npos) << reason;
   EXPECT_NE(reason.find("No such file or directory"), std::string::npos) << reason;
+  // A file of the archive's name that holds something else is left whole.
+  write_file(archive(), "some text of the user's");
+  EXPECT_FALSE(w.open(name(), false, "s", "c", reason));
+  EXPECT_NE(reason.find("not a web archive"), std::string::npos) << reason;
+  EXPECT_EQ(read_file(archive()), "some text of the user's");
+  std::filesystem::remove(archive());
   // A symbolic link in the archive's place is not followed.
   std::filesystem::create_symlink(path() / "elsewhere", archive());
   EXPECT_FALSE(w.open(name(), false, "s", "c", reason));
