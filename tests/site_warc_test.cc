@@ -60,7 +60,8 @@ TEST_F(SiteWarc, PythonDocumentationOverHttpsReadsBackWithEveryFile) {
     if (fs::is_regular_file(original)) contents.emplace_back(server.base_url() + f, original);
   }
   EXPECT_GT(contents.size(), 500u);
-  const warc_check_result check = check_archive(work / "docs.warc.gz", work / "docs.cdxj", contents);
+  const warc_check_result check =
+      check_archive(work / "docs.warc.gz", work / "docs.cdxj", contents);
   // Five hundred records and more: the faults alone are shown.
   std::string faults;
   for (std::size_t at = check.output.find("FAIL "); at != std::string::npos && faults.size() < 4000;

@@ -107,8 +107,9 @@ class WarcArchive : public corvane::testing::temp_dir_test {
 
 TEST_F(WarcArchive, SmallSitesOverHttpAndHttpsReadBackWhole) {
   ASSERT_TRUE(tls_fixture().ok);
-  const std::string page = "<html><a href=\"chunked.html\">c</a> <a href=\"data.bin\">d</a> "
-                           "<a href=\"gz.txt\">g</a></html>";
+  const std::string page =
+      "<html><a href=\"chunked.html\">c</a> <a href=\"data.bin\">d</a> "
+      "<a href=\"gz.txt\">g</a></html>";
   const std::string chunked_page = "<html><p>sent in chunks of seven bytes each</p></html>";
   const std::string gz_text = "a text sent gzip-compressed, " + std::string(2000, 'z');
   const std::string data = binary_body(3 * 1024 * 1024 + 5, 7);
@@ -126,13 +127,17 @@ TEST_F(WarcArchive, SmallSitesOverHttpAndHttpsReadBackWhole) {
     plain.serve("/index.html", http_reply(page));
     plain.serve("/chunked.html", chunked_reply(chunked_page));
     plain.serve("/data.bin", http_reply(data, "application/octet-stream"));
-    fixture_reply gz = reply_of("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Encoding: gzip\r\n",
-                                corvane::testing::compressed(gz_text, corvane::testing::gzip_window));
+    fixture_reply gz =
+        reply_of("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Encoding: gzip\r\n",
+                 corvane::testing::compressed(gz_text, corvane::testing::gzip_window));
     plain.serve("/gz.txt", gz);
     secure.serve("/index.html", http_reply(secure_page));
     secure.serve("/pic.bin", http_reply(picture, "image/png"));
 
-    std::vector<std::string> args = {"-O", "out", "--warc-file=arch", "--warc-cdx",
+    std::vector<std::string> args = {"-O",
+                                     "out",
+                                     "--warc-file=arch",
+                                     "--warc-cdx",
                                      "--ca-certificate=" + tls_fixture().ca_file.string(),
                                      "http://" + plain.host() + "/index.html",
                                      "https://" + secure.host() + "/index.html"};
@@ -171,8 +176,7 @@ TEST_F(WarcArchive, SmallSitesOverHttpAndHttpsReadBackWhole) {
     EXPECT_NE(check.output.find("records 13\n"), std::string::npos) << check.output;
     // Nothing of the spool stays beside the archive.
     for (const auto& entry : fs::directory_iterator(work_)) {
-      EXPECT_EQ(entry.path().filename().string().find("spool"), std::string::npos)
-          << entry.path();
+      EXPECT_EQ(entry.path().filename().string().find("spool"), std::string::npos) << entry.path();
     }
   }
 }
@@ -201,8 +205,9 @@ TEST_F(WarcArchive, ARunKilledMidCrawlIsContinuedIntoAnArchiveThatReadsBackWhole
     r.delay_ms = 150;
     site.serve("/p" + std::to_string(i) + ".bin", r);
   }
-  const std::vector<std::string> args = {"-c2", "-O", "out", "--warc-file=arch", "--warc-cdx",
-                                         "http://" + site.host() + "/index.html"};
+  const std::vector<std::string> args = {"-c2",        "-O",
+                                         "out",        "--warc-file=arch",
+                                         "--warc-cdx", "http://" + site.host() + "/index.html"};
   const pid_t pid = corvane::testing::start_corvane(args, work_);
   ASSERT_GT(pid, 0);
   // Killed once a few records are in, whatever it is writing then.
@@ -223,8 +228,7 @@ TEST_F(WarcArchive, ARunKilledMidCrawlIsContinuedIntoAnArchiveThatReadsBackWhole
   const run_result r = run({"--continue", "-c2", "-O", "out", "--warc-file=arch", "--warc-cdx",
                             "http://" + site.host() + "/index.html"});
   EXPECT_EQ(r.status, 0) << r.output;
-  const corvane::testing::warc_check_result check =
-      check_archive(archive, work_ / "arch.cdxj", {});
+  const corvane::testing::warc_check_result check = check_archive(archive, work_ / "arch.cdxj", {});
   EXPECT_TRUE(check.passed) << check.output;
   std::size_t infos = 0;
   for (std::size_t at = check.output.find("warcinfo\n"); at != std::string::npos;

@@ -125,7 +125,9 @@ web_word apply_web_word(mirror_options& options, std::string_view word, std::FIL
       return web_word::failed;
     }
   } else if (word == "--warc-file" || word.starts_with("--warc-file=")) {
-    if (!take_path(options.warc_file, word, "--warc-file", "name", "NAME", out)) return web_word::failed;
+    if (!take_path(options.warc_file, word, "--warc-file", "name", "NAME", out)) {
+      return web_word::failed;
+    }
   } else if (word == "--warc-cdx") {
     options.warc_cdx = true;
   } else {

@@ -347,7 +347,9 @@ wire_io wire_read(transfer_slot& slot) {
   if (n > 0) {
     w.in.append(buffer, static_cast<std::size_t>(n));
     // The proxy's answer to CONNECT is no part of the exchange.
-    if (w.phase != wire_phase::tunnel_read) slot.capture.received(buffer, static_cast<std::size_t>(n));
+    if (w.phase != wire_phase::tunnel_read) {
+      slot.capture.received(buffer, static_cast<std::size_t>(n));
+    }
     return wire_io::progress;
   }
   if (n == 0) return wire_io::closed;

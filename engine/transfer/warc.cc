@@ -58,7 +58,8 @@ std::string header_value(std::string_view head, std::string_view name) {
       while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
         value.remove_prefix(1);
       }
-      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+      while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+        value.remove_suffix(1);
       return lower_text(value);
     }
   }
@@ -107,9 +108,7 @@ void warc_capture::restart() {
   begin(writer, std::move(target));
 }
 
-void warc_capture::clear() {
-  *this = warc_capture{};
-}
+void warc_capture::clear() { *this = warc_capture{}; }
 
 void warc_capture::sent(const char* data, std::size_t size) {
   if (!active()) return;
@@ -336,8 +335,8 @@ std::vector<std::string> whole_lines(const std::string& path) {
 bool replace_lines(const std::string& path, const std::vector<std::string>& lines) {
   const std::string temporary = path + ".new";
   (void)::unlink(temporary.c_str());
-  unique_fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                      0644));
+  unique_fd fd(
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!fd) return false;
   for (const std::string& line : lines) {
     if (!write_fd(fd.get(), line.data(), line.size())) return false;
@@ -404,19 +403,20 @@ bool warc_writer::open(std::string_view name, bool cdx, std::string_view softwar
   }
   std::string fields = "software: ";
   fields.append(software);
-  fields += "\r\nformat: WARC File Format 1.1\r\nconformsTo: "
-            "http://iipc.github.io/warc-specifications/specifications/warc-format/warc-1.1/"
-            "\r\ncommand-line: ";
+  fields +=
+      "\r\nformat: WARC File Format 1.1\r\nconformsTo: "
+      "http://iipc.github.io/warc-specifications/specifications/warc-format/warc-1.1/"
+      "\r\ncommand-line: ";
   fields.append(command);
   fields += "\r\n";
   sha1_digest digest;
   digest.add(fields);
-  std::string head = "WARC/1.1\r\nWARC-Type: warcinfo\r\nWARC-Record-ID: " + new_record_id() +
-                     "\r\nWARC-Date: " + warc_date(wall_clock(nullptr)) +
-                     "\r\nWARC-Filename: " + archive_name_.substr(archive_name_.rfind('/') + 1) +
-                     "\r\nContent-Type: application/warc-fields\r\nWARC-Block-Digest: " +
-                     digest.text() + "\r\nContent-Length: " + std::to_string(fields.size()) +
-                     "\r\n\r\n" + fields;
+  std::string head =
+      "WARC/1.1\r\nWARC-Type: warcinfo\r\nWARC-Record-ID: " + new_record_id() +
+      "\r\nWARC-Date: " + warc_date(wall_clock(nullptr)) +
+      "\r\nWARC-Filename: " + archive_name_.substr(archive_name_.rfind('/') + 1) +
+      "\r\nContent-Type: application/warc-fields\r\nWARC-Block-Digest: " + digest.text() +
+      "\r\nContent-Length: " + std::to_string(fields.size()) + "\r\n\r\n" + fields;
   if (!write_member(head, nullptr, 0)) {
     reason = failure_;
     archive_.reset();
@@ -459,8 +459,8 @@ bool warc_writer::write_member(const std::string& head, const warc_capture* capt
     return false;
   }
   z_stream z{};
-  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8,
-                   Z_DEFAULT_STRATEGY) != Z_OK) {
+  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) !=
+      Z_OK) {
     fail("the compressor could not start");
     return false;
   }
@@ -496,8 +496,8 @@ bool warc_writer::write_member(const std::string& head, const warc_capture* capt
       }
       std::vector<char> buffer(copy_step);
       while (ok && left > 0) {
-        const ssize_t got = ::read(capture->file_.get(), buffer.data(),
-                                   std::min(left, buffer.size()));
+        const ssize_t got =
+            ::read(capture->file_.get(), buffer.data(), std::min(left, buffer.size()));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
           fail("the spool file is short");
@@ -526,13 +526,14 @@ void warc_writer::index_line(const warc_capture& capture, long long offset, long
   std::string digest = capture.payload_digest_.text();
   if (digest.starts_with("sha1:")) digest.erase(0, 5);
   const std::string line =
-      surt_key(capture.target_) + " " + index_stamp(capture.date_) + " {\"url\": " +
-      json_quoted(capture.target_) + ", \"mime\": " +
-      json_quoted(capture.mime_.empty() ? "unk" : capture.mime_) + ", \"status\": \"" +
-      std::to_string(capture.status_) + "\", \"digest\": " + json_quoted(digest) +
-      ", \"length\": \"" + std::to_string(length) + "\", \"offset\": \"" +
-      std::to_string(offset) + "\", \"filename\": " +
-      json_quoted(archive_name_.substr(archive_name_.rfind('/') + 1)) + "}\n";
+      surt_key(capture.target_) + " " + index_stamp(capture.date_) +
+      " {\"url\": " + json_quoted(capture.target_) +
+      ", \"mime\": " + json_quoted(capture.mime_.empty() ? "unk" : capture.mime_) +
+      ", \"status\": \"" + std::to_string(capture.status_) +
+      "\", \"digest\": " + json_quoted(digest) + ", \"length\": \"" + std::to_string(length) +
+      "\", \"offset\": \"" + std::to_string(offset) +
+      "\", \"filename\": " + json_quoted(archive_name_.substr(archive_name_.rfind('/') + 1)) +
+      "}\n";
   if (!write_fd(index_.get(), line.data(), line.size())) {
     if (failure_.empty()) failure_ = index_path_ + ": " + errno_text();
   }
@@ -545,10 +546,11 @@ void warc_writer::write_exchange(warc_capture& capture) {
   const std::string date = warc_date(capture.date_);
   const bool revisit = capture.status_ == 304;
   std::string request_head = "WARC/1.1\r\nWARC-Type: request\r\nWARC-Record-ID: " + request_id +
-                             "\r\nWARC-Date: " + date + "\r\nWARC-Target-URI: " +
-                             capture.target_ + "\r\nWARC-Concurrent-To: " + response_id +
+                             "\r\nWARC-Date: " + date + "\r\nWARC-Target-URI: " + capture.target_ +
+                             "\r\nWARC-Concurrent-To: " + response_id +
                              "\r\nContent-Type: application/http;msgtype=request\r\n"
-                             "WARC-Block-Digest: " + capture.request_digest_.text() +
+                             "WARC-Block-Digest: " +
+                             capture.request_digest_.text() +
                              "\r\nContent-Length: " + std::to_string(capture.request_.size()) +
                              "\r\n\r\n" + capture.request_;
   // A revisit keeps only the head of the answer: there is no body.
@@ -559,8 +561,10 @@ void warc_writer::write_exchange(warc_capture& capture) {
                    "\r\nWARC-Target-URI: " + capture.target_ +
                    "\r\nWARC-Concurrent-To: " + request_id;
   if (revisit) {
-    response_head += "\r\nWARC-Profile: http://netpreserve.org/warc/1.1/revisit/server-not-modified"
-                     "\r\nWARC-Refers-To-Target-URI: " + capture.target_;
+    response_head +=
+        "\r\nWARC-Profile: http://netpreserve.org/warc/1.1/revisit/server-not-modified"
+        "\r\nWARC-Refers-To-Target-URI: " +
+        capture.target_;
     response_head += "\r\nWARC-Block-Digest: " + capture.block_digest_.text();
   } else {
     response_head += "\r\nWARC-Block-Digest: " + capture.block_digest_.text() +

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -76,8 +76,12 @@ TEST(Sha1Digest, KnownVectorsInAnyPieces) {
 
 TEST(Base32Text, Rfc4648Vectors) {
   const std::pair<std::string, std::string> rows[] = {
-      {"", ""},           {"f", "MY======"},     {"fo", "MZXQ===="},
-      {"foo", "MZXW6==="}, {"foob", "MZXW6YQ="}, {"fooba", "MZXW6YTB"},
+      {"", ""},
+      {"f", "MY======"},
+      {"fo", "MZXQ===="},
+      {"foo", "MZXW6==="},
+      {"foob", "MZXW6YQ="},
+      {"fooba", "MZXW6YTB"},
       {"foobar", "MZXW6YTBOI======"},
   };
   for (const auto& [input, expected] : rows) {
@@ -218,7 +222,8 @@ TEST_F(WarcWriterTest, RecordsHoldTheWireBytesWithTheirDigests) {
     ASSERT_EQ(records.size(), 3u) << piece;
     const read_record& info = records[0];
     EXPECT_EQ(info.fields.at("WARC-Type"), "warcinfo");
-    EXPECT_NE(info.block.find("command-line: corvane -O x --warc-file=arch\r\n"), std::string::npos);
+    EXPECT_NE(info.block.find("command-line: corvane -O x --warc-file=arch\r\n"),
+              std::string::npos);
     EXPECT_EQ(info.fields.at("WARC-Block-Digest"), sha1_by_program(path(), info.block));
 
     const read_record& request = records[1];
@@ -245,11 +250,12 @@ TEST_F(WarcWriterTest, RecordsHoldTheWireBytesWithTheirDigests) {
 
     const std::string line = read_file(index());
     const std::string digest = response.fields.at("WARC-Payload-Digest").substr(5);
-    EXPECT_EQ(line, "h)/a.html 20261226000000 {\"url\": \"http://h/a.html\", \"mime\": "
-                    "\"text/html\", \"status\": \"200\", \"digest\": \"" + digest +
-                    "\", \"length\": \"" + std::to_string(response.length) +
-                    "\", \"offset\": \"" + std::to_string(response.offset) +
-                    "\", \"filename\": \"arch.warc.gz\"}\n");
+    EXPECT_EQ(line,
+              "h)/a.html 20261226000000 {\"url\": \"http://h/a.html\", \"mime\": "
+              "\"text/html\", \"status\": \"200\", \"digest\": \"" +
+                  digest + "\", \"length\": \"" + std::to_string(response.length) +
+                  "\", \"offset\": \"" + std::to_string(response.offset) +
+                  "\", \"filename\": \"arch.warc.gz\"}\n");
   }
 }
 
@@ -270,10 +276,10 @@ TEST_F(WarcWriterTest, AnswerShapes) {
       {"an interim answer is left out", get_request,
        "HTTP/1.1 100 Continue\r\n\r\n" + ok_head + "body", ok_head + "body", "body", "response"},
       {"a HEAD answer has no body", "HEAD /a.html HTTP/1.1\r\n\r\n",
-       "HTTP/1.1 200 OK\r\nContent-Length: 99\r\n\r\n", "HTTP/1.1 200 OK\r\nContent-Length: 99\r\n\r\n",
-       "", "response"},
-      {"a close ends an answer without a length", get_request,
-       "HTTP/1.0 200 OK\n\nall of it", "HTTP/1.0 200 OK\n\nall of it", "all of it", "response"},
+       "HTTP/1.1 200 OK\r\nContent-Length: 99\r\n\r\n",
+       "HTTP/1.1 200 OK\r\nContent-Length: 99\r\n\r\n", "", "response"},
+      {"a close ends an answer without a length", get_request, "HTTP/1.0 200 OK\n\nall of it",
+       "HTTP/1.0 200 OK\n\nall of it", "all of it", "response"},
       {"a large body goes through the spool file", get_request,
        "HTTP/1.0 200 OK\r\n\r\n" + large_body, "HTTP/1.0 200 OK\r\n\r\n" + large_body, large_body,
        "response"},

@@ -1,8 +1,9 @@
 #include "tests/support/warc_check.h"
 
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <cstdlib>
-#include <sys/wait.h>
 
 namespace corvane::testing {
 namespace {
@@ -37,16 +38,17 @@ std::string warc_reader_missing(bool& node_missing) {
   return "";
 }
 
-warc_check_result check_archive(const std::filesystem::path& archive,
-                                const std::filesystem::path& cdx,
-                                const std::vector<std::pair<std::string, std::filesystem::path>>& contents) {
-  std::string command = "node " +
-                        quoted((std::filesystem::path(CORVANE_SOURCE_DIR) / "tests" / "support" /
-                                "warc_check.mjs")
-                                   .string()) +
-                        " " + quoted(warcio_modules().string()) + " " + quoted(archive.string());
+warc_check_result check_archive(
+    const std::filesystem::path& archive, const std::filesystem::path& cdx,
+    const std::vector<std::pair<std::string, std::filesystem::path>>& contents) {
+  std::string command =
+      "node " +
+      quoted((std::filesystem::path(CORVANE_SOURCE_DIR) / "tests" / "support" / "warc_check.mjs")
+                 .string()) +
+      " " + quoted(warcio_modules().string()) + " " + quoted(archive.string());
   if (!cdx.empty()) command += " " + quoted("--cdx=" + cdx.string());
-  for (const auto& [address, file] : contents) command += " " + quoted(address + "=" + file.string());
+  for (const auto& [address, file] : contents)
+    command += " " + quoted(address + "=" + file.string());
   command += " 2>&1";
   warc_check_result result;
   std::FILE* pipe = popen(command.c_str(), "r");

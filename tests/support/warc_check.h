@@ -23,8 +23,8 @@ std::string warc_reader_missing(bool& node_missing);
 
 // Checks archive (and cdx when not empty) and that each (address, file)
 // pair has a response whose content is the file's bytes.
-warc_check_result check_archive(const std::filesystem::path& archive,
-                                const std::filesystem::path& cdx,
-                                const std::vector<std::pair<std::string, std::filesystem::path>>& contents);
+warc_check_result check_archive(
+    const std::filesystem::path& archive, const std::filesystem::path& cdx,
+    const std::vector<std::pair<std::string, std::filesystem::path>>& contents);
 
 }  // namespace corvane::testing
