@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <thread>
 #include <utility>
@@ -567,6 +568,20 @@ struct outcome_report {
   crawl_outcome* out_;
 };
 
+// Writes --save-cookies however the crawl ends.
+class cookie_saver {
+ public:
+  explicit cookie_saver(crawl_state& s) : state_(s) {}
+  cookie_saver(const cookie_saver&) = delete;
+  cookie_saver& operator=(const cookie_saver&) = delete;
+  ~cookie_saver() {
+    state_.web.login().save(state_.options.error_log, static_cast<long long>(std::time(nullptr)));
+  }
+
+ private:
+  crawl_state& state_;
+};
+
 int crawl(engine_host& host, session_memory& memory, const char* url_list, int max_depth,
           const mirror_options& options, crawl_outcome* outcome, warc_writer* warc) {
   // An absent list is an empty one: no start address, no filter.
@@ -575,6 +590,9 @@ int crawl(engine_host& host, session_memory& memory, const char* url_list, int m
   s.cache.warc = warc;
   const outcome_report report(s, outcome);
   if (!set_up(s, url_list) || file_failed(s)) return 0;
+  // Blocks for the reading of the cookies and .netrc files.
+  s.web.login().start(url_list, s.options.error_log, static_cast<long long>(std::time(nullptr)));
+  const cookie_saver saver(s);
 
   for (;;) {
     s.response = response_block{};
@@ -605,8 +623,10 @@ int crawl(engine_host& host, session_memory& memory, const char* url_list, int m
       if (s.current == 0) {
         take_start_page(s);
       } else if (s.options.sockets <= 0) {
-        // The blocking fetch has no spool: an archived run takes a slot.
-        const bool own_slot = uses_http11_exchange(s.options, entry.address) || warc;
+        // The blocking fetch has no spool and carries no login's lines: an
+        // archived or logged-in run takes a slot.
+        const bool own_slot =
+            uses_http11_exchange(s.options, entry.address) || warc || s.web.login().active();
         if (s.manners.active()) {
           // Blocks for the robots.txt exchange and the server's wait.
           const manners_answer answer = s.manners.decide_blocking(entry.address, entry.path,

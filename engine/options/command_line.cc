@@ -177,6 +177,9 @@ int prepare_command_line(command_line& cl, const char* config_path, std::FILE* o
   read_config_words(cl, config_path, out);
 
   for (std::size_t i = 1; i < cl.args.size(); ++i) {
+    // A header line keeps its line ends, so that --header refuses them
+    // rather than sending a changed line.
+    if (cl.args[i].starts_with("--header")) continue;
     for (char& c : cl.args[i]) {
       if (c == '\r' || c == '\n' || c == '\t') c = ' ';
     }

@@ -1,4 +1,7 @@
 // The main pass over the arguments: option letters and url_list.
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -198,6 +201,7 @@ abandon_rule abandon_rule_of_number(int n) {
 parse_result apply_command_line(command_line& cl, std::FILE* out, std::FILE* in) {
   const parse_result failed{parse_outcome::failed, -1};
   mirror_options& o = cl.options;
+  set_default_netrc(o, std::getenv("HOME"));
   std::size_t i = 1;
   while (i < cl.args.size()) {
     std::string& arg = cl.args[i];

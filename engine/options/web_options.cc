@@ -1,6 +1,7 @@
 #include "engine/options/web_options.h"
 
 #include <charconv>
+#include <string>
 
 #include "engine/common/text.h"
 
@@ -61,27 +62,119 @@ bool take_path(char (&field)[N], std::string_view word, const char* option, cons
   return true;
 }
 
+// The value after "=" of a "--name=VALUE" word, or empty.
+std::string_view word_value(std::string_view word) {
+  const std::size_t equals = word.find('=');
+  return equals == std::string_view::npos ? std::string_view() : word.substr(equals + 1);
+}
+
+bool names_word(std::string_view word, std::string_view name) {
+  return word == name || (word.starts_with(name) && word.size() > name.size() &&
+                          word[name.size()] == '=');
+}
+
+// A "Name: value" line: a name of visible characters without ":", then
+// ":"; never a line end, which would let the value start a header of its
+// own.
+bool is_header_line(std::string_view line) {
+  const std::size_t colon = line.find(':');
+  if (colon == 0 || colon == std::string_view::npos) return false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    if (c == '\r' || c == '\n' || c == 0x7f || (c < 0x20 && c != '\t')) return false;
+    if (i < colon && (c <= 0x20 || c >= 0x7f)) return false;
+  }
+  return true;
+}
+
+// The login words; not_one for any other word.
+web_word apply_login_word(mirror_options& options, std::string_view word, std::FILE* out) {
+  if (word == "--cookies") {
+    options.cookies = true;
+    return web_word::taken;
+  }
+  struct path_word {
+    std::string_view name;
+    char (&field)[1024];
+  };
+  const path_word paths[] = {{"--load-cookies", options.load_cookies},
+                             {"--save-cookies", options.save_cookies}};
+  for (const path_word& p : paths) {
+    if (!names_word(word, p.name)) continue;
+    const std::string_view file = word_value(word);
+    if (file.empty()) {
+      std::fprintf(out, "Option %.*s needs a file: %.*s=FILE\n", static_cast<int>(p.name.size()),
+                   p.name.data(), static_cast<int>(p.name.size()), p.name.data());
+      return web_word::failed;
+    }
+    if (!copy_text(p.field, file)) {
+      p.field[0] = '\0';
+      std::fprintf(out, "Path length too long\n");
+      return web_word::failed;
+    }
+    return web_word::taken;
+  }
+  if (names_word(word, "--header")) {
+    const std::string_view line = word_value(word);
+    if (!is_header_line(line)) {
+      std::fprintf(out, "Option --header needs one header line: --header=\"Name: value\"\n");
+      return web_word::failed;
+    }
+    if (!append_text(options.request_headers, line) ||
+        !append_text(options.request_headers, "\n")) {
+      std::fprintf(out, "Option --header: the header lines are too long\n");
+      return web_word::failed;
+    }
+    return web_word::taken;
+  }
+  struct text_word {
+    std::string_view name;
+    char (&field)[256];
+    const char* what;
+  };
+  const text_word texts[] = {{"--user", options.http_user, "NAME"},
+                             {"--password", options.http_password, "PASSWORD"}};
+  for (const text_word& t : texts) {
+    if (!names_word(word, t.name)) continue;
+    const std::string_view value = word_value(word);
+    if (value.empty() || !copy_text(t.field, value)) {
+      t.field[0] = '\0';
+      std::fprintf(out, "Option %.*s needs a %s of 1 to 255 characters: %.*s=%s\n",
+                   static_cast<int>(t.name.size()), t.name.data(),
+                   t.what[0] == 'N' ? "name" : "password", static_cast<int>(t.name.size()),
+                   t.name.data(), t.what);
+      return web_word::failed;
+    }
+    return web_word::taken;
+  }
+  return web_word::not_one;
+}
+
 }  // namespace
 
-bool is_secret_word(std::string_view name) {
-  // One list, so that every option that carries a secret is named here.
-  static constexpr std::string_view secret_words[] = {"--password", "--header"};
-  for (const std::string_view secret : secret_words) {
-    if (name == secret) return true;
-  }
-  return false;
+void set_default_netrc(mirror_options& options, const char* home) {
+  if (options.netrc_file[0] != '\0' || !home || home[0] == '\0') return;
+  std::string path(home);
+  if (path.back() != '/') path += '/';
+  path += ".netrc";
+  if (!copy_text(options.netrc_file, path)) options.netrc_file[0] = '\0';
+}
+
+bool is_secret_word(std::string_view word) {
+  return names_word(word, "--password") || names_word(word, "--header");
+}
+
+std::string hide_secret_word(std::string_view word) {
+  if (!is_secret_word(word)) return std::string(word);
+  const std::size_t equals = word.find('=');
+  if (equals == std::string_view::npos) return std::string(word);
+  return std::string(word.substr(0, equals + 1)) + std::string(secret_placeholder);
 }
 
 std::string public_command_line(const std::vector<std::string>& words) {
   std::string line;
   for (const std::string& word : words) {
-    std::string shown = word;
-    if (is_long_word(word)) {
-      const std::size_t equals = word.find('=');
-      if (equals != std::string::npos && is_secret_word(std::string_view(word).substr(0, equals))) {
-        shown = word.substr(0, equals + 1) + "***";
-      }
-    }
+    const std::string shown = is_long_word(word) ? hide_secret_word(word) : word;
     if (!line.empty()) line += ' ';
     if (shown.find(' ') != std::string::npos) {
       line += '"' + shown + '"';
@@ -130,8 +223,11 @@ web_word apply_web_word(mirror_options& options, std::string_view word, std::FIL
     }
   } else if (word == "--warc-cdx") {
     options.warc_cdx = true;
+  } else if (is_secret_word(word) && word_value(word) == secret_placeholder) {
+    // A remembered secret: its value was never written down, so a later
+    // run takes it from its own command line (or the .netrc file).
   } else {
-    return web_word::not_one;
+    return apply_login_word(options, word, out);
   }
   return web_word::taken;
 }

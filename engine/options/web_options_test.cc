@@ -15,12 +15,12 @@ TEST(PublicCommandLine, SecretValuesAreLeftOut) {
   };
   const row rows[] = {
       {{"corvane", "h", "--warc-file=a"}, "corvane h --warc-file=a"},
-      {{"corvane", "--password=hunter2", "h"}, "corvane --password=*** h"},
-      {{"corvane", "--header=Cookie: s=1", "--header=X: y"}, "corvane --header=*** --header=***"},
+      {{"corvane", "--password=hunter2", "h"}, "corvane --password=******** h"},
+      {{"corvane", "--header=Cookie: s=1", "--header=X: y"}, "corvane --header=******** --header=********"},
       // A word that reads as a secret option is hidden wherever it stands;
       // an address that merely holds such a text is not.
       {{"corvane", "-O", "--password=x/", "http://h/--header=1"},
-       "corvane -O --password=*** http://h/--header=1"},
+       "corvane -O --password=******** http://h/--header=1"},
       {{"corvane", "--passwords=x", "--password"}, "corvane --passwords=x --password"},
       {{"corvane", "-O", "my dir", "h"}, "corvane -O \"my dir\" h"},
   };

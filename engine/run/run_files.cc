@@ -7,6 +7,7 @@
 #include "engine/common/files.h"
 #include "engine/common/paths.h"
 #include "engine/transfer/cache.h"
+#include "engine/options/web_options.h"
 
 namespace corvane {
 namespace {
@@ -36,7 +37,8 @@ std::string argument_word(const std::string& arg) {
 
 std::string argument_words(const std::vector<std::string>& args, std::size_t first) {
   std::string words;
-  for (std::size_t i = first; i < args.size(); ++i) words += argument_word(args[i]);
+  // Both files are left readable by anyone who may read the mirror.
+  for (std::size_t i = first; i < args.size(); ++i) words += argument_word(hide_secret_word(args[i]));
   return words;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <string>
 #include <vector>
@@ -125,8 +126,8 @@ void step_connecting(transfer_slot& slot, slot_readiness ready, double now, bool
   if (!ready.ready) return;
   if (slot.timeout > 0) slot.timeout_start = now;
   if (slot.min_rate > 0) slot.rate_start = now;
-  (void)send_request(0, slot.extra_headers[0] ? slot.extra_headers : nullptr, slot.host, slot.path,
-                     slot.block);
+  (void)send_request(0, slot.request_lines.empty() ? nullptr : slot.request_lines.c_str(),
+                     slot.host, slot.path, slot.block);
   worked = true;
   // A failed send has closed the connection: nothing can arrive any more.
   if (!slot.block.socket) {
@@ -137,12 +138,15 @@ void step_connecting(transfer_slot& slot, slot_readiness ready, double now, bool
 }
 
 void begin_plain_chunked(transfer_slot& slot);
+bool answer_login(transfer_slot& slot, const cache_context& cache, std::string_view header_text,
+                  double now);
 void step_plain_chunked(transfer_slot& slot, const cache_context& cache, double now);
 
 // The header text is complete: parse it and decide how the body goes.
 void headers_done(transfer_slot& slot, const cache_context& cache, double now) {
   response_block& block = slot.block;
   parse_header_text(block, block.body.get());
+  if (answer_login(slot, cache, block.body.get(), now)) return;
   const response_frame frame = read_frame(block.body.get(), block.status_code, false);
   release_body(block);
   if (block.status_code >= 100 && block.status_code < 200) {
@@ -375,7 +379,7 @@ bool prepare_request(transfer_slot& slot) {
                                        strnlen(slot.block.user_agent, sizeof slot.block.user_agent));
   }
   form.compression = w.decode;
-  form.extra_headers = slot.extra_headers;
+  form.extra_headers = slot.request_lines;
   try {
     w.out = request_text(form);
   } catch (const std::bad_alloc&) {
@@ -429,6 +433,45 @@ void reconnect(transfer_slot& slot, const cache_context& cache, double now) {
   w.want_write = true;
   slot.timeout_start = now;
   set_state(slot, slot_state::connecting);
+}
+
+// The request's added lines: the conditional line, then the login's.
+// Throws only when memory runs out.
+void choose_request_lines(transfer_slot& slot, const cache_context& cache) {
+  slot.request_lines = slot.extra_headers;
+  slot.credentials_sent = false;
+  if (!cache.web) return;
+  slot.request_lines += cache.web->login().request_lines(
+      slot.host, slot.path, static_cast<long long>(std::time(nullptr)), slot.credentials_sent);
+}
+
+// Hands a response's header text to the login (its cookies, a Basic
+// challenge); when the login asks for it, the request goes again, once,
+// on a fresh connection with the credentials, and true is returned.
+bool answer_login(transfer_slot& slot, const cache_context& cache, std::string_view header_text,
+                  double now) {
+  if (!cache.web) return false;
+  response_block& block = slot.block;
+  const bool again = cache.web->login().take_response(
+      header_text, block.status_code, slot.host, slot.path, slot.credentials_sent,
+      static_cast<long long>(std::time(nullptr)));
+  if (!again || slot.sent_again) return false;
+  slot.sent_again = true;
+  choose_request_lines(slot, cache);
+  block.content_type[0] = '\0';
+  slot.location_buffer[0] = '\0';
+  if (uses_wire(slot)) {
+    reconnect(slot, cache, now);
+    return true;
+  }
+  block.socket.reset();
+  if (open_fetch(cache.memory->lookups, 0, 0, 0, nullptr, slot.host, slot.path, block) == -1) {
+    finish(slot);
+    return true;
+  }
+  slot.timeout_start = now;
+  set_state(slot, slot_state::connecting);
+  return true;
 }
 
 // A piece of the body goes to the save file or the body buffer; false
@@ -587,6 +630,7 @@ void wire_headers_done(transfer_slot& slot, const cache_context& cache, std::siz
     return;
   }
   parse_header_text(block, text.c_str());
+  if (answer_login(slot, cache, text, now)) return;
   w.frame = read_frame(text, block.status_code, w.head);
   w.in.erase(0, end);
   if (block.status_code >= 100 && block.status_code < 200) {
@@ -913,6 +957,7 @@ int start_transfer(transfer_slot* slots, int count, const mirror_options& option
   transfer_slot& slot = slots[index];
 
   slot.extra_headers[0] = '\0';
+  slot.sent_again = false;
   reset_block(slot);
   // Texts come from the link table, which keeps them within 1023
   // characters; a longer one would be cut here, never overflow.
@@ -972,6 +1017,7 @@ int start_transfer(transfer_slot* slots, int count, const mirror_options& option
         w.reused = true;
         slot.block.content_length = -1;
         set_state(slot, slot_state::connecting);
+        choose_request_lines(slot, cache);
         (void)prepare_request(slot);
         return 0;
       }
@@ -984,10 +1030,9 @@ int start_transfer(transfer_slot* slots, int count, const mirror_options& option
     }
   }
 
+  choose_request_lines(slot, cache);
   // Blocks during the name look-up of a host not yet remembered.
-  const int opened =
-      open_fetch(cache.memory->lookups, 0, 0, 0,
-                 slot.extra_headers[0] ? slot.extra_headers : nullptr, host, path, slot.block);
+  const int opened = open_fetch(cache.memory->lookups, 0, 0, 0, nullptr, host, path, slot.block);
   now = engine_clock();
   slot.timeout_start = now;
   slot.rate_start = now;

@@ -99,6 +99,11 @@ struct transfer_slot {
   char extra_headers[1028];   // empty or the conditional request lines
   wire_state wire;
   warc_capture capture;       // the exchange's bytes, for the web archive
+  // What the request adds after its designed lines: extra_headers, then
+  // the login's lines (header lines, cookies, credentials).
+  std::string request_lines;
+  bool credentials_sent;      // the request carries Basic credentials
+  bool sent_again;            // sent a second time, with credentials, after a 401
 };
 
 // The only writer of a slot's state.

@@ -62,7 +62,8 @@ void connection_pool::close_host(std::string_view host) {
 }
 
 web_transfers::web_transfers(const mirror_options& options)
-    : pool_(options.sockets > 0 ? static_cast<std::size_t>(options.sockets) : 0) {
+    : pool_(options.sockets > 0 ? static_cast<std::size_t>(options.sockets) : 0),
+      login_(options) {
   settings_.check_certificates = options.check_certificates;
   settings_.ca_file = options.ca_certificate;
 }

@@ -1,6 +1,7 @@
 // What the transfers of one run share beyond the slots: the TLS context,
-// made when the first https transfer starts, and the connections kept open
-// between two requests to the same host.
+// made when the first https transfer starts, the connections kept open
+// between two requests to the same host, and the login of logged-in
+// sites (cookies, added header lines, credentials).
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "engine/record/mirror_options.h"
+#include "engine/transfer/login.h"
 #include "engine/transfer/sockets.h"
 #include "engine/transfer/tls.h"
 
@@ -75,12 +77,15 @@ class web_transfers {
 
   [[nodiscard]] connection_pool& pool() { return pool_; }
 
+  [[nodiscard]] login_state& login() { return login_; }
+
  private:
   tls_settings settings_;
   tls_client client_;
   bool tried_ = false;
   std::string failure_;
   connection_pool pool_;
+  login_state login_;
 };
 
 }  // namespace corvane

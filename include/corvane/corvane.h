@@ -171,6 +171,14 @@ struct mirror_options {
   int wait_ms = 0;                  // --wait=SECONDS: between two requests to one host
   char warc_file[1024] = {};        // --warc-file=NAME: also write NAME.warc.gz; empty: none
   bool warc_cdx = false;            // --warc-cdx: with it, the index NAME.cdxj
+  // Logged-in sites.
+  bool cookies = false;             // --cookies: keep Set-Cookie cookies and send them back
+  char load_cookies[1024] = {};     // --load-cookies=FILE: cookies.txt read at the start
+  char save_cookies[1024] = {};     // --save-cookies=FILE: cookies.txt written at the end
+  char request_headers[4096] = {};  // --header="Name: value" lines, each ending in "\n"
+  char http_user[256] = {};         // --user=NAME for HTTP Basic authentication
+  char http_password[256] = {};     // --password=PASS
+  char netrc_file[1024] = {};       // the .netrc credentials may come from; empty: none
 };
 
 // ---- Progress and call-backs ------------------------------------------
