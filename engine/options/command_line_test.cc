@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/common/text.h"
+#include "engine/options/web_options.h"
 #include "tests/support/files.h"
 #include "tests/support/golden.h"
 #include "tests/support/option_messages.h"
@@ -117,6 +119,7 @@ std::string field(const command_line& cl, const std::string& name) {
       {"page_requisites", o.page_requisites}, {"adjust_extension", o.adjust_extension},
       {"robots", o.robots},             {"wait_ms", o.wait_ms},
       {"warc_cdx", o.warc_cdx},
+      {"cookies", o.cookies},
   };
   for (const auto& [n, v] : numbers) {
     if (name == n) return std::to_string(v);
@@ -128,6 +131,11 @@ std::string field(const command_line& cl, const std::string& name) {
   if (name == "url_list") return cl.url_list;
   if (name == "ca_certificate") return o.ca_certificate;
   if (name == "warc_file") return o.warc_file;
+  if (name == "load_cookies") return o.load_cookies;
+  if (name == "save_cookies") return o.save_cookies;
+  if (name == "request_headers") return o.request_headers;
+  if (name == "http_user") return o.http_user;
+  if (name == "http_password") return o.http_password;
   ADD_FAILURE() << "no field " << name;
   return "";
 }
@@ -142,6 +150,7 @@ constexpr const char* all_fields[] = {
     "max_filters", "refuse_by_default", "max_depth", "log_mode", "quiet", "url_list",
     "keep_alive", "compression", "check_certificates", "ca_certificate",
     "page_requisites", "adjust_extension", "robots", "wait_ms", "warc_file", "warc_cdx",
+    "cookies", "load_cookies", "save_cookies", "request_headers", "http_user", "http_password",
 };
 
 struct grammar_row {
@@ -360,6 +369,18 @@ TEST(CommandLine, OptionLetters) {
        {{"warc_file", "arch/site one"}, {"warc_cdx", "0"}, {"address_count", "1"}}},
       {{"--warc-cdx", "--warc-file=a", "--warc-file=b"}, {{"warc_file", "b"}, {"warc_cdx", "1"}}},
       {{"--wait=86400"}, {{"wait_ms", "86400000"}}},
+      // The words of logged-in sites; --header lines add up.
+      {{"--cookies", "h"}, {{"cookies", "1"}, {"address_count", "1"}}},
+      {{"--load-cookies=in jar.txt", "--save-cookies=out.txt"},
+       {{"load_cookies", "in jar.txt"}, {"save_cookies", "out.txt"}, {"cookies", "0"}}},
+      {{"--header=X-A: 1", "h", "--header=Authorization: Bearer t"},
+       {{"request_headers", "X-A: 1\nAuthorization: Bearer t\n"}, {"url_list", "h"}}},
+      {{"--header=X-Empty:"}, {{"request_headers", "X-Empty:\n"}}},
+      {{"--user=me", "--password=p w=x"}, {{"http_user", "me"}, {"http_password", "p w=x"}}},
+      {{"--user=" + std::string(255, 'u')}, {{"http_user", std::string(255, 'u')}}},
+      // A remembered secret's placeholder sets nothing.
+      {{"--password=********", "--header=********"},
+       {{"http_password", ""}, {"request_headers", ""}}},
   };
   for (const grammar_row& row : rows) {
     const parsed p = run_parse(row.args);
@@ -409,6 +430,8 @@ TEST(CommandLine, ErrorsPrintTheirMessageAndFail) {
   const std::string& f_lines = testing::option_f_missing;
   const std::string& p_lines = testing::option_p_missing;
   const std::string& o_lines = testing::option_o_missing;
+  const std::string header_message =
+      "Option --header needs one header line: --header=\"Name: value\"\n";
   const error_row rows[] = {
       {{"www.example.com", "-F"}, f_lines},
       {{"-F", "-q", "www.example.com"}, f_lines},
@@ -448,6 +471,24 @@ TEST(CommandLine, ErrorsPrintTheirMessageAndFail) {
       {{"--wait=-1"}, "Option --wait needs a number of seconds: --wait=SECONDS\n"},
       {{"--wait=1.2.3"}, "Option --wait needs a number of seconds: --wait=SECONDS\n"},
       {{"--wait=2s"}, "Option --wait needs a number of seconds: --wait=SECONDS\n"},
+      {{"--load-cookies"}, "Option --load-cookies needs a file: --load-cookies=FILE\n"},
+      {{"--save-cookies="}, "Option --save-cookies needs a file: --save-cookies=FILE\n"},
+      {{"--save-cookies=" + std::string(1024, 's')}, "Path length too long\n"},
+      {{"--cookies=1"}, "--cookies=1 not recognized\n"},
+      {{"--header=X: a\r\nEvil: b"}, header_message},
+      {{"--header=X: a\nEvil: b"}, header_message},
+      {{"--header=X: a\rb"}, header_message},
+      {{"--header=no colon"}, header_message},
+      {{"--header=: no name"}, header_message},
+      {{"--header=Two words: x"}, header_message},
+      {{"--header"}, header_message},
+      {{"--header=X: " + std::string(4092, 'v')},
+       "Option --header: the header lines are too long\n"},
+      {{"--user"}, "Option --user needs a name of 1 to 255 characters: --user=NAME\n"},
+      {{"--user=" + std::string(256, 'u')},
+       "Option --user needs a name of 1 to 255 characters: --user=NAME\n"},
+      {{"--password="},
+       "Option --password needs a password of 1 to 255 characters: --password=PASSWORD\n"},
       {{"-y"}, "invalid option y\n"},
       {{"-c3x"}, "invalid option x\n"},
       {{"-5"}, "invalid option 5\n"},
@@ -642,6 +683,51 @@ TEST(CommandLine, RememberedWebWordsComeBackAndTheReceivedOnesWin) {
   EXPECT_EQ(cl.url_list, "h/");
   EXPECT_EQ(testing::read_stream(out), "");
   std::fclose(out);
+}
+
+TEST(CommandLine, SecretWordsAreHidden) {
+  struct row {
+    const char* word;
+    bool secret;
+    const char* shown;
+  };
+  const row rows[] = {
+      {"--password=hunter2", true, "--password=********"},
+      {"--password", true, "--password"},
+      {"--header=Authorization: Bearer abc", true, "--header=********"},
+      {"--user=me", false, "--user=me"},
+      {"--load-cookies=jar.txt", false, "--load-cookies=jar.txt"},
+      {"--passwords=x", false, "--passwords=x"},
+      {"-c2", false, "-c2"},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(is_secret_word(r.word), r.secret) << r.word;
+    EXPECT_EQ(hide_secret_word(r.word), r.shown) << r.word;
+  }
+}
+
+TEST(CommandLine, NetrcComesFromTheHomeDirectory) {
+  struct row {
+    const char* home;
+    const char* set;
+    const char* netrc;
+  };
+  const row rows[] = {
+      {"/home/me", "", "/home/me/.netrc"},
+      {"/home/me/", "", "/home/me/.netrc"},
+      {nullptr, "", ""},
+      {"", "", ""},
+      {"/home/me", "/etc/given", "/etc/given"},
+  };
+  for (const row& r : rows) {
+    mirror_options o;
+    copy_text(o.netrc_file, r.set);
+    set_default_netrc(o, r.home);
+    EXPECT_STREQ(o.netrc_file, r.netrc) << (r.home ? r.home : "null");
+  }
+  mirror_options o;
+  set_default_netrc(o, std::string(1020, 'h').c_str());
+  EXPECT_STREQ(o.netrc_file, "");  // a cut path would name another file
 }
 
 TEST(CommandLine, SplitWordsKeepsQuotedSpaces) {

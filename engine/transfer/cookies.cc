@@ -217,6 +217,8 @@ bool cookie_jar::take_set_cookie(std::string_view value, std::string_view host,
   const std::string_view name = trim(pair.substr(0, equals));
   const std::string_view cookie_value = trim(pair.substr(equals + 1));
   if (name.empty() || name.size() + cookie_value.size() > max_cookie_size) return false;
+  // A tab would split the name's field in cookies.txt.
+  if (name.find('\t') != std::string_view::npos) return false;
   c.name.assign(name);
   c.value.assign(cookie_value);
 
@@ -278,6 +280,7 @@ bool cookie_jar::take_set_cookie(std::string_view value, std::string_view host,
   }
   c.path = !path_attribute.empty() && path_attribute.front() == '/' ? path_attribute
                                                                     : default_path(request_path);
+  if (c.path.find('\t') != std::string::npos) return false;
   if (c.secure && !secure) return false;  // a plain answer may not set what only https reads
   store(std::move(c), now);
   return true;
