@@ -117,6 +117,14 @@ constexpr const char* page_5[] = {
     "  3 file error, 4 network, 5 certificate, 6 authentication, 7 protocol error,\n",
     "  8 error answers (every start address; the lowest when they differ), 130 stopped\n",
     "\n",
+    "login options:\n",
+    "--cookies               keep the cookies sites set and send them back\n",
+    "--load-cookies=FILE     begin with the cookies of FILE (cookies.txt)\n",
+    "--save-cookies=FILE     write the cookies to FILE (cookies.txt) at the end\n",
+    "--header=\"NAME: VALUE\"  add this line to every request (repeatable)\n",
+    "--user=USER             user name for sites that ask for a login (HTTP Basic)\n",
+    "--password=PASSWORD     its password (or else the site's entry in ~/.netrc)\n",
+    "\n",
 };
 
 constexpr const char* page_6[] = {

@@ -132,7 +132,7 @@ web_word apply_login_word(mirror_options& options, std::string_view word, std::F
     char (&field)[256];
     const char* what;
   };
-  const text_word texts[] = {{"--user", options.http_user, "NAME"},
+  const text_word texts[] = {{"--user", options.http_user, "USER"},
                              {"--password", options.http_password, "PASSWORD"}};
   for (const text_word& t : texts) {
     if (!names_word(word, t.name)) continue;
@@ -141,7 +141,7 @@ web_word apply_login_word(mirror_options& options, std::string_view word, std::F
       t.field[0] = '\0';
       std::fprintf(out, "Option %.*s needs a %s of 1 to 255 characters: %.*s=%s\n",
                    static_cast<int>(t.name.size()), t.name.data(),
-                   t.what[0] == 'N' ? "name" : "password", static_cast<int>(t.name.size()),
+                   t.what[0] == 'U' ? "name" : "password", static_cast<int>(t.name.size()),
                    t.name.data(), t.what);
       return web_word::failed;
     }

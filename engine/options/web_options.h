@@ -3,7 +3,7 @@
 // --page-requisites, --adjust-extension, --robots, --wait=SECONDS,
 // --warc-file=NAME and --warc-cdx; and those of logged-in sites: --cookies,
 // --load-cookies=FILE, --save-cookies=FILE, --header="Name: value"
-// (repeatable), --user=NAME and --password=PASSWORD.
+// (repeatable), --user=USER and --password=PASSWORD.
 //
 // They stay in the argument vector as they were given, so that the
 // command memory and the lock file keep them and a continued run replays
