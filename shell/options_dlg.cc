@@ -134,6 +134,36 @@ COptionsDlg::COptionsDlg(wizard_settings& settings, QWidget* parent)
                 1, 2);
   top->addWidget(copy);
 
+  auto* login = new QGroupBox(QStringLiteral("Logged-in sites"), this);
+  auto* lg = new QGridLayout(login);
+  lg->addWidget(make_check(id_cookies, QStringLiteral("Keep the cookies sites set (--cookies)")), 0,
+                0, 1, 2);
+  // A quote would end a value's quoting in the command text.
+  const auto no_quote = [](QLineEdit* edit) {
+    edit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^\"]*")), edit));
+    return edit;
+  };
+  const struct {
+    int id;
+    const char* label;
+  } login_boxes[] = {
+      {id_load_cookies, "Cookies file to load (--load-cookies)"},
+      {id_save_cookies, "Cookies file to save (--save-cookies)"},
+      {id_header_line, "Header line for every request (--header)"},
+      {id_http_user, "User (--user)"},
+      {id_http_password, "Password (--password)"},
+  };
+  int row = 1;
+  for (const auto& box : login_boxes) {
+    lg->addWidget(make_label(0, QString::fromLatin1(box.label)), row, 0);
+    QLineEdit* edit = no_quote(make_edit(box.id));
+    if (box.id == id_http_password) edit->setEchoMode(QLineEdit::Password);
+    lg->addWidget(edit, row, 1);
+    ++row;
+  }
+  top->addWidget(login);
+
   auto* agent = new QHBoxLayout;
   agent->addWidget(make_label(0, QStringLiteral("Browser ID")));
   agent->addWidget(make_edit(id_browser_id, browser_id_chars), 1);
@@ -184,6 +214,16 @@ void COptionsDlg::exchange_data(data_exchange& dx) {
   dx.text(id_wait, s.wait_seconds);
   dx.text(id_warc_name, s.warc_name);
   dx.check(id_warc_index, s.warc_index);
+  dx.max_chars(id_load_cookies, cookies_file_limit);
+  dx.max_chars(id_save_cookies, cookies_file_limit);
+  dx.max_chars(id_http_user, credential_limit);
+  dx.max_chars(id_http_password, credential_limit);
+  dx.check(id_cookies, s.cookies);
+  dx.text(id_load_cookies, s.load_cookies);
+  dx.text(id_save_cookies, s.save_cookies);
+  dx.text(id_header_line, s.header_line);
+  dx.text(id_http_user, s.http_user);
+  dx.text(id_http_password, s.http_password);
 }
 
 }  // namespace quenwick

@@ -151,6 +151,15 @@ options_fragments derive_options_fragments(const wizard_settings& s) {
     // The index is the archive's: without an archive there is none.
     if (s.warc_index) f.warc_cdx = "--warc-cdx";
   }
+  if (s.cookies) f.cookies = "--cookies";
+  const auto word = [](const char* name, const std::string& value) {
+    return value.empty() ? std::string() : quoted_if_spaced(name + value);
+  };
+  f.load_cookies = word("--load-cookies=", s.load_cookies);
+  f.save_cookies = word("--save-cookies=", s.save_cookies);
+  f.header = word("--header=", s.header_line);
+  f.user = word("--user=", s.http_user);
+  f.password = word("--password=", s.http_password);
   return f;
 }
 
@@ -188,7 +197,8 @@ std::string build_command_text(const command_fragments& f) {
   for (const std::string* word :
        {&o.keep_alive, &o.compression, &o.certificate_check, &o.ca_certificate,
         &o.page_requisites, &o.adjust_extension, &o.robots, &o.wait, &o.warc_file,
-        &o.warc_cdx}) {
+        &o.warc_cdx, &o.cookies, &o.load_cookies, &o.save_cookies, &o.header, &o.user,
+        &o.password}) {
     if (!word->empty()) text += " " + *word;
   }
   if (!o.user_agent.empty()) text += " -F " + o.user_agent;

@@ -69,6 +69,14 @@ struct wizard_settings {
   // The web archive, "--" words too.
   std::string warc_name;  // NAME of NAME.warc.gz; empty: no archive
   bool warc_index = false;  // also NAME.cdxj (only with a name)
+
+  // Logged-in sites, "--" words of their own as well; empty texts give none.
+  bool cookies = false;
+  std::string load_cookies;  // a cookies.txt file read at the start
+  std::string save_cookies;  // a cookies.txt file written at the end
+  std::string header_line;   // "Name: value", added to every request
+  std::string http_user;
+  std::string http_password;
 };
 
 // Greatest lengths of the boxes whose dialogs refuse to close when they are
@@ -80,6 +88,9 @@ inline constexpr int connections_limit = 2;
 inline constexpr int ca_certificate_limit = 1023;
 // The same holds for the archive's name.
 inline constexpr int warc_name_limit = 1023;
+// The engine's limits for the cookie files' names and the credentials.
+inline constexpr int cookies_file_limit = 1023;
+inline constexpr int credential_limit = 255;
 
 // True for an empty wait (none) or seconds with an optional fraction
 // ("2", "0.5", ".25", "5.") of at most a day, which the engine takes as
@@ -107,6 +118,11 @@ struct options_fragments {
   std::string page_requisites, adjust_extension, robots, wait;
   // "--warc-file=NAME" (quoted like the certificate file) and "--warc-cdx".
   std::string warc_file, warc_cdx;
+
+  // "--cookies", "--load-cookies=FILE", "--save-cookies=FILE",
+  // "--header=LINE", "--user=USER", "--password=PASSWORD" (each quoted when
+  // it holds a space).
+  std::string cookies, load_cookies, save_cookies, header, user, password;
 };
 
 struct filter_fragments {

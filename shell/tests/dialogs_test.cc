@@ -88,6 +88,7 @@ class dialogs_test : public QObject {
   void copy_controls_reach_settings();
   void wait_value_refuses_close();
   void copy_options_clicked_through_to_arguments();
+  void login_options_clicked_through_to_arguments();
   void wizard_transitions_clicked_through();
   void two_typed_lines_keep_carriage_return();
   void exit_and_close_box_quit();
@@ -497,6 +498,50 @@ void dialogs_test::wait_value_refuses_close() {
 
 // The wizard clicked through with every copy option: the vector gives the
 // engine's typed record its four values.
+void dialogs_test::login_options_clicked_through_to_arguments() {
+  recording_app app;
+  bool password_hidden = false;
+  modal_script script({
+      {138,
+       [](QDialog& d) {
+         type(d, CWelcomeDlg::id_urls, "www.example.com");
+         find<QLineEdit>(d, CWelcomeDlg::id_mirror_path)->clear();
+         click(d, CWelcomeDlg::id_next);
+       }},
+      {147, [](QDialog& d) { click(d, CStartDlg::id_more_options); }},
+      {143,
+       [&password_hidden](QDialog& d) {
+         find<QCheckBox>(d, COptionsDlg::id_cookies)->click();
+         type(d, COptionsDlg::id_load_cookies, "/tmp/my jar.txt");
+         type(d, COptionsDlg::id_save_cookies, "out.txt");
+         // The quote is refused by the box: it would end the quoting.
+         type(d, COptionsDlg::id_header_line, "X-Token: a\"b c");
+         type(d, COptionsDlg::id_http_user, "me");
+         type(d, COptionsDlg::id_http_password, "se cret");
+         password_hidden =
+             find<QLineEdit>(d, COptionsDlg::id_http_password)->echoMode() == QLineEdit::Password;
+         click(d, COptionsDlg::id_next);
+       }},
+  });
+  app.run_wizard();
+  QVERIFY2(script.failure().empty(), script.failure().c_str());
+  QVERIFY(script.played_out());
+  QVERIFY(password_hidden);
+  QCOMPARE(joined(app.arguments),
+           joined({"quenwick", "-wp3H3Q", "--cookies", "\"--load-cookies=/tmp/my jar.txt\"",
+                   "--save-cookies=out.txt", "\"--header=X-Token: ab c\"", "--user=me",
+                   "\"--password=se cret\"", "www.example.com"}));
+  corvane::run_settings read;
+  std::string messages;
+  QVERIFY2(corvane::read_arguments(app.arguments, read, messages), messages.c_str());
+  QVERIFY(read.options.cookies);
+  QCOMPARE(QString::fromLocal8Bit(read.options.load_cookies), QStringLiteral("/tmp/my jar.txt"));
+  QCOMPARE(QString::fromLocal8Bit(read.options.save_cookies), QStringLiteral("out.txt"));
+  QCOMPARE(QString::fromLocal8Bit(read.options.request_headers), QStringLiteral("X-Token: ab c\n"));
+  QCOMPARE(QString::fromLocal8Bit(read.options.http_user), QStringLiteral("me"));
+  QCOMPARE(QString::fromLocal8Bit(read.options.http_password), QStringLiteral("se cret"));
+}
+
 void dialogs_test::copy_options_clicked_through_to_arguments() {
   recording_app app;
   modal_script script({

@@ -246,6 +246,26 @@ TEST(SettingsTest, TranslatesEachSetting) {
          s.wait_seconds = "3";
        },
        false, false, {"quenwick", "-w", "www.example.com", "-O", "/m,/l"}},
+      {"login words after the copy words, spaced values one entry each",
+       [](wizard_settings& s) {
+         s.robots = true;
+         s.cookies = true;
+         s.load_cookies = "in.txt";
+         s.save_cookies = "/my jars/out.txt";
+         s.header_line = "Authorization: Bearer t";
+         s.http_user = "me";
+         s.http_password = "pw";
+       },
+       true, false,
+       {"quenwick", "-wp3H3Q", "--robots", "--cookies", "--load-cookies=in.txt",
+        "\"--save-cookies=/my jars/out.txt\"", "\"--header=Authorization: Bearer t\"",
+        "--user=me", "--password=pw", "www.example.com", "-O", "/m,/l"}},
+      {"login words without the options dialog closing",
+       [](wizard_settings& s) {
+         s.cookies = true;
+         s.http_user = "me";
+       },
+       false, false, {"quenwick", "-w", "www.example.com", "-O", "/m,/l"}},
       {"https address as typed", [](wizard_settings& s) { s.url_text = "https://h.example/x?y=1"; },
        false, false, {"quenwick", "-w", "https://h.example/x?y=1", "-O", "/m,/l"}},
   };
