@@ -264,7 +264,7 @@ TEST_F(Login, SecretsAreAbsentFromEveryFileTheRunWrites) {
   site.queue(challenge());
   site.set_default(http_reply("<html><a href=\"b.html\">b</a></html>"));
   const run_result r =
-      run({"--user=reader", "--password=Pa55w0rdX", "--header=X-Api-Key: T0kenZ9",
+      run({"-Z", "--user=reader", "--password=Pa55w0rdX", "--header=X-Api-Key: T0kenZ9",
            "--cookies", site.host() + "/index.html"});
   EXPECT_EQ(r.status, 0) << r.output;
   ASSERT_GE(site.requests().size(), 3u);
