@@ -199,6 +199,33 @@ TEST_F(Login, LoadedCookiesAndHeaderLinesGoWithTheirRequests) {
   EXPECT_EQ(log.find("line 5:"), std::string::npos) << log;
 }
 
+TEST_F(Login, CookieFilesThatCanNotBeUsedAreSaidAndTheRunGoesOn) {
+  fixture_server site;
+  site.set_default(http_reply("<html>page</html>", "text/html"));
+  corvane::testing::write_file(dir_ / "empty.txt", "");
+  struct row {
+    std::string word;
+    std::string said;  // in the error log; empty: nothing about cookies
+  };
+  const row rows[] = {
+      {"--load-cookies=" + (dir_ / "missing.txt").string(), "Can not read the cookies file "},
+      {"--load-cookies=" + (dir_ / "empty.txt").string(), ""},
+      {"--save-cookies=" + (dir_ / "no such dir" / "out.txt").string(),
+       "Can not write the cookies file "},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.word);
+    const run_result result = run({r.word, site.host() + "/index.html"});
+    EXPECT_EQ(result.status, 0) << result.output;
+    const std::string log = error_log();
+    if (r.said.empty()) {
+      EXPECT_EQ(log.find("ookies file"), std::string::npos) << log;
+    } else {
+      EXPECT_NE(log.find(r.said), std::string::npos) << log;
+    }
+  }
+}
+
 TEST_F(Login, BasicCredentialsAnswerAChallengeOnceAndOnlyForTheirHost) {
   fixture_server other;
   other.set_default(challenge());

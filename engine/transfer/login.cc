@@ -105,17 +105,24 @@ login_state::login_state(const mirror_options& options)
       load_path_(options.load_cookies),
       save_path_(options.save_cookies),
       netrc_path_(options.netrc_file) {
-  active_ = keep_cookies_ || !headers_.empty() || !user_.empty() || !password_.empty() ||
-            !netrc_path_.empty();
+  // A .netrc alone adds nothing until a host asks for a login.
+  active_ = keep_cookies_ || !headers_.empty() || !user_.empty() || !password_.empty();
 }
 
 void login_state::start(const char* url_list, std::FILE* log, long long now) {
-  if (!load_path_.empty()) {
+  // Far past any browser's export: a bigger file is no cookies file.
+  constexpr long long biggest_cookies_file = 64LL * 1024 * 1024;
+  if (!load_path_.empty() && file_size(load_path_.c_str()) > biggest_cookies_file) {
+    if (log) std::fprintf(log, "Cookies file %s too big, left out\r\n", load_path_.c_str());
+  } else if (!load_path_.empty()) {
     std::size_t size = 0;
     // Blocks for the reading of a local file.
     const std::unique_ptr<char[]> text = read_whole_file(load_path_.c_str(), &size);
     if (!text) {
-      if (log) std::fprintf(log, "Can not read the cookies file %s\r\n", load_path_.c_str());
+      // An empty file (one a first run is yet to fill) holds no cookie.
+      if (log && file_size(load_path_.c_str()) != 0) {
+        std::fprintf(log, "Can not read the cookies file %s\r\n", load_path_.c_str());
+      }
     } else {
       std::vector<int> bad_lines;
       jar_.load_text(std::string_view(text.get(), size), now, bad_lines);
@@ -127,9 +134,10 @@ void login_state::start(const char* url_list, std::FILE* log, long long now) {
       }
     }
   }
-  if (!netrc_path_.empty()) {
+  // A missing .netrc is the common case and says nothing; one of megabytes
+  // is none.
+  if (!netrc_path_.empty() && file_size(netrc_path_.c_str()) <= 1024 * 1024) {
     std::size_t size = 0;
-    // A missing .netrc is the common case and says nothing.
     const std::unique_ptr<char[]> text = read_whole_file(netrc_path_.c_str(), &size);
     if (text) netrc_text_.assign(text.get(), size);
   }
@@ -185,7 +193,7 @@ login_state::credentials* login_state::credentials_for(std::string_view host) {
 std::string login_state::request_lines(std::string_view host, std::string_view path,
                                        long long now, bool& credentials_sent) const {
   credentials_sent = false;
-  if (!active_) return {};
+  if (!active_ && hosts_.empty()) return {};
   std::string lines = headers_;
   if (keep_cookies_) {
     const std::string cookies = jar_.cookie_line(name_of(host), path, is_secure_address(host), now);
@@ -202,7 +210,7 @@ std::string login_state::request_lines(std::string_view host, std::string_view p
 bool login_state::take_response(std::string_view header_text, int status_code,
                                 std::string_view host, std::string_view path,
                                 bool credentials_sent, long long now) {
-  if (!active_) return false;
+  if (!active_ && netrc_text_.empty()) return false;
   bool basic = false;
   const bool secure = is_secure_address(host);
   each_header_line(header_text, [&](std::string_view line) {

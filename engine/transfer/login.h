@@ -39,8 +39,9 @@ class login_state {
   // renamed); a failure is reported to log.  Nothing without the option.
   void save(std::FILE* log, long long now) const;
 
-  // True when any login option is set: requests carry more than their
-  // designed lines.
+  // True when a login option is set (cookies, header lines, --user or
+  // --password): requests may carry more than their designed lines.  A
+  // .netrc file alone does not count until a host asks for a login.
   [[nodiscard]] bool active() const { return active_; }
 
   // The lines ("Name: value\n" each) a request for host (a host address,
