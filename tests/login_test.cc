@@ -17,6 +17,7 @@
 #include "tests/support/fixture_server.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tls_fixture.h"
 
 namespace {
 
@@ -161,6 +162,31 @@ TEST_F(Login, CookiesSetByALoginPageGoBackToThePagesBehindIt) {
     EXPECT_EQ(saved.find("huge"), std::string::npos) << saved;
     EXPECT_FALSE(fs::exists(dir_ / "saved.txt.part"));
   }
+}
+
+TEST_F(Login, SecureCookiesStayOnHttpsAndPortsShareCookies) {
+  ASSERT_TRUE(corvane::testing::tls_fixture().ok);
+  fixture_server plain;
+  plain.set_default(http_reply("<html>plain</html>"));
+  fixture_server secure(corvane::testing::tls_fixture().good);
+  secure.serve("/index.html",
+               page_with("<html><a href=\"b.html\">b</a> <a href=\"http://" + plain.host() +
+                             "/x.html\">x</a></html>",
+                         "Set-Cookie: s=1; Secure; Path=/\r\nSet-Cookie: p=2; Path=/\r\n"));
+  secure.serve("/b.html", http_reply("<html>b</html>"));
+  const run_result r =
+      run({"--cookies", "--ca-certificate=" + corvane::testing::tls_fixture().ca_file.string(),
+           "https://" + secure.host() + "/index.html", "+" + plain.host() + "/*"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  ASSERT_EQ(secure.request_count("/b.html"), 1);
+  for (const std::string& request : secure.requests()) {
+    if (target_of(request) == "/b.html") {
+      EXPECT_EQ(header_of(request, "Cookie").value_or(""), "s=1; p=2") << request;
+    }
+  }
+  // The same host name on another port, over plain http: no Secure cookie.
+  ASSERT_EQ(plain.requests().size(), 1u);
+  EXPECT_EQ(header_of(plain.requests()[0], "Cookie").value_or(""), "p=2") << plain.requests()[0];
 }
 
 TEST_F(Login, LoadedCookiesAndHeaderLinesGoWithTheirRequests) {

@@ -150,6 +150,7 @@ void login_state::start(const char* url_list, std::FILE* log, long long now) {
     const std::size_t end = rest.find(' ');
     const std::string token(rest.substr(0, end));
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+    if (token.front() == '+' || token.front() == '-') continue;  // a filter
     char host[url_text_size];
     char path[url_text_size];
     if (split_url(token.c_str(), host, path) != 0 || host[0] == '\0' || host[0] == '$') continue;
