@@ -291,7 +291,10 @@ TEST_F(Login, AChallengeThatComesBackStopsAfterOneRetry) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_FALSE(header_of(requests[0], "Authorization"));
   EXPECT_TRUE(header_of(requests[1], "Authorization"));
-  EXPECT_NE(error_log().find("401"), std::string::npos) << error_log();
+  // The link ends with its error line, as any failed link does.
+  EXPECT_NE(error_log().find("Error 401 (Unauthorized) in link " + site.host() + "/index.html"),
+            std::string::npos)
+      << error_log();
 }
 
 TEST_F(Login, NetrcInTheHomeDirectoryGivesTheMachinesLogin) {
