@@ -225,6 +225,33 @@ TEST_F(Login, LoadedCookiesAndHeaderLinesGoWithTheirRequests) {
   EXPECT_EQ(log.find("line 5:"), std::string::npos) << log;
 }
 
+TEST_F(Login, ARefusedLinkIsTestedWithTheLogin) {
+  fixture_server other;
+  other.set_default(http_reply("<html>other</html>"));
+  fixture_server site;
+  site.serve("/index.html",
+             http_reply("<html><a href=\"http://" + other.host() + "/x.html\">x</a></html>"));
+  const run_result r = run({"-t", "--header=X-Login: yes", site.host() + "/index.html"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  ASSERT_EQ(other.requests().size(), 1u);
+  EXPECT_TRUE(other.requests()[0].starts_with("HEAD /x.html")) << other.requests()[0];
+  EXPECT_EQ(header_of(other.requests()[0], "X-Login").value_or(""), "yes") << other.requests()[0];
+}
+
+TEST_F(Login, OneAtATimeFetchesCarryTheLoginToo) {
+  fixture_server site;
+  site.serve("/index.html",
+             page_with("<html><a href=\"b.html\">b</a></html>", "Set-Cookie: k=v\r\n"));
+  site.serve("/b.html", http_reply("<html>b</html>"));
+  const run_result r = run({"-c0", "--cookies", "--header=X-Login: yes", site.host() + "/index.html"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  ASSERT_EQ(site.requests().size(), 2u);
+  for (const std::string& request : site.requests()) {
+    EXPECT_EQ(header_of(request, "X-Login").value_or(""), "yes") << request;
+  }
+  EXPECT_EQ(header_of(site.requests()[1], "Cookie").value_or(""), "k=v") << site.requests()[1];
+}
+
 TEST_F(Login, CookieFilesThatCanNotBeUsedAreSaidAndTheRunGoesOn) {
   fixture_server site;
   site.set_default(http_reply("<html>page</html>", "text/html"));

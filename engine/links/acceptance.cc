@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "engine/common/text.h"
@@ -13,6 +14,7 @@
 #include "engine/transfer/connection.h"
 #include "engine/transfer/http.h"
 #include "engine/transfer/slots.h"
+#include "engine/transfer/web_transfers.h"
 
 namespace corvane {
 namespace {
@@ -254,6 +256,14 @@ void test_refused_link(const wizard_state& wizard, const mirror_options& options
                        const judged_page& page, char* link_address, char* link_path) {
   char location[location_capacity] = {};
   host_lookups fresh;
+  // The test of a logged-in run carries the login's lines like its other
+  // requests.
+  std::string login_lines;
+  if (wizard.transfers && wizard.transfers->web) {
+    bool credentials_sent = false;
+    login_lines = wizard.transfers->web->login().request_lines(
+        link_address, link_path, static_cast<long long>(std::time(nullptr)), credentials_sent);
+  }
   // Blocks until the server answers or the test times out; an https link
   // goes through TLS like any https transfer.
   const response_block block =
@@ -261,7 +271,7 @@ void test_refused_link(const wizard_state& wizard, const mirror_options& options
           ? fetch_on_own_slot(options, *wizard.transfers, link_address, link_path, location,
                               true, head_test_seconds)
           : test_url_head(wizard.lookups ? *wizard.lookups : fresh, link_address, link_path,
-                          location);
+                          location, login_lines.empty() ? nullptr : login_lines.c_str());
   const int status = block.status_code;
   if (status == 301 || status == 302) {
     log_error_line(options, true, "Link has '%d' (%s) at %s in file %s to link %s\r\n", status,

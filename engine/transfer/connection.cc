@@ -263,12 +263,12 @@ response_block fetch_url_blocking(host_lookups& lookups, const char* host_addres
 }
 
 response_block test_url_head(host_lookups& lookups, const char* host_address, const char* path,
-                             char* location) {
+                             char* location, const char* extra_headers) {
   const double start = engine_clock();
   location[0] = '\0';
   response_block block{};
   block.location = location;
-  if (open_fetch(lookups, 1, 0, 1, nullptr, host_address, path, block) == -1) return block;
+  if (open_fetch(lookups, 1, 0, 1, extra_headers, host_address, path, block) == -1) return block;
 
   bool timed_out = false;
   // Bounded by the 30-second limit on the engine clock.  Each read waits

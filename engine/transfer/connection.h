@@ -132,8 +132,10 @@ inline constexpr double head_test_seconds = 30.0;
 // a 1024-byte buffer that receives the "Location:" value.  The block holds
 // status, message, content type and length and no body; nothing stays
 // open.  A server that stays silent or drips its headers past the limit
-// gives -2 "Timeout While Testing".
+// gives -2 "Timeout While Testing".  extra_headers, when not null, are
+// lines ending in "\n" sent after the designed ones.
 [[nodiscard]] response_block test_url_head(host_lookups& lookups, const char* host_address,
-                                           const char* path, char* location);
+                                           const char* path, char* location,
+                                           const char* extra_headers = nullptr);
 
 }  // namespace corvane
