@@ -1,6 +1,7 @@
 #include "shell/shell_app.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "corvane/corvane.h"
 #include "shell/failed_dlg.h"
@@ -104,6 +105,9 @@ int CShellApp::launch_mirror() {
   corvane::session engine(quenwick_hooks(run));
   // The stop button ends the crawl's waits at once, through the refresh.
   run.engine = &engine;
+  // The proxies of the environment, as the console program honours them.
+  engine.set_proxy_environment(corvane::read_proxy_environment(
+      [](const char* name) -> const char* { return std::getenv(name); }));
   const int result = engine.run(static_cast<int>(texts.size()), argv.data());
   run.engine = nullptr;
 

@@ -16,6 +16,7 @@
 #include "engine/common/text.h"
 #include "engine/crawl/crawl_loop.h"
 #include "engine/options/command_line.h"
+#include "engine/options/proxy_environment.h"
 #include "engine/record/shell_hooks.h"
 #include "engine/run/run_files.h"
 #include "engine/run/startup.h"
@@ -280,7 +281,8 @@ int run_and_finish(engine_host& host, session_memory& memory, command_line& cl,
   return run_status(crawl_status, outcome);
 }
 
-int run_engine(engine_host& host, session_memory& memory, int argc, char** argv) {
+int run_engine(engine_host& host, session_memory& memory, int argc, char** argv,
+               const proxy_environment& environment) {
   // Step 1: defaults (the members of command_line), empty url_list.
   command_line cl;
   for (int i = 0; i < argc; ++i) cl.args.emplace_back(argv[i] ? argv[i] : "");
@@ -318,6 +320,7 @@ int run_engine(engine_host& host, session_memory& memory, int argc, char** argv)
   const parse_result parsed = apply_command_line(cl, stdout, stdin);
   if (parsed.outcome != parse_outcome::proceed) return parsed.status;
   if (!certificates_usable(cl.options, stdout)) return -1;
+  if (!apply_proxy_environment(cl.options, environment, stdout)) return -1;
   warc_writer warc;
   if (!open_archive(cl, warc, stdout)) return status_file_error;
 
@@ -343,13 +346,14 @@ int run_status(int crawl_status, const crawl_outcome& outcome) {
   return exit_fatal;
 }
 
-int engine_main(engine_host& host, session_memory& memory, int argc, char** argv) {
+int engine_main(engine_host& host, session_memory& memory, int argc, char** argv,
+                const proxy_environment& environment) {
   // The crawl handles its own memory failures; one in the steps around it
   // (the argument vector, url_list, the command memory text) ends the run
   // here, with the open files closed on the way out, instead of reaching
   // the host as an exception.
   try {
-    const int status = run_engine(host, memory, argc, argv);
+    const int status = run_engine(host, memory, argc, argv, environment);
     memory.directories.close_directory();
     return status;
   } catch (const std::bad_alloc&) {
@@ -358,6 +362,10 @@ int engine_main(engine_host& host, session_memory& memory, int argc, char** argv
     std::fflush(stdout);
     return -1;
   }
+}
+
+int engine_main(engine_host& host, session_memory& memory, int argc, char** argv) {
+  return engine_main(host, memory, argc, argv, proxy_environment{});
 }
 
 int engine_main(engine_host& host, int argc, char** argv) {

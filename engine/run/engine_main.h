@@ -24,6 +24,11 @@ inline constexpr int status_file_error = exit_file_error;
 // directories are forgotten at the start, its host look-ups kept.
 int engine_main(engine_host& host, session_memory& memory, int argc, char** argv);
 
+// The same with the proxies of the host's environment, used when the
+// arguments give no -P.
+int engine_main(engine_host& host, session_memory& memory, int argc, char** argv,
+                const proxy_environment& environment);
+
 // The exit status of a crawl that returned crawl_status (run_mirror's
 // answer) with outcome: a file error (3) first, then a fatal failure (1),
 // the user's stop (130), a document had (0), and otherwise how the start

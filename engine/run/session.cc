@@ -10,6 +10,7 @@ struct session::state {
   explicit state(const shell_hooks& hooks) : host(hooks) {}
   engine_host host;
   session_memory memory;
+  proxy_environment environment;
 };
 
 session::session(const shell_hooks& hooks) : state_(std::make_unique<state>(hooks)) {}
@@ -17,7 +18,11 @@ session::session(const shell_hooks& hooks) : state_(std::make_unique<state>(hook
 session::~session() = default;
 
 int session::run(int argc, char** argv) {
-  return engine_main(state_->host, state_->memory, argc, argv);
+  return engine_main(state_->host, state_->memory, argc, argv, state_->environment);
+}
+
+void session::set_proxy_environment(const proxy_environment& environment) {
+  state_->environment = environment;
 }
 
 void session::request_stop() noexcept { state_->host.request_stop(); }

@@ -13,6 +13,7 @@
 #include "engine/transfer/clock.h"
 #include "engine/transfer/connection.h"
 #include "engine/transfer/outcomes.h"
+#include "engine/transfer/proxy_choice.h"
 #include "engine/naming/url.h"
 #include "engine/transfer/sockets.h"
 #include "engine/transfer/web_transfers.h"
@@ -989,9 +990,10 @@ int start_transfer(transfer_slot* slots, int count, const mirror_options& option
 
   reset_block(slot);
   slot.wire = wire_state{};
-  slot.block.proxy_active = options.proxy_active;
-  copy_text(slot.block.proxy_host, options.proxy_host);
-  slot.block.proxy_port = options.proxy_port;
+  const proxy_route proxy = choose_proxy(options, host);
+  slot.block.proxy_active = proxy.active;
+  copy_text(slot.block.proxy_host, proxy.host);
+  slot.block.proxy_port = proxy.port;
   // The -F user agent goes with every transfer, not only blocking ones.
   slot.block.user_agent_given = options.user_agent_given;
   copy_text(slot.block.user_agent, options.user_agent);

@@ -179,7 +179,30 @@ struct mirror_options {
   char http_user[256] = {};         // --user=NAME for HTTP Basic authentication
   char http_password[256] = {};     // --password=PASS
   char netrc_file[1024] = {};       // the .netrc credentials may come from; empty: none
+  // From the host's environment (http_proxy, https_proxy, no_proxy) when
+  // no proxy is given with -P; an empty host means no proxy for that scheme.
+  char http_proxy_host[1024] = {};
+  int http_proxy_port = 0;
+  char https_proxy_host[1024] = {};
+  int https_proxy_port = 0;
+  char no_proxy[1024] = {};         // hosts reached directly (see the README)
 };
+
+// ---- The environment ----------------------------------------------------
+//
+// The engine reads no environment variable itself: a host that wants the
+// proxies of its environment honoured reads them and hands them to its
+// session.  Each text is a variable's value, empty when it is unset.
+struct proxy_environment {
+  std::string http_proxy;   // for http addresses: "http://host[:port][/]" or "host[:port]"
+  std::string https_proxy;  // for https addresses, reached through a CONNECT tunnel
+  std::string no_proxy;     // hosts that are reached directly
+};
+
+// The three variables through lookup (std::getenv, or a test's table;
+// null for an unset name): each lower-case name first, its upper-case
+// form when the lower-case one is unset or empty.
+[[nodiscard]] proxy_environment read_proxy_environment(const char* (*lookup)(const char* name));
 
 // ---- Progress and call-backs ------------------------------------------
 
@@ -308,6 +331,10 @@ class session {
   // request holds for the rest of the session: a later run stops at its
   // first wait.
   void request_stop() noexcept;
+
+  // The proxies of the host's environment, used by the following runs
+  // whenever their arguments give no -P.  None by default.
+  void set_proxy_environment(const proxy_environment& environment);
 
   // The last question put together (valid until the next run or
   // question); after a run in control mode it holds "TRANSFER DONE\r\n".

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstring>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -21,11 +24,39 @@ namespace {
 
 const char* const corvane_path = CORVANE_BINARY_DIR "/bin/corvane";
 
+bool is_proxy_variable(std::string_view entry) {
+  const std::string_view name = entry.substr(0, entry.find('='));
+  for (const char* p : {"http_proxy", "https_proxy", "no_proxy", "all_proxy"}) {
+    if (name.size() != std::strlen(p)) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      same = same && std::tolower(static_cast<unsigned char>(name[i])) == p[i];
+    }
+    if (same) return true;
+  }
+  return false;
+}
+
+// The child's environment: ours without proxy variables, then `extra`.
+std::vector<std::string> child_environment(const std::vector<std::string>& extra) {
+  std::vector<std::string> entries;
+  for (char** e = environ; e && *e; ++e) {
+    if (!is_proxy_variable(*e)) entries.emplace_back(*e);
+  }
+  entries.insert(entries.end(), extra.begin(), extra.end());
+  return entries;
+}
+
 // Forks and executes corvane in `cwd` with standard input and output
 // redirected to the given files, standard error as `errors` says.
 pid_t spawn(const std::vector<std::string>& args, const fs::path& cwd, const fs::path& in_path,
             const fs::path& out_path, error_output errors = error_output::inherited,
-            const child_setup& setup = {}, const fs::path& err_path = {}) {
+            const child_setup& setup = {}, const fs::path& err_path = {},
+            const std::vector<std::string>& environment = {}) {
+  std::vector<std::string> entries = child_environment(environment);
+  std::vector<char*> envp;
+  for (std::string& e : entries) envp.push_back(e.data());
+  envp.push_back(nullptr);
   std::vector<std::string> words{"corvane"};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -53,7 +84,7 @@ pid_t spawn(const std::vector<std::string>& args, const fs::path& cwd, const fs:
                          static_cast<rlim_t>(setup.open_file_limit)};
       if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(122);
     }
-    execv(corvane_path, argv.data());
+    execve(corvane_path, argv.data(), envp.data());
     _exit(121);
   }
   return pid;
@@ -69,11 +100,11 @@ fs::path io_file(const fs::path& cwd, const char* suffix) {
 
 run_result run_corvane(const std::vector<std::string>& args, const fs::path& cwd,
                        const std::string& input, std::chrono::seconds limit,
-                       error_output errors) {
+                       error_output errors, const std::vector<std::string>& environment) {
   run_result result;
   const fs::path in_path = io_file(cwd, ".stdin"), out_path = io_file(cwd, ".stdout");
   std::ofstream(in_path, std::ios::binary) << input;
-  const pid_t pid = spawn(args, cwd, in_path, out_path, errors);
+  const pid_t pid = spawn(args, cwd, in_path, out_path, errors, {}, {}, environment);
   if (pid < 0) {
     ADD_FAILURE() << "fork failed";
     return result;

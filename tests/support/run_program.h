@@ -26,11 +26,15 @@ enum class error_output { inherited, discarded };
 // `input`, standard output kept; the process is killed after `limit`.
 // The input and output files lie beside `cwd` ("<cwd>.stdin",
 // "<cwd>.stdout"), so that they never show up in a mirror written there.
-// A failure to start the process is a test failure.
+// A failure to start the process is a test failure.  The child gets the
+// test's environment without any proxy variable (http_proxy, HTTPS_PROXY,
+// no_proxy...: a proxy of the machine must not carry loopback traffic),
+// plus the "NAME=value" words of `environment`.
 run_result run_corvane(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                        const std::string& input,
                        std::chrono::seconds limit = std::chrono::seconds(120),
-                       error_output errors = error_output::inherited);
+                       error_output errors = error_output::inherited,
+                       const std::vector<std::string>& environment = {});
 
 // What a background run's child is given beside its arguments.
 struct child_setup {
