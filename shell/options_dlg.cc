@@ -132,6 +132,9 @@ COptionsDlg::COptionsDlg(wizard_settings& settings, QWidget* parent)
   cg->addWidget(warc, 4, 1);
   cg->addWidget(make_check(id_warc_index, QStringLiteral("Index the archive (--warc-cdx)")), 5, 0,
                 1, 2);
+  cg->addWidget(
+      make_check(id_sitemaps, QStringLiteral("Also get the pages the sitemaps list (--sitemaps)")),
+      6, 0, 1, 2);
   top->addWidget(copy);
 
   auto* login = new QGroupBox(QStringLiteral("Logged-in sites"), this);
@@ -211,6 +214,7 @@ void COptionsDlg::exchange_data(data_exchange& dx) {
   dx.check(id_page_requisites, s.page_requisites);
   dx.check(id_adjust_extension, s.adjust_extension);
   dx.check(id_robots, s.robots);
+  dx.check(id_sitemaps, s.sitemaps);
   dx.text(id_wait, s.wait_seconds);
   dx.text(id_warc_name, s.warc_name);
   dx.check(id_warc_index, s.warc_index);

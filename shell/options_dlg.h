@@ -20,7 +20,7 @@ class COptionsDlg : public dialog_base {
     id_ca_certificate = 1163, id_page_requisites = 1164, id_adjust_extension = 1165,
     id_robots = 1166, id_wait = 1167, id_warc_name = 1168, id_warc_index = 1169,
     id_cookies = 1170, id_load_cookies = 1171, id_save_cookies = 1172, id_header_line = 1173,
-    id_http_user = 1174, id_http_password = 1175,
+    id_http_user = 1174, id_http_password = 1175, id_sitemaps = 1176,
     id_next = 1, id_previous = 1043, id_cancel = 5,
   };
 

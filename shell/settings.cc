@@ -160,6 +160,7 @@ options_fragments derive_options_fragments(const wizard_settings& s) {
   f.header = word("--header=", s.header_line);
   f.user = word("--user=", s.http_user);
   f.password = word("--password=", s.http_password);
+  if (s.sitemaps) f.sitemaps = "--sitemaps";
   return f;
 }
 
@@ -198,7 +199,7 @@ std::string build_command_text(const command_fragments& f) {
        {&o.keep_alive, &o.compression, &o.certificate_check, &o.ca_certificate,
         &o.page_requisites, &o.adjust_extension, &o.robots, &o.wait, &o.warc_file,
         &o.warc_cdx, &o.cookies, &o.load_cookies, &o.save_cookies, &o.header, &o.user,
-        &o.password}) {
+        &o.password, &o.sitemaps}) {
     if (!word->empty()) text += " " + *word;
   }
   if (!o.user_agent.empty()) text += " -F " + o.user_agent;

@@ -64,6 +64,7 @@ struct wizard_settings {
   bool page_requisites = false;
   bool adjust_extension = false;
   bool robots = false;
+  bool sitemaps = false;
   std::string wait_seconds;  // between two requests to one host; empty: no wait
 
   // The web archive, "--" words too.
@@ -114,8 +115,9 @@ struct options_fragments {
   // "--no-check-certificate", "--ca-certificate=FILE" (quoted when the file
   // name holds a space, so that cutting keeps it one entry).
   std::string keep_alive, compression, certificate_check, ca_certificate;
-  // "--page-requisites", "--adjust-extension", "--robots", "--wait=SECONDS".
-  std::string page_requisites, adjust_extension, robots, wait;
+  // "--page-requisites", "--adjust-extension", "--robots", "--wait=SECONDS",
+  // "--sitemaps".
+  std::string page_requisites, adjust_extension, robots, wait, sitemaps;
   // "--warc-file=NAME" (quoted like the certificate file) and "--warc-cdx".
   std::string warc_file, warc_cdx;
 

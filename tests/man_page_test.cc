@@ -83,10 +83,10 @@ class ManPage : public corvane::testing::temp_dir_test {
 TEST_F(ManPage, HasAnEntryForEveryOptionOfTheUsageText) {
   ASSERT_FALSE(page_.empty()) << "no manual page in the build tree";
   const described usage = usage_items(corvane_output({"-h"}));
-  // The usage text's letter lines, its five shortcuts, its ten web
+  // The usage text's letter lines, its five shortcuts, its eleven web
   // options and its six login options, read as such.
   ASSERT_GE(usage.letters.size(), 30u);
-  ASSERT_EQ(usage.shortcuts.size(), 21u);
+  ASSERT_EQ(usage.shortcuts.size(), 22u);
   const described page = page_entries(page_);
   for (char letter : usage.letters) {
     EXPECT_EQ(page.letters.count(letter), 1u) << "no entry for -" << letter;

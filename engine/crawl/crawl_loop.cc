@@ -593,6 +593,8 @@ int crawl(engine_host& host, session_memory& memory, const char* url_list, int m
   // Blocks for the reading of the cookies and .netrc files.
   s.web.login().start(url_list, s.options.error_log, static_cast<long long>(std::time(nullptr)));
   const cookie_saver saver(s);
+  // Blocks for every sitemap fetch, before the first document.
+  if (s.options.sitemaps) s.sitemaps.gather(url_list, s.options, s.cache, s.manners);
 
   for (;;) {
     s.response = response_block{};
@@ -664,6 +666,7 @@ int crawl(engine_host& host, session_memory& memory, const char* url_list, int m
       // continued run fetches it again.
       if (!refused && !s.waits_cut && handle_finished(s) == finish_result::fatal) return 0;
       if (file_failed(s)) return 0;
+      if (s.options.sitemaps && !scan_sitemap_links(s)) return 0;
     } else {
       // Only cancelled entries were left: there is nothing to hand on.
       crawl_line(s.options, s.options.error_log, false, "Error Link empty\r\n");

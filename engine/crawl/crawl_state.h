@@ -15,6 +15,7 @@
 #include "engine/crawl/local_index.h"
 #include "engine/crawl/manners.h"
 #include "engine/crawl/reports.h"
+#include "engine/crawl/sitemaps.h"
 #include "engine/links/filters.h"
 #include "engine/links/page_copy.h"
 #include "engine/links/value_memory.h"
@@ -84,6 +85,7 @@ struct crawl_state {
   filter_list accept_filters;
   filter_list refuse_filters;
   crawl_manners manners{options};  // robots.txt rules and waits, per host
+  crawl_sitemaps sitemaps;         // --sitemaps: the start hosts' sitemap pages
   value_memory link_values;  // what the pipeline learnt of link values
   page_copy page_copy_room;  // the rewritten page, its buffer kept from page to page
   body_buffer start_page;        // until it becomes entry 0's body

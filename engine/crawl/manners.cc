@@ -222,6 +222,14 @@ void crawl_manners::take_answer(robots_host& h, const response_block& block, con
                 h.address.c_str(), code, block.message);
 }
 
+void crawl_manners::take_robots_answer(const char* address, const response_block& block,
+                                       const mirror_options& options) {
+  if (!robots_ || address[0] == '$') return;
+  robots_host& h = host_record(address);
+  if (h.phase != robots_phase::to_fetch || h.redirects != 0) return;
+  take_answer(h, block, nullptr, options);
+}
+
 int crawl_manners::take_answers(transfer_slot* slots, int count, const mirror_options& options) {
   int taken = 0;
   // A copy: taking an answer changes the list.

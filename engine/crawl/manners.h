@@ -93,6 +93,13 @@ class crawl_manners {
   // taken (so that a caller does not wait for the sockets first).
   [[nodiscard]] bool answers_waiting(const transfer_slot* slots, int count) const;
 
+  // A robots.txt answer for address that was fetched before the walk (for
+  // its "Sitemap:" lines), taken as the host's own fetch would take it,
+  // unless the host's rules are known or being fetched already.  block
+  // must not be a redirection.
+  void take_robots_answer(const char* address, const response_block& block,
+                          const mirror_options& options);
+
   // The one-at-a-time form (-c0): fetches address's robots.txt if need
   // be, on a slot of its own, and sleeps until the server's wait runs out;
   // then decides.  reads_cache tells whether the entry's own exchange

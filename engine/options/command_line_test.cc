@@ -120,6 +120,7 @@ std::string field(const command_line& cl, const std::string& name) {
       {"robots", o.robots},             {"wait_ms", o.wait_ms},
       {"warc_cdx", o.warc_cdx},
       {"cookies", o.cookies},
+      {"sitemaps", o.sitemaps},
   };
   for (const auto& [n, v] : numbers) {
     if (name == n) return std::to_string(v);
@@ -151,6 +152,7 @@ constexpr const char* all_fields[] = {
     "keep_alive", "compression", "check_certificates", "ca_certificate",
     "page_requisites", "adjust_extension", "robots", "wait_ms", "warc_file", "warc_cdx",
     "cookies", "load_cookies", "save_cookies", "request_headers", "http_user", "http_password",
+    "sitemaps",
 };
 
 struct grammar_row {
@@ -359,7 +361,8 @@ TEST(CommandLine, OptionLetters) {
       {{"--page-requisites", "--adjust-extension", "h"},
        {{"page_requisites", "1"}, {"adjust_extension", "1"}, {"robots", "0"},
         {"address_count", "1"}}},
-      {{"--robots"}, {{"robots", "1"}, {"page_requisites", "0"}}},
+      {{"--robots"}, {{"robots", "1"}, {"page_requisites", "0"}, {"sitemaps", "0"}}},
+      {{"--sitemaps", "h"}, {{"sitemaps", "1"}, {"robots", "0"}, {"address_count", "1"}}},
       {{"--wait=2"}, {{"wait_ms", "2000"}}},
       {{"--wait=0.5"}, {{"wait_ms", "500"}}},
       {{"--wait=.25"}, {{"wait_ms", "250"}}},

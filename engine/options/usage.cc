@@ -109,6 +109,7 @@ constexpr const char* page_5[] = {
     "--page-requisites       get everything a page needs to display (style sheets, scripts, images)\n",
     "--adjust-extension      save pages as .html and style sheets as .css (no .none)\n",
     "--robots                follow each site's robots.txt\n",
+    "--sitemaps              also get the pages the start sites' sitemaps list\n",
     "--wait=SECONDS          wait between two requests to the same site\n",
     "--warc-file=NAME        also write every exchange to the web archive NAME.warc.gz\n",
     "--warc-cdx              with --warc-file, also write its index NAME.cdxj\n",

@@ -198,6 +198,8 @@ web_word apply_web_word(mirror_options& options, std::string_view word, std::FIL
     options.adjust_extension = true;
   } else if (word == "--robots") {
     options.robots = true;
+  } else if (word == "--sitemaps") {
+    options.sitemaps = true;
   } else if (word.starts_with("--wait=") || word == "--wait") {
     const std::size_t equals = word.find('=');
     int ms = 0;

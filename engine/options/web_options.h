@@ -1,6 +1,6 @@
 // The GNU-style words that set options beside the letters: --keep-alive,
 // --compression, --no-check-certificate, --ca-certificate=FILE,
-// --page-requisites, --adjust-extension, --robots, --wait=SECONDS,
+// --page-requisites, --adjust-extension, --robots, --sitemaps, --wait=SECONDS,
 // --warc-file=NAME and --warc-cdx; and those of logged-in sites: --cookies,
 // --load-cookies=FILE, --save-cookies=FILE, --header="Name: value"
 // (repeatable), --user=USER and --password=PASSWORD.

@@ -179,6 +179,7 @@ struct mirror_options {
   char http_user[256] = {};         // --user=NAME for HTTP Basic authentication
   char http_password[256] = {};     // --password=PASS
   char netrc_file[1024] = {};       // the .netrc credentials may come from; empty: none
+  bool sitemaps = false;            // --sitemaps: the start hosts' sitemaps add links
   // From the host's environment (http_proxy, https_proxy, no_proxy) when
   // no proxy is given with -P; an empty host means no proxy for that scheme.
   char http_proxy_host[1024] = {};

@@ -384,6 +384,7 @@ void dialogs_test::copy_controls_reach_settings() {
          "Save pages as .html and style sheets as .css (--adjust-extension)"},
         {COptionsDlg::id_robots, "Follow the sites' robots.txt (--robots)"},
         {COptionsDlg::id_warc_index, "Index the archive (--warc-cdx)"},
+        {COptionsDlg::id_sitemaps, "Also get the pages the sitemaps list (--sitemaps)"},
     };
     for (const auto& [id, text] : texts) {
       QCheckBox* box = find<QCheckBox>(dlg, id);
@@ -403,6 +404,7 @@ void dialogs_test::copy_controls_reach_settings() {
     int closed_by;
     bool page_requisites, adjust_extension, robots;
     const char* wait;
+    bool sitemaps = false;
   };
   const std::vector<row> rows = {
       {"page requisites", {COptionsDlg::id_page_requisites}, "", COptionsDlg::id_next, true, false,
@@ -410,10 +412,13 @@ void dialogs_test::copy_controls_reach_settings() {
       {"adjusted extensions", {COptionsDlg::id_adjust_extension}, "", COptionsDlg::id_previous,
        false, true, false, ""},
       {"robots", {COptionsDlg::id_robots}, "", COptionsDlg::id_next, false, false, true, ""},
+      {"sitemaps", {COptionsDlg::id_sitemaps}, "", COptionsDlg::id_next, false, false, false, "",
+       true},
       {"a fraction of wait", {}, "0.5", COptionsDlg::id_next, false, false, false, "0.5"},
       {"whole seconds of wait", {}, "12", COptionsDlg::id_previous, false, false, false, "12"},
       {"all, then Cancel",
-       {COptionsDlg::id_page_requisites, COptionsDlg::id_adjust_extension, COptionsDlg::id_robots},
+       {COptionsDlg::id_page_requisites, COptionsDlg::id_adjust_extension, COptionsDlg::id_robots,
+        COptionsDlg::id_sitemaps},
        "3", COptionsDlg::id_cancel, false, false, false, ""},
   };
   for (const row& r : rows) {
@@ -429,6 +434,7 @@ void dialogs_test::copy_controls_reach_settings() {
     QVERIFY2(s.page_requisites == r.page_requisites, r.name);
     QVERIFY2(s.adjust_extension == r.adjust_extension, r.name);
     QVERIFY2(s.robots == r.robots, r.name);
+    QVERIFY2(s.sitemaps == r.sitemaps, r.name);
     QVERIFY2(s.wait_seconds == r.wait, r.name);
   }
   // Loading shows the fields kept from a previous visit.
@@ -560,6 +566,7 @@ void dialogs_test::copy_options_clicked_through_to_arguments() {
          type(d, COptionsDlg::id_wait, "1.25");
          type(d, COptionsDlg::id_warc_name, "/arch/my site");
          find<QCheckBox>(d, COptionsDlg::id_warc_index)->click();
+         find<QCheckBox>(d, COptionsDlg::id_sitemaps)->click();
          click(d, COptionsDlg::id_next);
        }},
   });
@@ -570,6 +577,7 @@ void dialogs_test::copy_options_clicked_through_to_arguments() {
            joined({"quenwick", "-wp3H3Q", "--page-requisites", "--adjust-extension", "--robots",
                    "--wait=1.25", "\"--warc-file=/arch/my site\"", "--warc-cdx",
                    "www.example.com"}));
+                   "--wait=1.25", "--sitemaps", "www.example.com"}));
   corvane::run_settings read;
   std::string messages;
   QVERIFY2(corvane::read_arguments(app.arguments, read, messages), messages.c_str());
@@ -579,6 +587,7 @@ void dialogs_test::copy_options_clicked_through_to_arguments() {
   QCOMPARE(read.options.wait_ms, 1250);
   QCOMPARE(QString::fromLocal8Bit(read.options.warc_file), QStringLiteral("/arch/my site"));
   QVERIFY(read.options.warc_cdx);
+  QVERIFY(read.options.sitemaps);
   // Without them the record keeps the engine's defaults.
   recording_app plain;
   modal_script plain_script({
@@ -599,6 +608,7 @@ void dialogs_test::copy_options_clicked_through_to_arguments() {
   QVERIFY(!plain_read.options.page_requisites);
   QVERIFY(!plain_read.options.adjust_extension);
   QVERIFY(!plain_read.options.robots);
+  QVERIFY(!plain_read.options.sitemaps);
   QCOMPARE(plain_read.options.wait_ms, 0);
   QCOMPARE(plain_read.options.warc_file[0], '\0');
   QVERIFY(!plain_read.options.warc_cdx);

@@ -203,6 +203,16 @@ TEST(SettingsTest, TranslatesEachSetting) {
        false, {"quenwick", "-wp3H3Q", "--adjust-extension", "www.example.com", "-O", "/m,/l"}},
       {"robots alone", [](wizard_settings& s) { s.robots = true; }, true, false,
        {"quenwick", "-wp3H3Q", "--robots", "www.example.com", "-O", "/m,/l"}},
+      {"sitemaps alone", [](wizard_settings& s) { s.sitemaps = true; }, true, false,
+       {"quenwick", "-wp3H3Q", "--sitemaps", "www.example.com", "-O", "/m,/l"}},
+      {"sitemaps after the wait", [](wizard_settings& s) {
+         s.robots = true;
+         s.wait_seconds = "1";
+         s.sitemaps = true;
+       },
+       true, false,
+       {"quenwick", "-wp3H3Q", "--robots", "--wait=1", "--sitemaps", "www.example.com", "-O",
+        "/m,/l"}},
       {"whole seconds of wait", [](wizard_settings& s) { s.wait_seconds = "2"; }, true, false,
        {"quenwick", "-wp3H3Q", "--wait=2", "www.example.com", "-O", "/m,/l"}},
       {"a fraction of wait", [](wizard_settings& s) { s.wait_seconds = "0.5"; }, true, false,
