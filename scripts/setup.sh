@@ -16,6 +16,7 @@ packages=(
   nginx-light python3.11-doc cppreference-doc-en-html
   python-djangorestframework-doc chromium
   nodejs npm
+  parallel python3-yaml
 )
 
 if [ $# -gt 0 ]; then packages=("$@"); fi
