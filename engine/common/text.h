@@ -62,4 +62,11 @@ inline std::size_t equal_nocase(std::string_view a, std::string_view b) {
 
 void lower_ascii_in_place(char* text);
 
+// text without the spaces and tabs at either end.
+inline std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
 }  // namespace corvane

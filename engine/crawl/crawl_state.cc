@@ -24,6 +24,21 @@ void note_failed_link(crawl_state& s, const response_block& block) {
   if (s.failure == failure_kind::none || kind < s.failure) s.failure = kind;
 }
 
+scan_request current_scan_request(crawl_state& s, std::string_view body) {
+  scan_request request;
+  request.page_index = s.current;
+  request.body = body;
+  request.options = &s.options;
+  request.host = &s.host;
+  request.lookups = &s.memory.lookups;
+  request.transfers = &s.cache;
+  request.accept_filters = &s.accept_filters;
+  request.refuse_filters = &s.refuse_filters;
+  request.table = s.table.get();
+  request.memory = &s.link_values;
+  return request;
+}
+
 void slot_array::release_all() {
   for (int i = 0; i < count_; ++i) {
     if (slots_[i].state != slot_state::free) (void)slot_release(slots_.get(), i);

@@ -17,6 +17,7 @@
 #include "engine/crawl/reports.h"
 #include "engine/crawl/sitemaps.h"
 #include "engine/links/filters.h"
+#include "engine/links/pipeline.h"
 #include "engine/links/page_copy.h"
 #include "engine/links/value_memory.h"
 #include "engine/record/mirror_options.h"
@@ -123,5 +124,10 @@ struct crawl_state {
 // Counts a link that failed for good and keeps the lowest kind of failure
 // seen (block as the transfer left it).
 void note_failed_link(crawl_state& s, const response_block& block);
+
+// A scan of body as a page (or style sheet) of the current entry, with the
+// crawl's options, call-backs, look-ups, filters, table and link memory;
+// no page copy and no index step (the caller adds them when it keeps one).
+[[nodiscard]] scan_request current_scan_request(crawl_state& s, std::string_view body);
 
 }  // namespace corvane

@@ -408,18 +408,9 @@ finish_result scan_and_save(crawl_state& s, const entry_texts& t) {
     }
   }
   index_step step(s.index, s.table->entries[s.current]->depth, t.save_name);
-  scan_request request;
-  request.page_index = s.current;
-  request.body = std::string_view(r.body.get(), static_cast<std::size_t>(r.size));
-  request.options = &s.options;
-  request.host = &s.host;
-  request.lookups = &s.memory.lookups;
-  request.transfers = &s.cache;
-  request.accept_filters = &s.accept_filters;
-  request.refuse_filters = &s.refuse_filters;
-  request.table = s.table.get();
+  scan_request request = current_scan_request(
+      s, std::string_view(r.body.get(), static_cast<std::size_t>(r.size)));
   request.copy = keep_copy ? &copy : nullptr;
-  request.memory = &s.link_values;
   // The index step does nothing once the index is finished or failed, or
   // when no index is made; leaving it out then spares the walk a call at
   // every position inside every tag of the rest of the crawl.
@@ -535,18 +526,8 @@ finish_result scan_style_sheet(crawl_state& s, const entry_texts& t) {
     std::printf("PANIC! : Not enough memory [%d]\n", memory_place_copy_allocation);
     return finish_result::fatal;
   }
-  scan_request request;
-  request.page_index = s.current;
-  request.body = std::string_view(sheet, size);
-  request.options = &s.options;
-  request.host = &s.host;
-  request.lookups = &s.memory.lookups;
-  request.transfers = &s.cache;
-  request.accept_filters = &s.accept_filters;
-  request.refuse_filters = &s.refuse_filters;
-  request.table = s.table.get();
+  scan_request request = current_scan_request(s, std::string_view(sheet, size));
   request.copy = &copy;
-  request.memory = &s.link_values;
   request.style_sheet = true;
   if (scan_page(request) != scan_outcome::completed) return finish_result::fatal;
   // The file was just written: compared first, it is rewritten only when

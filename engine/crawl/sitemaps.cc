@@ -34,14 +34,6 @@ bool is_web_address(std::string_view text) {
   return starts_with_nocase(text, "http://") != 0 || starts_with_nocase(text, "https://") != 0;
 }
 
-std::string_view trim_blanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
-
 std::string full_address(const std::string& host, const std::string& path) {
   char out[url_text_size];
   return web_address(host, path, out, sizeof out) ? std::string(out) : host + path;
@@ -162,13 +154,8 @@ void crawl_sitemaps::gather(const char* url_list, const mirror_options& options,
                             const cache_context& cache, crawl_manners& manners) {
   sitemap_fetcher fetcher(options, cache, manners);
   std::string_view rest(url_list ? url_list : "");
-  while (!rest.empty()) {
-    const std::size_t begin = rest.find_first_not_of(' ');
-    if (begin == std::string_view::npos) break;
-    rest.remove_prefix(begin);
-    const std::size_t end = rest.find(' ');
-    const std::string_view token = rest.substr(0, end);
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+  for (std::string_view token = next_url_token(rest); !token.empty();
+       token = next_url_token(rest)) {
     if (is_filter_token(token) || !is_fetchable_start(token) || !address_port_in_range(token)) {
       continue;
     }
@@ -317,18 +304,8 @@ bool scan_sitemap_links(crawl_state& s) {
   if (entry.referrer != 0) return true;
   const std::string page = s.sitemaps.take_links_page(entry.address);
   if (page.empty()) return true;
-  scan_request request;
-  request.page_index = s.current;
-  request.body = page;
-  request.options = &s.options;
-  request.host = &s.host;
-  request.lookups = &s.memory.lookups;
-  request.transfers = &s.cache;
-  request.accept_filters = &s.accept_filters;
-  request.refuse_filters = &s.refuse_filters;
-  request.table = s.table.get();
   // No copy and no index: the page of links is never saved.
-  return scan_page(request) == scan_outcome::completed;
+  return scan_page(current_scan_request(s, page)) == scan_outcome::completed;
 }
 
 }  // namespace corvane

@@ -22,6 +22,19 @@ bool is_fetchable_start(std::string_view token) {
          equal_nocase(scheme, "file") != 0;
 }
 
+std::string_view next_url_token(std::string_view& rest) {
+  const std::size_t begin = rest.find_first_not_of(' ');
+  if (begin == std::string_view::npos) {
+    rest = {};
+    return {};
+  }
+  rest.remove_prefix(begin);
+  const std::size_t end = rest.find(' ');
+  const std::string_view token = rest.substr(0, end);
+  rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+  return token;
+}
+
 std::size_t build_start_page(const char* url_list, char* page, std::size_t n,
                              const mirror_options& options) {
   if (n == 0) return 0;
@@ -29,13 +42,8 @@ std::size_t build_start_page(const char* url_list, char* page, std::size_t n,
   std::size_t length = 0;
   std::string_view rest(url_list ? url_list : "");
   std::string line;
-  while (!rest.empty()) {
-    const std::size_t begin = rest.find_first_not_of(' ');
-    if (begin == std::string_view::npos) break;
-    rest.remove_prefix(begin);
-    const std::size_t end = rest.find(' ');
-    const std::string_view token = rest.substr(0, end);
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+  for (std::string_view token = next_url_token(rest); !token.empty();
+       token = next_url_token(rest)) {
     if (is_filter_token(token)) continue;
     if (!is_fetchable_start(token)) {
       // Said on the screen and in the error log, since nothing else of the

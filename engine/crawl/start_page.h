@@ -20,6 +20,10 @@ namespace corvane {
 // address without "://" is true.
 [[nodiscard]] bool is_fetchable_start(std::string_view token);
 
+// The next space-separated token of rest (runs of spaces between them),
+// taken off rest; empty when only spaces are left.
+[[nodiscard]] std::string_view next_url_token(std::string_view& rest);
+
 // Room of the start page: 32767 characters and the terminator.
 inline constexpr std::size_t start_page_size = 32768;
 

@@ -7,12 +7,6 @@
 namespace corvane {
 namespace {
 
-std::string_view trim_blanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 // 1 to 65535 from decimal digits only; 0 otherwise.
 int read_port(std::string_view text) {
   if (text.empty() || text.size() > 5) return 0;

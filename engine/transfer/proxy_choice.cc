@@ -8,12 +8,6 @@
 namespace corvane {
 namespace {
 
-std::string_view trim_blanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 // A name's final dot makes no other host.
 std::string_view without_final_dot(std::string_view s) {
   if (!s.empty() && s.back() == '.') s.remove_suffix(1);
