@@ -15,9 +15,11 @@ packages=(
   groff-base desktop-file-utils
   nginx-light python3.11-doc cppreference-doc-en-html
   python-djangorestframework-doc chromium
-  nodejs npm
   parallel python3-yaml
 )
+# npm installs the archive reader below.  Some machines carry a nodejs of
+# their own that bundles npm and conflicts with Debian's npm package.
+command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 
 if [ $# -gt 0 ]; then packages=("$@"); fi
 

@@ -576,8 +576,7 @@ void dialogs_test::copy_options_clicked_through_to_arguments() {
   QCOMPARE(joined(app.arguments),
            joined({"quenwick", "-wp3H3Q", "--page-requisites", "--adjust-extension", "--robots",
                    "--wait=1.25", "\"--warc-file=/arch/my site\"", "--warc-cdx",
-                   "www.example.com"}));
-                   "--wait=1.25", "--sitemaps", "www.example.com"}));
+                   "--sitemaps", "www.example.com"}));
   corvane::run_settings read;
   std::string messages;
   QVERIFY2(corvane::read_arguments(app.arguments, read, messages), messages.c_str());
