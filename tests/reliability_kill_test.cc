@@ -182,17 +182,21 @@ class KilledRuns : public ::testing::Test {
       outcomes[i] = kill_and_continue(dir, args, input, after, expected);
       outcomes[i].fraction = moments[i];
     });
+    std::size_t landed = 0;
     for (const kill_outcome& o : outcomes) {
       SCOPED_TRACE(describe(o));
       EXPECT_TRUE(o.continued);
       EXPECT_FALSE(o.lock_left);
       EXPECT_TRUE(o.differences.empty());
-      // Only the last moments may come after a run's end (runs side by
-      // side vary in speed).
-      if (o.fraction < 0.8) {
+      if (o.landed) ++landed;
+      // Runs side by side vary in speed: a late moment may come after the
+      // run's end, never one of its first half.
+      if (o.fraction < 0.5) {
         EXPECT_TRUE(o.landed);
       }
     }
+    // Most kills must hit a running crawl, or the moments test little.
+    EXPECT_GE(landed * 4, outcomes.size() * 3) << landed << " of " << outcomes.size() << " landed";
   }
 
   temp_dir dir_{"corvane-kill"};

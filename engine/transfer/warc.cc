@@ -266,6 +266,10 @@ long long whole_members_length(int fd) {
   if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return 0;
   std::vector<unsigned char> in(copy_step);
   std::vector<unsigned char> out(copy_step);
+  // A request record is written just before its response: one that ends
+  // the whole members lost its answer to the kill, and goes with it.
+  static constexpr std::string_view request_start = "WARC/1.1\r\nWARC-Type: request\r\n";
+  std::string member_start;  // the first decoded bytes of the current member
   long long read_total = 0;  // file bytes read so far
   long long whole = 0;
   for (;;) {
@@ -280,8 +284,14 @@ long long whole_members_length(int fd) {
       z.next_out = out.data();
       z.avail_out = static_cast<uInt>(out.size());
       const int r = inflate(&z, Z_NO_FLUSH);
+      const std::size_t produced = out.size() - z.avail_out;
+      if (member_start.size() < request_start.size()) {
+        member_start.append(reinterpret_cast<const char*>(out.data()),
+                            std::min(produced, request_start.size() - member_start.size()));
+      }
       if (r == Z_STREAM_END) {
-        whole = read_total - z.avail_in;
+        if (member_start != request_start) whole = read_total - z.avail_in;
+        member_start.clear();
         (void)inflateReset(&z);
         continue;
       }

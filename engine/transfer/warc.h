@@ -169,8 +169,9 @@ class warc_writer {
 // The random "<urn:uuid:...>" of a new record.
 [[nodiscard]] std::string new_record_id();
 
-// Length of the leading whole gzip members of the size bytes in file fd
-// (read from its start).
+// Length of the leading whole gzip members of file fd (read from its
+// start), without a request record at their end: its response was not
+// written whole.
 [[nodiscard]] long long whole_members_length(int fd);
 
 }  // namespace corvane

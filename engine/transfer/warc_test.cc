@@ -338,33 +338,45 @@ TEST_F(WarcWriterTest, ATornLastMemberIsCutOffWhenTheArchiveOpensAgain) {
     exchange(w, "http://h/2", get_request, answer, 100);
   }
   const std::string whole = read_file(archive());
+  const std::string lines = read_file(index());
   const std::vector<read_record> before = read_archive(archive());
   ASSERT_EQ(before.size(), 5u);
-  // A run killed inside the last record: half of its member, and an index
-  // line half written after the line of a record that is gone.
-  const long long cut = before[4].offset + before[4].length / 2;
-  write_file(archive(), whole.substr(0, static_cast<std::size_t>(cut)));
-  const std::string lines = read_file(index());
-  write_file(index(), lines + "h)/3 2026 {\"url\": \"http://h/3\", \"off");
-  {
-    warc_writer w;
-    open(w);
-    exchange(w, "http://h/3", get_request, answer, 100);
+  // A run killed inside the last record (half of its member), or between
+  // the request and its answer, with an index line half written after the
+  // line of a record that is gone.  The request whose answer is missing
+  // goes too.
+  const struct {
+    const char* name;
+    long long cut;
+  } kills[] = {
+      {"inside the answer", before[4].offset + before[4].length / 2},
+      {"before the answer", before[4].offset},
+  };
+  for (const auto& kill : kills) {
+    SCOPED_TRACE(kill.name);
+    write_file(archive(), whole.substr(0, static_cast<std::size_t>(kill.cut)));
+    write_file(index(), lines + "h)/3 2026 {\"url\": \"http://h/3\", \"off");
+    {
+      warc_writer w;
+      open(w);
+      exchange(w, "http://h/3", get_request, answer, 100);
+    }
+    const std::vector<read_record> after = read_archive(archive());
+    ASSERT_EQ(after.size(), 6u);
+    EXPECT_EQ(after[2].fields.at("WARC-Type"), "response");
+    EXPECT_EQ(after[3].fields.at("WARC-Type"), "warcinfo");
+    EXPECT_EQ(after[5].fields.at("WARC-Target-URI"), "http://h/3");
+    EXPECT_EQ(after[3].offset, before[3].offset);
+    // The index keeps the first record's line, loses the cut one's and
+    // gains the new one's, sorted by key.
+    const std::string now = read_file(index());
+    EXPECT_NE(now.find("h)/1 "), std::string::npos);
+    EXPECT_EQ(now.find("h)/2 "), std::string::npos);
+    EXPECT_NE(now.find("h)/3 "), std::string::npos);
+    EXPECT_LT(now.find("h)/1 "), now.find("h)/3 "));
+    EXPECT_EQ(now.back(), '\n');
+    EXPECT_EQ(std::count(now.begin(), now.end(), '\n'), 2);
   }
-  const std::vector<read_record> after = read_archive(archive());
-  ASSERT_EQ(after.size(), 7u);
-  EXPECT_EQ(after[4].fields.at("WARC-Type"), "warcinfo");
-  EXPECT_EQ(after[6].fields.at("WARC-Target-URI"), "http://h/3");
-  EXPECT_EQ(after[4].offset, before[4].offset);
-  // The index keeps the first record's line, loses the cut one's and
-  // gains the new one's, sorted by key.
-  const std::string now = read_file(index());
-  EXPECT_NE(now.find("h)/1 "), std::string::npos);
-  EXPECT_EQ(now.find("h)/2 "), std::string::npos);
-  EXPECT_NE(now.find("h)/3 "), std::string::npos);
-  EXPECT_LT(now.find("h)/1 "), now.find("h)/3 "));
-  EXPECT_EQ(now.back(), '\n');
-  EXPECT_EQ(std::count(now.begin(), now.end(), '\n'), 2);
 }
 
 TEST_F(WarcWriterTest, AnArchiveThatCannotBeWrittenIsRefusedWithItsReason) {
