@@ -37,7 +37,9 @@ namespace fs = std::filesystem;
 using namespace corvane::testing;
 using clock_type = std::chrono::steady_clock;
 
-constexpr int site_pages = 5000;
+// The sanitizers slow a crawl several times over: their runs take a
+// smaller site, which still spreads the moments over many files.
+int site_pages() { return sanitized() ? 1000 : 5000; }
 constexpr int site_seed = 11;
 constexpr int change_percent = 5;
 constexpr int parallel_runs = 3;
@@ -107,10 +109,9 @@ std::string describe(const kill_outcome& o) {
 class KilledRuns : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (sanitized()) GTEST_SKIP() << "real-site crawls run in the normal build only";
     ASSERT_FALSE(dir_.path().empty());
     root_ = dir_.path() / "site";
-    ASSERT_TRUE(generate_site(root_, site_pages, site_seed)) << generator_path();
+    ASSERT_TRUE(generate_site(root_, site_pages(), site_seed)) << generator_path();
     // Dated long ago, so that a page changed later never shares its date.
     set_all_times(root_, 1000000000);
     server_ = std::make_unique<nginx_site>(root_, dir_.path() / "nginx");
@@ -235,7 +236,7 @@ TEST_F(KilledRuns, MirrorKilledAtAnyMomentThenContinuedIsTheCleanMirror) {
   }
   const link_report report = check_mirror(clean.string(), root_.string(), {server_->host(), "/index.html", {}, {}});
   EXPECT_TRUE(report.complete()) << report.summary();
-  EXPECT_GT(report.reachable_files, static_cast<std::size_t>(site_pages));
+  EXPECT_GT(report.reachable_files, static_cast<std::size_t>(site_pages()));
   clock_type::duration duration{};
   for (const auto& d : durations) duration += d / parallel_runs;
 
@@ -253,7 +254,7 @@ class KilledUpdates : public KilledRuns {
     clean_mirror(s.base, ok);
     ASSERT_TRUE(ok) << "first mirror";
     const auto before = mirror_files(s.base);
-    ASSERT_TRUE(generate_site(root_, site_pages, site_seed, change_percent));
+    ASSERT_TRUE(generate_site(root_, site_pages(), site_seed, change_percent));
     const fs::path changed = fresh_dir("changed");
     clean_mirror(changed, ok);
     ASSERT_TRUE(ok) << "clean mirror of the changed site";
@@ -262,7 +263,7 @@ class KilledUpdates : public KilledRuns {
     std::size_t kept = 0;
     for (const auto& [name, bytes] : before)
       if (s.expected.emplace(name, bytes).second) ++kept;
-    ASSERT_EQ(kept, static_cast<std::size_t>(site_pages * change_percent / 100))
+    ASSERT_EQ(kept, static_cast<std::size_t>(site_pages() * change_percent / 100))
         << "pages removed from the site";
   }
 
