@@ -62,6 +62,20 @@ inline std::size_t equal_nocase(std::string_view a, std::string_view b) {
 
 void lower_ascii_in_place(char* text);
 
+// True for a host written as an IPv4 address: digits and exactly three
+// dots.  Such a host names itself only, never a domain.
+inline bool is_ipv4_literal(std::string_view host) {
+  int dots = 0;
+  for (const char c : host) {
+    if (c == '.') {
+      ++dots;
+    } else if (c < '0' || c > '9') {
+      return false;
+    }
+  }
+  return dots == 3;
+}
+
 // text without the spaces and tabs at either end.
 inline std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);

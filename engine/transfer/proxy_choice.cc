@@ -22,20 +22,6 @@ bool within_domain(std::string_view host, std::string_view domain) {
   return host.size() == domain.size() || host[host.size() - domain.size() - 1] == '.';
 }
 
-// An address written in digits is named by itself only, never as a
-// domain: "0.0.1" is no part of "127.0.0.1".
-bool is_ipv4_literal(std::string_view host) {
-  int dots = 0;
-  for (const char c : host) {
-    if (c == '.') {
-      ++dots;
-    } else if (c < '0' || c > '9') {
-      return false;
-    }
-  }
-  return dots == 3;
-}
-
 bool item_names(std::string_view item, std::string_view host, int port) {
   if (item == "*") return true;
   // "name:port" limits the item to one port; a bracketed IPv6 item keeps

@@ -17,16 +17,6 @@
 
 namespace corvane {
 
-unique_fd& unique_fd::operator=(unique_fd&& other) noexcept {
-  if (this != &other) reset(other.release());
-  return *this;
-}
-
-void unique_fd::reset(int fd) {
-  if (fd_ >= 0) (void)::close(fd_);
-  fd_ = fd;
-}
-
 namespace {
 
 // Most bytes of a response head looked at for its blank line; a head that
@@ -323,7 +313,7 @@ long long line_number(std::string_view line, std::string_view field) {
 // The lines of file path that end with a line feed.
 std::vector<std::string> whole_lines(const std::string& path) {
   std::vector<std::string> lines;
-  unique_fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) return lines;
   std::string text;
   char buffer[65536];
@@ -345,7 +335,7 @@ std::vector<std::string> whole_lines(const std::string& path) {
 bool replace_lines(const std::string& path, const std::vector<std::string>& lines) {
   const std::string temporary = path + ".new";
   (void)::unlink(temporary.c_str());
-  unique_fd fd(
+  descriptor fd(
       ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!fd) return false;
   for (const std::string& line : lines) {

@@ -26,36 +26,13 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/common/files.h"
 #include "engine/transfer/chunked.h"
 #include "engine/transfer/warc_keys.h"
 
 namespace corvane {
 
 class warc_writer;
-
-// A file descriptor, closed with its holder.
-class unique_fd {
- public:
-  unique_fd() = default;
-  explicit unique_fd(int fd) : fd_(fd) {}
-  unique_fd(const unique_fd&) = delete;
-  unique_fd& operator=(const unique_fd&) = delete;
-  unique_fd(unique_fd&& other) noexcept : fd_(other.release()) {}
-  unique_fd& operator=(unique_fd&& other) noexcept;
-  ~unique_fd() { reset(); }
-
-  [[nodiscard]] int get() const { return fd_; }
-  [[nodiscard]] explicit operator bool() const { return fd_ >= 0; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset(int fd = -1);
-
- private:
-  int fd_ = -1;
-};
 
 // Response bytes kept in memory before the spool goes to a file.
 inline constexpr std::size_t spool_memory_bytes = 1024 * 1024;
@@ -100,7 +77,7 @@ class warc_capture {
   bool head_request_ = false;
   // The response: in memory, and past spool_memory_bytes in file_.
   std::string memory_;
-  unique_fd file_;
+  descriptor file_;
   std::size_t length_ = 0;  // bytes of the response kept
   bool failed_ = false;     // the spool lost bytes: nothing is written
   sha1_digest block_digest_;
@@ -157,8 +134,8 @@ class warc_writer {
   void fail(const std::string& reason);
   void index_line(const warc_capture& capture, long long offset, long long length);
 
-  unique_fd archive_;
-  unique_fd index_;
+  descriptor archive_;
+  descriptor index_;
   std::string archive_name_;  // as given, for messages and the index
   std::string index_path_;
   std::string spool_prefix_;

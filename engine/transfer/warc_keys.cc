@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "engine/common/text.h"
+
 namespace corvane {
 
 struct sha1_digest::context {
@@ -97,18 +99,6 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-bool is_ipv4(std::string_view host) {
-  int dots = 0;
-  for (const char c : host) {
-    if (c == '.') {
-      ++dots;
-    } else if (c < '0' || c > '9') {
-      return false;
-    }
-  }
-  return dots == 3;
-}
-
 }  // namespace
 
 std::string surt_key(std::string_view address) {
@@ -136,7 +126,7 @@ std::string surt_key(std::string_view address) {
   }
   if ((scheme == "http" && port == "80") || (scheme == "https" && port == "443")) port.clear();
   std::string key;
-  if (is_ipv4(host)) {
+  if (is_ipv4_literal(host)) {
     key = host;
   } else {
     if (host.starts_with("www.")) host.erase(0, 4);
