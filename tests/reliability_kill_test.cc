@@ -10,9 +10,10 @@
 // removed from the site stays as it was saved, so the tree an update
 // leaves is the clean mirror of the changed site plus those old copies.
 //
-// The cases run a few at a time, each in its own directory.  Real-site
-// crawls: the normal build only.
+// The cases run a few at a time, each in its own directory; under the
+// sanitizers on a smaller site.
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,7 @@ std::string summary(const std::vector<std::string>& differences) {
 struct kill_outcome {
   double fraction = 0;
   bool landed = false;          // the run was still going when it was killed
+  clock_type::duration lasted{};  // how long a run that ended before its kill took
   std::size_t saved_at_kill = 0;
   bool continued = false;       // the continuation ended with "Done."
   bool lock_left = false;       // the lock file outlived the continuation
@@ -158,9 +160,22 @@ class KilledRuns : public ::testing::Test {
     setup.input = input;
     const pid_t pid = start_corvane(args, dir, setup);
     if (pid <= 0) return o;
-    std::this_thread::sleep_until(start + after);
-    kill(pid, SIGKILL);
-    o.landed = wait_corvane(pid, std::chrono::seconds(30)) == -1;
+    // Watched until the moment, so that a run that ends first tells how
+    // long it took.
+    int wstatus = 0;
+    bool ended = false;
+    while (clock_type::now() < start + after) {
+      if (waitpid(pid, &wstatus, WNOHANG) == pid) {
+        ended = true;
+        o.lasted = clock_type::now() - start;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (!ended) {
+      kill(pid, SIGKILL);
+      o.landed = wait_corvane(pid, std::chrono::seconds(30)) == -1;
+    }
     o.saved_at_kill = list_files(dir).size();
     const run_result r = continue_mirror(dir);
     o.continued = r.status == 0 && r.output.find("Done.\n") != std::string::npos;
@@ -177,27 +192,31 @@ class KilledRuns : public ::testing::Test {
                const std::map<std::string, std::string>& expected) {
     std::vector<kill_outcome> outcomes(moments.size());
     run_in_parallel(moments.size(), [&](std::size_t i) {
-      const fs::path dir = fresh_dir(name + "-" + std::to_string(i));
-      prepare(dir);
-      const auto after = std::chrono::duration_cast<clock_type::duration>(duration * moments[i]);
-      outcomes[i] = kill_and_continue(dir, args, input, after, expected);
-      outcomes[i].fraction = moments[i];
+      // Runs side by side vary in speed: a run that ended before its
+      // moment is run again, the moment then taken of its own duration.
+      auto whole = duration;
+      for (int attempt = 0; attempt < 3; ++attempt) {
+        const fs::path dir =
+            fresh_dir(name + "-" + std::to_string(i) + "-" + std::to_string(attempt));
+        prepare(dir);
+        const auto after = std::chrono::duration_cast<clock_type::duration>(whole * moments[i]);
+        outcomes[i] = kill_and_continue(dir, args, input, after, expected);
+        outcomes[i].fraction = moments[i];
+        if (outcomes[i].landed || outcomes[i].lasted == clock_type::duration{}) break;
+        whole = outcomes[i].lasted;
+      }
     });
-    std::size_t landed = 0;
     for (const kill_outcome& o : outcomes) {
       SCOPED_TRACE(describe(o));
       EXPECT_TRUE(o.continued);
       EXPECT_FALSE(o.lock_left);
       EXPECT_TRUE(o.differences.empty());
-      if (o.landed) ++landed;
-      // Runs side by side vary in speed: a late moment may come after the
-      // run's end, never one of its first half.
-      if (o.fraction < 0.5) {
+      // Only the last moments may still come after a run's end: a loaded
+      // machine makes one run a fifth quicker than the next.
+      if (o.fraction < 0.8) {
         EXPECT_TRUE(o.landed);
       }
     }
-    // Most kills must hit a running crawl, or the moments test little.
-    EXPECT_GE(landed * 4, outcomes.size() * 3) << landed << " of " << outcomes.size() << " landed";
   }
 
   temp_dir dir_{"corvane-kill"};
