@@ -78,7 +78,7 @@ struct remembered_value {
 
 class value_memory {
  public:
-  static constexpr std::size_t max_values = 40000;
+  static constexpr std::size_t max_values = 16000;
 
   // The value noted under key (its hash given), or null.
   remembered_value* find(std::string_view key, std::uint64_t hash);
