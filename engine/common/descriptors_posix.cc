@@ -7,7 +7,7 @@
 
 namespace corvane {
 
-int descriptors_left() {
+int descriptors_left(int wanted) {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return descriptors_plenty;
   // Past this many the count below would take longer than the crawl's
@@ -16,7 +16,14 @@ int descriptors_left() {
   if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > counted) return descriptors_plenty;
   const int top = static_cast<int>(limit.rlim_cur);
   int open = 0;
-  for (int fd = 0; fd < top; ++fd) open += fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+  int free = 0;
+  for (int fd = 0; fd < top; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) {
+      ++open;
+    } else if (++free >= wanted) {
+      return descriptors_plenty;
+    }
+  }
   return top - open;
 }
 

@@ -458,7 +458,8 @@ constexpr int descriptor_reserve = 16;
 // transfer may hold a socket and its save file.  Said in the log.
 void fit_sockets_to_descriptors(crawl_state& s) {
   if (s.options.sockets < 1) return;
-  const int left = descriptors_left();
+  // Enough for every transfer asked and the reserve: nothing to lower.
+  const int left = descriptors_left(2 * s.options.sockets + descriptor_reserve);
   if (left >= descriptors_plenty) return;
   const int room = std::max(1, (left - descriptor_reserve) / 2);
   if (room >= s.options.sockets) return;
