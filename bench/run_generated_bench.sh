@@ -4,23 +4,34 @@
 # --keep-alive), Wget2 (8 threads) and Wget, and measures the limit beside
 # them: every address of the site fetched by wrk over 8 connections (the
 # time the list takes at the rate wrk reaches), and the site's tree copied
-# on disk with cp -r.  For each: the median wall
-# time of the runs (hyperfine), the files saved and the peak memory
-# (/usr/bin/time -v); then the ratios: corvane against Wget2 (target at
-# most 0.33) and against the limit, the wrk time plus the copy time
-# (target within 3x).
+# on disk with cp -r.  For each: the median wall time of the runs
+# (hyperfine), the files saved and the median peak memory of the same runs
+# (GNU time); then the ratios: corvane against Wget2 (time at most 0.33,
+# peak memory at most 0.4) and against the limit, the wrk time plus the
+# copy time (within 3x).
 #   bench/run_generated_bench.sh [pages] [runs]   (default 100000 pages, 5 runs)
+#   WGET_RUNS=n   timed runs of GNU Wget: it takes many minutes on 100,000
+#                 pages, so the default is 1 from 100,000 pages up (runs
+#                 below); 0 leaves it out
+# corvane is the Release build in build-release/bin when there is one.
 # The crawl needs a link table larger than the site: -#L is given the
 # pages plus a tenth.  Missing tools (nginx, wget, wget2, hyperfine, time,
-# wrk) are installed first.  Not part of CI.
+# wrk) are installed first.  It ends with the rows of the table in
+# bench/README.md, ready to paste, and exits non-zero when a target is
+# missed.  Not part of CI.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 pages=${1:-100000}
 runs=${2:-5}
+default_wget_runs=$runs
+[ "$pages" -ge 100000 ] && default_wget_runs=1
+wget_runs=${WGET_RUNS:-$default_wget_runs}
+. bench/bench_lib.sh
 
 scripts/setup.sh nginx-light wget wget2 hyperfine time wrk >/dev/null
-[ -x build/bin/corvane ] && [ -x build/bin/generate_site ] || scripts/build.sh normal >/dev/null
-corvane=$(pwd)/build/bin/corvane
+pick_build
+echo "corvane: $corvane ($(git rev-parse --short HEAD 2>/dev/null || echo unknown), $(date -u +%Y-%m-%d))"
+echo "runs: $runs each; wget: $wget_runs"
 
 work=$(mktemp -d /tmp/corvane-generated-bench-XXXXXX)
 cleanup() {
@@ -30,7 +41,7 @@ cleanup() {
 trap cleanup EXIT
 
 start=$(date +%s.%N)
-build/bin/generate_site --pages "$pages" --seed 1 --out "$work/site" --list "$work/urls.txt"
+"$bin_dir/generate_site" --pages "$pages" --seed 1 --out "$work/site" --list "$work/urls.txt"
 end=$(date +%s.%N)
 site_files=$(wc -l <"$work/urls.txt")
 printf 'generated %d pages (%d files, %s) in %.2f s\n' "$pages" "$site_files" \
@@ -90,26 +101,24 @@ tool_command() {
 }
 
 count_files() { find "$1" -type f ! -path '*/lkv-*' | wc -l; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", (b > 0 ? a / b : 0)}'; }
 
-declare -A time_of mem_of
+declare -A time_of mem_of files_of
+tools="corvane corvane-keep wget2 wget cp"
 printf '%-14s %10s %9s %10s\n' tool "median s" files "peak MB"
-for tool in corvane corvane-keep wget2 wget cp; do
+for tool in $tools; do
+  n=$runs
+  if [ "$tool" = wget ]; then n=$wget_runs; [ "$n" -gt 0 ] || continue; fi
   out=$work/out-$tool
   cmd=$(tool_command "$tool" "$out")
-  # wget returns 8 when some links fail; the count of files shows it.
-  hyperfine --style none --runs "$runs" -i \
-    --prepare "rm -rf $out && mkdir -p $out && sync" \
-    --export-csv "$work/$tool.csv" "$cmd" >/dev/null 2>&1
-  median=$(awk -F, 'NR == 2 {printf "%.3f", $4}' "$work/$tool.csv")
-  rm -rf "$out" && mkdir -p "$out"
-  /usr/bin/time -v -o "$work/$tool.time" sh -c "$cmd" >/dev/null 2>&1 || true
-  peak_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/$tool.time")
+  # sync before each run: the writes of the run before are not left for
+  # this one to pay.
+  read -r median peak_kb <<<"$(measure "$tool" "$n" 0 "rm -rf $out && mkdir -p $out && sync" "$cmd")"
   files=$(count_files "$out")
+  rm -rf "$out"
   time_of[$tool]=$median
   mem_of[$tool]=$peak_kb
-  printf '%-14s %10s %9s %10.1f\n' "$tool" "$median" "$files" "$(ratio "$peak_kb" 1024)"
-  rm -rf "$out"
+  files_of[$tool]=$files
+  printf '%-14s %10s %9s %10s\n' "$tool" "$median" "$files" "$(mb "$peak_kb")"
 done
 
 time_of[wrk]=$(measure_limit_fetch)
@@ -119,14 +128,44 @@ echo
 limit=$(awk -v a="${time_of[wrk]}" -v b="${time_of[cp]}" 'BEGIN {printf "%.3f", a + b}')
 echo "limit (wrk + cp): $limit s"
 status=0
+check() {
+  if at_most "$1" "$2"; then echo "  ok    $3 $1 (target <= $2)"
+  else echo "  MISS  $3 $1 (target <= $2)"; status=1; fi
+}
 for tool in corvane corvane-keep; do
-  r2=$(ratio "${time_of[$tool]}" "${time_of[wget2]}")
-  rw=$(ratio "${time_of[$tool]}" "${time_of[wget]}")
-  rl=$(ratio "${time_of[$tool]}" "$limit")
-  rm_=$(ratio "${mem_of[$tool]}" "${mem_of[wget2]}")
-  printf '%-14s time/wget2 %.2f (target <= 0.33)  time/wget %.2f  time/limit %.2f (<= 3)  memory/wget2 %.2f (<= 0.4)  peak bytes per file %.0f\n' \
-    "$tool" "$r2" "$rw" "$rl" "$rm_" "$(awk -v m="${mem_of[$tool]}" -v n="$site_files" 'BEGIN {print m * 1024 / n}')"
-  awk -v a="$r2" -v b="$rl" -v c="$rm_" 'BEGIN {exit !(a <= 0.33 && b <= 3 && c <= 0.4)}' || status=1
+  echo "$tool:"
+  [ "${files_of[$tool]}" -ge "$site_files" ] || { echo "  MISS  saved ${files_of[$tool]} of $site_files files"; status=1; }
+  check "$(ratio "${time_of[$tool]}" "${time_of[wget2]}")" 0.33 "time/wget2"
+  check "$(ratio "${time_of[$tool]}" "$limit")" 3 "time/limit"
+  check "$(ratio "${mem_of[$tool]}" "${mem_of[wget2]}")" 0.4 "peak memory/wget2"
+  [ -n "${time_of[wget]:-}" ] && echo "        time/wget $(ratio "${time_of[$tool]}" "${time_of[wget]}")"
+  echo "        peak bytes per file $(awk -v m="${mem_of[$tool]}" -v n="$site_files" 'BEGIN {printf "%.0f", m * 1024 / n}')"
 done
+
+# The rows of the table in bench/README.md.
+two() { awk -v v="$1" 'BEGIN {printf "%.2f", v}'; }
+echo
+echo "| site | tool | median s | peak MB | time / Wget2 | memory / Wget2 | time / limit |"
+echo "|---|---|---|---|---|---|---|"
+first=1
+for tool in corvane corvane-keep wget2 wget cp wrk; do
+  [ -n "${time_of[$tool]:-}" ] || continue
+  case "$tool" in
+    corvane-keep) name="corvane --keep-alive" ;; wget2) name="wget2 --max-threads=8" ;;
+    wget) name="wget ($wget_runs run$([ "$wget_runs" -gt 1 ] && echo s))" ;;
+    cp) name="cp -r (limit, part)" ;; wrk) name="wrk -c8, every address (limit, part)" ;;
+    *) name=$tool ;;
+  esac
+  r2="" m2="" rl="" peak=""
+  [ -n "${mem_of[$tool]:-}" ] && peak=$(mb "${mem_of[$tool]}")
+  case "$tool" in corvane*)
+    r2=$(two "$(ratio "${time_of[$tool]}" "${time_of[wget2]}")")
+    m2=$(two "$(ratio "${mem_of[$tool]}" "${mem_of[wget2]}")")
+    rl=$(two "$(ratio "${time_of[$tool]}" "$limit")") ;;
+  esac
+  cell=""; [ $first = 1 ] && cell="generated, $pages pages"; first=0
+  echo "| $cell | $name | ${time_of[$tool]} | $peak | $r2 | $m2 | $rl |"
+done
+echo
 [ $status -eq 0 ] && echo "all targets met" || echo "some targets missed"
 exit $status

@@ -3,12 +3,20 @@
 # settings, and with --keep-alive), GNU Wget and Wget2, over http and over
 # https (nginx with a certificate made here, trusted by every tool through
 # its CA option), and prints for each the median wall time (hyperfine), the
-# files and bytes saved and the peak memory (/usr/bin/time -v), then the
-# ratios against the targets: corvane at most half of Wget2's time and a
-# fifth of Wget's on each site over http, at most half of Wget2's peak
-# memory, at most half of Wget2's time and memory over https, and
-# --keep-alive faster than without it.
+# files and bytes saved and the median peak memory of the same runs (GNU
+# time), then the ratios against the targets:
+#   cppreference over http: corvane at most 0.4 of Wget2's time, with
+#     --keep-alive at most 0.3;
+#   Python documentation over http, and both sites over https: at most
+#     half of Wget2's time; over http at most a fifth of Wget's, and
+#     --keep-alive faster than without it;
+#   every site: corvane's peak memory at most 0.4 of Wget2's.
+# It ends with the rows of the table in bench/README.md, ready to paste,
+# and exits non-zero when a target is missed.
 #   bench/run_site_bench.sh [runs]      (default 5 timed runs per command)
+#   WGET_RUNS=n   timed runs of GNU Wget (default: runs; 0 leaves it out and
+#                 its ratio unchecked), since it takes ten times as long
+# corvane is the Release build in build-release/bin when there is one.
 # The sites are the Debian packages python3.11-doc (start /index.html) and
 # cppreference-doc-en-html (start /en/index.html, with its /common/
 # directory of style sheets and pictures accepted).  Missing packages
@@ -17,10 +25,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
+wget_runs=${WGET_RUNS:-$runs}
+. bench/bench_lib.sh
 
 scripts/setup.sh nginx-light wget wget2 hyperfine time openssl python3.11-doc cppreference-doc-en-html >/dev/null
-[ -x build/bin/corvane ] || scripts/build.sh normal >/dev/null
-corvane=$(pwd)/build/bin/corvane
+pick_build
+echo "corvane: $corvane ($(git rev-parse --short HEAD 2>/dev/null || echo unknown), $(date -u +%Y-%m-%d))"
 
 work=$(mktemp -d /tmp/corvane-site-bench-XXXXXX)
 cleanup() {
@@ -69,51 +79,86 @@ count_tree() {
   find "$1" -type f ! -path '*/lkv-*' -printf '%s\n' | awk '{n++; b+=$1} END {printf "%d %d", n, b}'
 }
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", (b > 0 ? a / b : 0)}'; }
-
 declare -A time_of mem_of
+sites="python cppreference python-https cppreference-https"
 printf '%-18s %-12s %10s %8s %12s %10s\n' site tool "median s" files bytes "peak MB"
-for site in python cppreference python-https cppreference-https; do
+for site in $sites; do
   tools="corvane wget2 wget"
   case "$site" in python|cppreference) tools="corvane corvane-keep wget2 wget" ;; esac
   for tool in $tools; do
+    n=$runs warmup=1
+    if [ "$tool" = wget ]; then
+      n=$wget_runs
+      [ "$n" -gt 0 ] || continue
+      [ "$n" -gt 1 ] || warmup=0
+    fi
     out=$work/out-$tool-$site
     cmd=$(tool_command "$tool" "$site" "$out")
-    # wget returns 8 when some links answer 404; that is the site, not a
-    # failure of the run.
-    hyperfine --style none --runs "$runs" --warmup 1 -i \
-      --prepare "rm -rf $out && mkdir -p $out" \
-      --export-csv "$work/$tool-$site.csv" "$cmd" >/dev/null 2>&1
-    median=$(awk -F, 'NR == 2 {printf "%.3f", $4}' "$work/$tool-$site.csv")
-    rm -rf "$out" && mkdir -p "$out"
-    /usr/bin/time -v -o "$work/$tool-$site.time" sh -c "$cmd" >/dev/null 2>&1 || true
-    peak_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/$tool-$site.time")
+    read -r median peak_kb <<<"$(measure "$tool-$site" "$n" "$warmup" "rm -rf $out && mkdir -p $out" "$cmd")"
+    # The tree of the last timed run.
     read -r files bytes <<<"$(count_tree "$out")"
+    rm -rf "$out"
     time_of[$tool-$site]=$median
     mem_of[$tool-$site]=$peak_kb
-    printf '%-18s %-12s %10s %8s %12s %10.1f\n' "$site" "$tool" "$median" "$files" "$bytes" \
-      "$(ratio "$peak_kb" 1024)"
+    printf '%-18s %-12s %10s %8s %12s %10s\n' "$site" "$tool" "$median" "$files" "$bytes" "$(mb "$peak_kb")"
   done
 done
 
 echo
 status=0
-check() { awk -v a="$1" -v b="$2" 'BEGIN {exit !(a <= b)}' || status=1; }
-for site in python cppreference; do
-  c=${time_of[corvane-$site]} w2=${time_of[wget2-$site]} w=${time_of[wget-$site]}
-  cm=${mem_of[corvane-$site]} w2m=${mem_of[wget2-$site]} k=${time_of[corvane-keep-$site]}
-  r2=$(ratio "$c" "$w2"); r1=$(ratio "$c" "$w"); rm_=$(ratio "$cm" "$w2m"); rk=$(ratio "$k" "$c")
-  printf '%-18s time/wget2 %.2f (target <= 0.50)  time/wget %.2f (<= 0.20)  memory/wget2 %.2f (<= 0.50)  keep-alive/plain %.2f (< 1)\n' \
-    "$site" "$r2" "$r1" "$rm_" "$rk"
-  check "$r2" 0.5; check "$r1" 0.2; check "$rm_" 0.5
-  awk -v a="$rk" 'BEGIN {exit !(a < 1)}' || status=1
+check() {
+  if at_most "$1" "$2"; then echo "  ok    $3 $1 (target <= $2)"
+  else echo "  MISS  $3 $1 (target <= $2)"; status=1; fi
+}
+for site in $sites; do
+  w2=${time_of[wget2-$site]} w2m=${mem_of[wget2-$site]}
+  echo "$site:"
+  case "$site" in
+    cppreference) time_target=0.4 keep_target=0.3 ;;
+    *) time_target=0.5 keep_target=0.5 ;;
+  esac
+  check "$(ratio "${time_of[corvane-$site]}" "$w2")" "$time_target" "time corvane/wget2"
+  check "$(ratio "${mem_of[corvane-$site]}" "$w2m")" 0.4 "peak memory corvane/wget2"
+  if [ -n "${time_of[corvane-keep-$site]:-}" ]; then
+    k=${time_of[corvane-keep-$site]}
+    check "$(ratio "$k" "$w2")" "$keep_target" "time corvane --keep-alive/wget2"
+    check "$(ratio "${mem_of[corvane-keep-$site]}" "$w2m")" 0.4 "peak memory corvane --keep-alive/wget2"
+    # Strictly faster: the same time is a miss.
+    rk=$(ratio "$k" "${time_of[corvane-$site]}")
+    if awk -v a="$rk" 'BEGIN {exit !(a < 1)}'; then echo "  ok    time --keep-alive/plain $rk (target < 1)"
+    else echo "  MISS  time --keep-alive/plain $rk (target < 1)"; status=1; fi
+    if [ -n "${time_of[wget-$site]:-}" ]; then
+      check "$(ratio "${time_of[corvane-$site]}" "${time_of[wget-$site]}")" 0.2 "time corvane/wget"
+    fi
+  fi
 done
-for site in python-https cppreference-https; do
-  c=${time_of[corvane-$site]} w2=${time_of[wget2-$site]}
-  cm=${mem_of[corvane-$site]} w2m=${mem_of[wget2-$site]}
-  r2=$(ratio "$c" "$w2"); rm_=$(ratio "$cm" "$w2m")
-  printf '%-18s time/wget2 %.2f (target <= 0.50)  memory/wget2 %.2f (<= 0.50)\n' "$site" "$r2" "$rm_"
-  check "$r2" 0.5; check "$rm_" 0.5
+
+# The rows of the table in bench/README.md.
+echo
+echo "| site | tool | median s | peak MB | time / Wget2 | memory / Wget2 |"
+echo "|---|---|---|---|---|---|"
+for site in $sites; do
+  case "$site" in
+    python) label="Python docs, http" ;; cppreference) label="cppreference, http" ;;
+    python-https) label="Python docs, https" ;; cppreference-https) label="cppreference, https" ;;
+  esac
+  first=1
+  for tool in corvane corvane-keep wget2 wget; do
+    [ -n "${time_of[$tool-$site]:-}" ] || continue
+    case "$tool" in
+      corvane-keep) name="corvane --keep-alive" ;; wget2) name="wget2 --max-threads=8" ;;
+      wget) name="wget ($wget_runs runs)"; [ "$wget_runs" = "$runs" ] && name=wget ;;
+      *) name=$tool ;;
+    esac
+    r2="" m2=""
+    case "$tool" in corvane*)
+      r2=$(ratio "${time_of[$tool-$site]}" "${time_of[wget2-$site]}" | awk '{printf "%.2f", $1}')
+      m2=$(ratio "${mem_of[$tool-$site]}" "${mem_of[wget2-$site]}" | awk '{printf "%.2f", $1}') ;;
+    esac
+    cell=""; [ $first = 1 ] && cell=$label; first=0
+    echo "| $cell | $name | ${time_of[$tool-$site]} | $(mb "${mem_of[$tool-$site]}") | $r2 | $m2 |"
+  done
 done
+echo
 [ $status -eq 0 ] && echo "all targets met" || echo "some targets missed"
 exit $status
