@@ -30,7 +30,7 @@ wget_runs=${WGET_RUNS:-$default_wget_runs}
 
 scripts/setup.sh nginx-light wget wget2 hyperfine time wrk >/dev/null
 pick_build
-echo "corvane: $corvane ($(git rev-parse --short HEAD 2>/dev/null || echo unknown), $(date -u +%Y-%m-%d))"
+echo "corvane: $corvane ($(git rev-parse --short HEAD 2>/dev/null || echo unknown), $(date -u +%Y-%m-%d)); load $(cut -d" " -f1-3 /proc/loadavg)"
 echo "runs: $runs each; wget: $wget_runs"
 
 work=$(mktemp -d /tmp/corvane-generated-bench-XXXXXX)
@@ -152,7 +152,7 @@ for tool in corvane corvane-keep wget2 wget cp wrk; do
   [ -n "${time_of[$tool]:-}" ] || continue
   case "$tool" in
     corvane-keep) name="corvane --keep-alive" ;; wget2) name="wget2 --max-threads=8" ;;
-    wget) name="wget ($wget_runs run$([ "$wget_runs" -gt 1 ] && echo s))" ;;
+    wget) name="wget ($wget_runs run)"; [ "$wget_runs" -eq 1 ] || name="wget ($wget_runs runs)" ;;
     cp) name="cp -r (limit, part)" ;; wrk) name="wrk -c8, every address (limit, part)" ;;
     *) name=$tool ;;
   esac

@@ -30,7 +30,7 @@ wget_runs=${WGET_RUNS:-$runs}
 
 scripts/setup.sh nginx-light wget wget2 hyperfine time openssl python3.11-doc cppreference-doc-en-html >/dev/null
 pick_build
-echo "corvane: $corvane ($(git rev-parse --short HEAD 2>/dev/null || echo unknown), $(date -u +%Y-%m-%d))"
+echo "corvane: $corvane ($(git rev-parse --short HEAD 2>/dev/null || echo unknown), $(date -u +%Y-%m-%d)); load $(cut -d" " -f1-3 /proc/loadavg)"
 
 work=$(mktemp -d /tmp/corvane-site-bench-XXXXXX)
 cleanup() {
