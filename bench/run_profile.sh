@@ -36,6 +36,7 @@ out=$work/out
 table=$((pages + pages / 10 + 1000))
 crawl=("$corvane" "http://127.0.0.1:$port/index.html" "-#L$table" -O "$out")
 fresh() { rm -rf "$out" && mkdir -p "$out" && sync; }
+first() { awk -v n="$1" 'NR <= n'; }  # unlike head, reads to the end: no broken pipe
 saved() { find "$out" -type f ! -path '*/lkv-*' | wc -l; }
 
 echo
@@ -57,20 +58,20 @@ awk -v n="$files" '
     printf "%-16s %6s%% %10s s %10d calls %8.2f per file %8d errors\n", name, $1, $2, calls, calls / n, errs
   }
   /total/ { printf "%-16s %6s%% %10s s %10d calls %8.2f per file\n", "total", $1, $2, $4, $4 / n }' \
-  "$work/strace.txt" | head -25
+  "$work/strace.txt" | first 25
 
 echo
 echo "== perf record -g"
 fresh
 (cd "$out" && perf record -q -g -o "$work/perf.data" -- "${crawl[@]}" >/dev/null 2>&1) || true
 echo "-- own time by object (user code against [kernel.kallsyms])"
-perf report -i "$work/perf.data" --stdio --no-children -g none --sort dso 2>/dev/null | grep -E '^ +[0-9]' | head -8
+perf report -i "$work/perf.data" --stdio --no-children -g none --sort dso 2>/dev/null | grep -E '^ +[0-9]' | first 8
 echo "-- top functions by own time"
-perf report -i "$work/perf.data" --stdio --no-children -g none --sort dso,sym 2>/dev/null | grep -E '^ +[0-9]' | head -25
+perf report -i "$work/perf.data" --stdio --no-children -g none --sort dso,sym 2>/dev/null | grep -E '^ +[0-9]' | first 25
 echo "-- kernel time under each system call entry (children included)"
 perf report -i "$work/perf.data" --stdio --children -g none --sort sym 2>/dev/null |
   awk '$3 == "[k]" && $4 ~ /^(do_syscall_64|__x64_sys_|__se_sys_|__do_sys_|ksys_)/ {
     name = $4; sub(/^(__x64_sys_|__se_sys_|__do_sys_|ksys_)/, "", name)
     if (name == "do_syscall_64") name = "all system calls"
     if (!seen[name]++) printf "%8s  %s\n", $1, name
-  }' | head -20
+  }' | first 20
