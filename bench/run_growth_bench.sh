@@ -25,7 +25,7 @@ sizes=${SIZES:-10000 30000 100000 300000}
 
 scripts/setup.sh nginx-light hyperfine time >/dev/null
 pick_build
-echo "corvane: $corvane ($(git rev-parse --short HEAD 2>/dev/null || echo unknown), $(date -u +%Y-%m-%d)); $runs runs a size"
+echo "corvane: $corvane ($(git rev-parse --short HEAD 2>/dev/null || echo unknown), $(date -u +%Y-%m-%d)); $runs runs a size; load $(cut -d" " -f1-3 /proc/loadavg)"
 
 work=$(mktemp -d /tmp/corvane-growth-bench-XXXXXX)
 cleanup() {
