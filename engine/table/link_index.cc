@@ -70,10 +70,12 @@ std::uint64_t document_hash(std::string_view address, std::string_view path) {
   return hash_text(path, true, h);
 }
 
-std::size_t hash_chain_index::find_slot(std::uint64_t hash) const {
+std::size_t hash_chain_index::find_slot(std::uint32_t tag) const {
   const std::size_t mask = slots_.size() - 1;
-  std::size_t i = static_cast<std::size_t>(hash ^ (hash >> 29)) & mask;
-  while (slots_[i].head >= 0 && slots_[i].hash != hash) i = (i + 1) & mask;
+  // Multiplied so that tags that differ only in their high bits still
+  // spread over a small table.
+  std::size_t i = static_cast<std::size_t>((tag * 0x9e3779b97f4a7c15ull) >> 32) & mask;
+  while (slots_[i].head >= 0 && slots_[i].tag != tag) i = (i + 1) & mask;
   return i;
 }
 
@@ -81,7 +83,7 @@ void hash_chain_index::grow() {
   std::vector<slot> old = std::move(slots_);
   slots_.assign(old.empty() ? 64 : old.size() * 2, slot{0, -1});
   for (const slot& s : old) {
-    if (s.head >= 0) slots_[find_slot(s.hash)] = s;
+    if (s.head >= 0) slots_[find_slot(s.tag)] = s;
   }
 }
 
@@ -89,9 +91,10 @@ void hash_chain_index::add(std::uint64_t hash, int entry_index) {
   // At most half full, so probes stay short and a free slot always exists.
   if ((used_ + 1) * 2 > slots_.size()) grow();
   const int node_index = static_cast<int>(nodes_.size());
-  slot& s = slots_[find_slot(hash)];
+  const std::uint32_t tag = tag_of(hash);
+  slot& s = slots_[find_slot(tag)];
   if (s.head < 0) {
-    s.hash = hash;
+    s.tag = tag;
     ++used_;
     nodes_.push_back(node{entry_index, -1});
   } else {
@@ -102,7 +105,7 @@ void hash_chain_index::add(std::uint64_t hash, int entry_index) {
 
 int hash_chain_index::head(std::uint64_t hash) const {
   if (slots_.empty()) return -1;
-  return slots_[find_slot(hash)].head;
+  return slots_[find_slot(tag_of(hash))].head;
 }
 
 void hash_chain_index::clear() {

@@ -44,12 +44,18 @@ class hash_chain_index {
   };
   // Open addressing with linear probing: one flat array instead of a node
   // per key keeps a table of a million entries within a few cache misses
-  // per look-up.  head -1 marks a free slot.
+  // per look-up.  A slot keeps 32 bits of the hash, which place it too:
+  // two hashes that share them share a chain, which costs a lookup one
+  // more comparison and halves the index's room per link.  head -1 marks
+  // a free slot.
   struct slot {
-    std::uint64_t hash;
+    std::uint32_t tag;
     int head;
   };
-  [[nodiscard]] std::size_t find_slot(std::uint64_t hash) const;
+  [[nodiscard]] static std::uint32_t tag_of(std::uint64_t hash) {
+    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+  }
+  [[nodiscard]] std::size_t find_slot(std::uint32_t tag) const;
   void grow();
 
   std::vector<slot> slots_;

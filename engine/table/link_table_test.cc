@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -278,6 +279,41 @@ std::uint64_t plain_hash_text(std::string_view text, bool fold, std::uint64_t se
     tail |= static_cast<std::uint64_t>(static_cast<unsigned char>(c)) << (8 * k);
   }
   return mix(mix(h, tail), text.size());
+}
+
+// The chain of hash in idx, newest first.
+std::vector<int> chain_of(const hash_chain_index& idx, std::uint64_t hash) {
+  std::vector<int> out;
+  for (int n = idx.head(hash); n >= 0 && out.size() < 10000; n = idx.next(n)) {
+    out.push_back(idx.entry_of(n));
+  }
+  return out;
+}
+
+// Slots keep 32 bits of a hash: two hashes equal in those share a chain,
+// which the lookups, checking every entry, take in their stride.  Growing
+// the slots keeps every chain whole.
+TEST(HashChainIndex, ChainsSurviveGrowthAndHashesSharingASlotShareAChain) {
+  hash_chain_index idx;
+  const std::uint64_t a = 0x123456789abcdef0ull;
+  const std::uint64_t twin = a ^ 0x0000000500000005ull;  // the same 32 bits
+  idx.add(a, 7);
+  idx.add(twin, 9);
+  idx.add(a ^ 1, 11);
+  EXPECT_EQ(chain_of(idx, a), (std::vector<int>{9, 7}));
+  EXPECT_EQ(chain_of(idx, twin), (std::vector<int>{9, 7}));
+  EXPECT_EQ(chain_of(idx, a ^ 1), (std::vector<int>{11}));
+  EXPECT_TRUE(chain_of(idx, a ^ 2).empty());
+  // Thousands of keys, each added twice, through many doublings.
+  for (int i = 0; i < 5000; ++i) idx.add(hash_text(std::to_string(i), false), 100 + i);
+  for (int i = 0; i < 5000; ++i) idx.add(hash_text(std::to_string(i), false), 10000 + i);
+  for (int i = 0; i < 5000; ++i) {
+    const std::vector<int> chain = chain_of(idx, hash_text(std::to_string(i), false));
+    ASSERT_GE(chain.size(), 2u) << i;
+    EXPECT_EQ(chain[0], 10000 + i) << i;
+    EXPECT_NE(std::find(chain.begin(), chain.end(), 100 + i), chain.end()) << i;
+  }
+  EXPECT_EQ(chain_of(idx, a), (std::vector<int>{9, 7}));
 }
 
 TEST(LinkIndexHash, MatchesTheBytewiseForm) {
