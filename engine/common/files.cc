@@ -121,6 +121,13 @@ void made_directories::make_plain(std::string_view path) {
   if (!forgot) last_dir_.assign(whole_dir);
 }
 
+int made_directories::kept_directory_of(std::string_view path) const {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return current_directory_fd();
+  if (open_fd_.is_open() && path.substr(0, slash + 1) == open_dir_) return open_fd_.get();
+  return -1;
+}
+
 int made_directories::directory_of(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string_view::npos) return current_directory_fd();
@@ -227,10 +234,21 @@ int take_final_name(made_directories& made, const std::string& temp, const char*
                     bool only_new) {
   int error = 0;
   bool link = false;
-  const int moved = move_into_place(to_native_path(temp).c_str(), to_native_path(path).c_str(),
-                                    only_new, error, link);
+  // The directory is still open when the file was written right before
+  // (the usual case): the names then go relative to it, which spares the
+  // kernel the walk down both whole paths.  Else both paths are whole.
+  const int dir_fd = made.kept_directory_of(path);
+  const bool near = dir_fd != -1;
+  const int moved =
+      near ? move_into_place(dir_fd, leaf_of(temp.c_str()), leaf_of(path), only_new, error, link)
+           : move_into_place(current_directory_fd(), to_native_path(temp).c_str(),
+                             to_native_path(path).c_str(), only_new, error, link);
   if (moved == 0) return 1;
-  remove_file(temp.c_str());
+  if (near) {
+    remove_below(dir_fd, leaf_of(temp.c_str()));
+  } else {
+    remove_file(temp.c_str());
+  }
   if (moved > 0) return 0;
   if (link) {
     made.note_link(path, path);

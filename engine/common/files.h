@@ -110,6 +110,10 @@ class made_directories {
   // current directory's, current_directory_fd, for a name without
   // directory); -1 on failure (kept when it must stop the run).
   [[nodiscard]] int directory_of(std::string_view path);
+  // The descriptor directory_of returned last when it holds path's last
+  // name (current_directory_fd for a name without directory), else -1;
+  // nothing is opened.
+  [[nodiscard]] int kept_directory_of(std::string_view path) const;
 
   // Keeps error (an errno value) met with path as the run's failure when
   // it is one that must stop the run (a full disk, a read-only or
@@ -286,9 +290,11 @@ bool write_all(int fd, const char* data, std::size_t size, int& error);
 bool close_descriptor(int fd, int& error);
 // Removes name below dir_fd (a link itself, never its target).
 void remove_below(int dir_fd, const char* name);
-// Renames from over to (the link at to refused); with only_new, 1 when
-// something is at to already and nothing was moved.
-int move_into_place(const char* from, const char* to, bool only_new, int& error, bool& link);
+// Renames from over to, both names relative to dir_fd (the link at to
+// refused); with only_new, 1 when something is at to already and nothing
+// was moved.
+int move_into_place(int dir_fd, const char* from, const char* to, bool only_new, int& error,
+                    bool& link);
 // 0 when dir_fd's directory may be written, else -1.
 int directory_writable(int dir_fd, int& error);
 // The directory descriptor of the current directory for open_below.

@@ -106,18 +106,19 @@ bool close_descriptor(int fd, int& error) {
 
 void remove_below(int dir_fd, const char* name) { (void)::unlinkat(dir_fd, name, 0); }
 
-int move_into_place(const char* from, const char* to, bool only_new, int& error, bool& link) {
+int move_into_place(int dir_fd, const char* from, const char* to, bool only_new, int& error,
+                    bool& link) {
   link = false;
 #ifdef RENAME_NOREPLACE
   // Most files are new: one call moves them and proves nothing was there.
-  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (::renameat2(dir_fd, from, dir_fd, to, RENAME_NOREPLACE) == 0) return 0;
   if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) {
     error = errno;
     return -1;
   }
 #endif
   struct stat st {};
-  const bool taken = ::lstat(to, &st) == 0;
+  const bool taken = ::fstatat(dir_fd, to, &st, AT_SYMLINK_NOFOLLOW) == 0;
   if (taken && only_new) return 1;
   if (taken && S_ISLNK(st.st_mode)) {
     link = true;
@@ -130,7 +131,7 @@ int move_into_place(const char* from, const char* to, bool only_new, int& error,
     error = EEXIST;
     return -1;
   }
-  if (::rename(from, to) == 0) return 0;
+  if (::renameat(dir_fd, from, dir_fd, to) == 0) return 0;
   error = errno;
   return -1;
 }
