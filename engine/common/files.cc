@@ -60,6 +60,17 @@ void made_directories::set_roots(std::string_view mirror_dir, std::string_view l
   close_directory();
 }
 
+void made_directories::copy_roots(const made_directories& other) {
+  roots_[0] = other.roots_[0];
+  roots_[1] = other.roots_[1];
+  root_count_ = other.root_count_;
+  close_directory();
+}
+
+void made_directories::note(const file_failure& failure) {
+  if (failure_.path.empty() && !failure.path.empty()) failure_ = failure;
+}
+
 const std::string* made_directories::root_of(std::string_view path) const {
   const std::string* best = nullptr;
   for (int i = 0; i < root_count_; ++i) {

@@ -98,6 +98,11 @@ class made_directories {
   // Forgets every remembered directory, the roots and the failure.
   void forget();
 
+  // Takes the roots of other (for a second writer of the same run).
+  void copy_roots(const made_directories& other);
+  // Keeps failure as the run's failure unless one is kept already.
+  void note(const file_failure& failure);
+
   // Closes the directory kept open for the next file (at a run's end, so
   // that nothing stays open between runs).
   void close_directory() {

@@ -1,6 +1,7 @@
 // POSIX side of the platform layer: directories, the files written below
 // a directory descriptor, and the path separator.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstdio>
 
 #include "engine/common/files.h"
+#include "engine/common/save_queue.h"
 
 namespace corvane {
 namespace {
@@ -143,5 +145,11 @@ int directory_writable(int dir_fd, int& error) {
 }
 
 int current_directory_fd() { return AT_FDCWD; }
+
+void keep_signals_off_this_thread() {
+  sigset_t all;
+  sigfillset(&all);
+  (void)pthread_sigmask(SIG_BLOCK, &all, nullptr);
+}
 
 }  // namespace corvane

@@ -106,6 +106,7 @@ bool eligible_ahead(const crawl_state& s, const link_entry& e) {
 // read-only directory, a symbolic link refused): said once, here, on the
 // error log and the screen.  true when the crawl is to stop.
 bool file_failed(crawl_state& s) {
+  take_page_saves(s, false);
   const file_failure* failure = s.memory.directories.failure();
   if (!failure) return false;
   if (!s.file_error) {
@@ -679,6 +680,8 @@ int crawl(engine_host& host, session_memory& memory, const char* url_list, int m
     if (s.current >= s.table->count) break;
   }
 
+  // Every page copy is on disk, or said to have failed, before the end.
+  take_page_saves(s, true);
   // A crawl that never reached a page below the first level has not
   // finished its index; it is finished now so that the file is a whole page.
   s.index.finish();

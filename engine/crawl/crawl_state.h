@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/common/save_queue.h"
 #include "engine/crawl/local_index.h"
 #include "engine/crawl/manners.h"
 #include "engine/crawl/reports.h"
@@ -119,6 +120,9 @@ struct crawl_state {
   bool expect_page_file = false;
   report_state reports;   // report files and the control and screen timers
   local_index index;
+  // The scanned pages' copies on their way to disk (made with the first
+  // one); last, so that it is finished before anything else goes.
+  std::unique_ptr<save_queue> page_saves;
 };
 
 // Counts a link that failed for good and keeps the lowest kind of failure

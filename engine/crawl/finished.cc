@@ -4,12 +4,14 @@
 #include <cerrno>
 #include <memory>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "engine/common/files.h"
 #include "engine/common/paths.h"
+#include "engine/common/save_queue.h"
 #include "engine/common/text.h"
 #include "engine/crawl/crawl_log.h"
 #include "engine/crawl/generated_pages.h"
@@ -421,14 +423,17 @@ finish_result scan_and_save(crawl_state& s, const entry_texts& t) {
   if (scan_page(request) != scan_outcome::completed) return finish_result::fatal;
 
   if (keep_copy && s.options.priority.html) {
-    if (!save_page_copy(s.memory.directories, s.expect_page_file, t.save_name, copy.text())) {
-      crawl_line(s.options, s.options.error_log, false, "Unable to save file %s\r\n",
-                 t.save_name);
-      // Counted before the scan; a page that could not be saved is not
-      // written, as for any other file.
-      --s.files_written;
-      s.bytes_overall -= r.size;
+    // The copy goes to the writer thread; its outcome is taken back in
+    // order by take_page_saves.
+    if (!s.page_saves) {
+      s.page_saves = std::make_unique<save_queue>(
+          s.memory.directories,
+          [expect_file = s.expect_page_file](made_directories& made, const std::string& path,
+                                             const std::string& bytes) mutable {
+            return save_page_copy(made, expect_file, path.c_str(), bytes);
+          });
     }
+    (void)s.page_saves->submit(t.save_name, std::string(copy.text()), r.size);
   }
   return finish_result::done;
 }
@@ -600,6 +605,25 @@ finish_result handle_finished(crawl_state& s) {
     return scan_style_sheet(s, t);
   }
   return save_as_received(s, t);
+}
+
+void take_page_saves(crawl_state& s, bool wait) {
+  if (!s.page_saves) return;
+  std::deque<save_queue::outcome> done;
+  if (wait) {
+    s.page_saves->drain(done);
+  } else {
+    s.page_saves->collect(done);
+  }
+  for (const save_queue::outcome& o : done) {
+    if (o.saved) continue;
+    crawl_line(s.options, s.options.error_log, false, "Unable to save file %s\r\n",
+               o.path.c_str());
+    // Counted before the scan; a page that could not be saved is not
+    // written, as for any other file.
+    --s.files_written;
+    s.bytes_overall -= o.counted;
+  }
 }
 
 }  // namespace corvane

@@ -22,4 +22,10 @@ enum class finish_result {
 // The response's body is released here or at the end of the iteration.
 [[nodiscard]] finish_result handle_finished(crawl_state& state);
 
+// Takes back the outcomes of the page copies saved so far (all of them,
+// waiting for the writer, with wait): a copy that could not be saved is
+// said on the error log and uncounted, in the order the pages were
+// scanned; a failure that stops the run reaches the run's directories.
+void take_page_saves(crawl_state& state, bool wait);
+
 }  // namespace corvane
