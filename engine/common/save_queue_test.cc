@@ -84,8 +84,8 @@ TEST_F(SaveQueueTest, AFailureStopsTheRunOnceAndTheOtherSavesGoOn) {
   EXPECT_TRUE(fs::is_empty(at("outside")));
   EXPECT_EQ(testing::read_file(root_ + "c.html"), "c");
   ASSERT_NE(made_.failure(), nullptr);
-  EXPECT_EQ(made_.failure()->text(), "can not write " + root_ + "first/b.html: " + root_ +
-                                         "first is a symbolic link");
+  EXPECT_EQ(made_.failure()->text(),
+            "can not write " + root_ + "first/b.html: " + root_ + "first is a symbolic link");
   // Taken once: nothing new comes with a later collect.
   done.clear();
   queue.collect(done);
