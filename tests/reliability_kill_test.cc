@@ -195,7 +195,7 @@ class KilledRuns : public ::testing::Test {
       // Runs side by side vary in speed: a run that ended before its
       // moment is run again, the moment then taken of its own duration.
       auto whole = duration;
-      for (int attempt = 0; attempt < 3; ++attempt) {
+      for (int attempt = 0; attempt < 5; ++attempt) {
         const fs::path dir =
             fresh_dir(name + "-" + std::to_string(i) + "-" + std::to_string(attempt));
         prepare(dir);
