@@ -87,20 +87,20 @@ void hash_chain_index::grow() {
   }
 }
 
-void hash_chain_index::add(std::uint64_t hash, int entry_index) {
+int hash_chain_index::add(std::uint64_t hash, int entry_index) {
   // At most half full, so probes stay short and a free slot always exists.
   if ((used_ + 1) * 2 > slots_.size()) grow();
   const int node_index = static_cast<int>(nodes_.size());
   const std::uint32_t tag = tag_of(hash);
   slot& s = slots_[find_slot(tag)];
-  if (s.head < 0) {
+  const int previous = s.head;
+  if (previous < 0) {
     s.tag = tag;
     ++used_;
-    nodes_.push_back(node{entry_index, -1});
-  } else {
-    nodes_.push_back(node{entry_index, s.head});
   }
+  nodes_.push_back(node{entry_index, previous});
   s.head = node_index;
+  return previous;
 }
 
 int hash_chain_index::head(std::uint64_t hash) const {
@@ -117,7 +117,6 @@ void hash_chain_index::clear() {
 }
 
 void link_index::clear() {
-  by_name.clear();
   by_folded_name.clear();
   by_document.clear();
   suffixes.clear();

@@ -30,7 +30,9 @@ std::uint64_t hash_text(std::string_view text, bool fold,
 // tolerate because they check the entry itself.
 class hash_chain_index {
  public:
-  void add(std::uint64_t hash, int entry_index);
+  // Returns the node that headed the chain before (-1 when none), so that
+  // a caller may walk the older entries without a second probe.
+  int add(std::uint64_t hash, int entry_index);
   // First node of the chain of hash (newest), -1 when there is none.
   [[nodiscard]] int head(std::uint64_t hash) const;
   [[nodiscard]] int next(int node) const { return nodes_[node].prev; }
@@ -76,9 +78,12 @@ struct suffix_memo {
 
 // The indexes a link table keeps beside its entries.
 struct link_index {
-  hash_chain_index by_name;         // exact save name
-  hash_chain_index by_folded_name;  // save name, ASCII case folded
-  hash_chain_index by_document;     // folded address and path
+  // Save name, ASCII case folded.  It serves the exact look-ups too: the
+  // entries that hold a name exactly are a part of its folded chain, in
+  // the same newest-first order, and a look-up checks the entry anyway;
+  // one index instead of two saves a cache miss per link and its room.
+  hash_chain_index by_folded_name;
+  hash_chain_index by_document;  // folded address and path
   // Keyed by the case-folded first candidate name of a collision search.
   std::unordered_map<std::string, suffix_memo> suffixes;
   // Bumped by cancel_entry: a cancelled entry frees its name, which may

@@ -47,6 +47,19 @@ bool holds_name(const link_entry* e, std::string_view name, bool fold) {
   return true;
 }
 
+// The newest entry below count on the name chain from node on that holds
+// name (letter case ignored when fold is true), -1 when none.
+int newest_holder_from(const link_table& table, int node, std::string_view name, int count,
+                       bool fold) {
+  const hash_chain_index& idx = table.index.by_folded_name;
+  for (int n = node; n >= 0; n = idx.next(n)) {
+    const int i = idx.entry_of(n);
+    if (i >= count) continue;
+    if (holds_name(table.entries[static_cast<std::size_t>(i)], name, fold)) return i;
+  }
+  return -1;
+}
+
 bool same_text_nocase(const char* a, std::string_view b) {
   if (a == nullptr) return false;
   const std::string_view av(a);
@@ -125,12 +138,13 @@ link_entry* append_entry(link_table& table, const char* address, const char* pat
 
     const int at = table.count;
     const std::string_view name(e->save_name, name_len);
+    // The older entries of the name's chain are the ones a look-up before
+    // the add would have walked; taking them from the add saves the probe.
+    const int older = table.index.by_folded_name.add(hash_text(name, true), at);
+    table.entries[static_cast<std::size_t>(at)] = e;
     // A second holder of a held name changes what the collision search
     // answers for that name.
-    if (newest_name_holder(table, name, at) >= 0) ++table.index.name_epoch;
-    table.entries[static_cast<std::size_t>(at)] = e;
-    table.index.by_name.add(hash_text(name, false), at);
-    table.index.by_folded_name.add(hash_text(name, true), at);
+    if (newest_holder_from(table, older, name, at, true) >= 0) ++table.index.name_epoch;
     table.index.by_document.add(document_hash(e->address, e->path), at);
     return e;
   } catch (const std::bad_alloc&) {
@@ -149,25 +163,15 @@ void report_table_memory_failure(int place, std::FILE* error_log) {
 link_entry* find_by_save_name(const link_table& table, const char* save_name) {
   if (save_name == nullptr) return nullptr;
   const std::string_view name(save_name);
-  const hash_chain_index& idx = table.index.by_name;
-  for (int n = idx.head(hash_text(name, false)); n >= 0; n = idx.next(n)) {
-    const int i = idx.entry_of(n);
-    if (i >= table.count) continue;
-    link_entry* e = table.entries[static_cast<std::size_t>(i)];
-    if (holds_name(e, name, false)) return e;
-  }
-  return nullptr;
+  const int i = newest_holder_from(table, table.index.by_folded_name.head(hash_text(name, true)),
+                                   name, table.count, false);
+  return i < 0 ? nullptr : table.entries[static_cast<std::size_t>(i)];
 }
 
 int newest_name_holder(const link_table& table, std::string_view full_name, int count) {
   if (count > table.count) count = table.count;
-  const hash_chain_index& idx = table.index.by_folded_name;
-  for (int n = idx.head(hash_text(full_name, true)); n >= 0; n = idx.next(n)) {
-    const int i = idx.entry_of(n);
-    if (i >= count) continue;
-    if (holds_name(table.entries[static_cast<std::size_t>(i)], full_name, true)) return i;
-  }
-  return -1;
+  return newest_holder_from(table, table.index.by_folded_name.head(hash_text(full_name, true)),
+                            full_name, count, true);
 }
 
 void find_documents(const link_table& table, std::string_view address, std::string_view path,

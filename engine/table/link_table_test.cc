@@ -230,6 +230,42 @@ TEST(FindBySaveName, AgreesWithAScanFromTheNewestEntry) {
   }
 }
 
+// The collision search's look-up, letter case ignored and limited to the
+// entries below a count, and the naming epoch, which moves exactly when an
+// append gives a held name a second holder, against a scan.
+TEST(NewestNameHolder, AgreesWithAScanAndMovesTheEpochOnSecondHolders) {
+  auto t = create_table(5000);
+  ASSERT_NE(t, nullptr);
+  std::mt19937 rng(13);
+  const char* names[] = {"a", "A", "b", "web/x.html", "web/X.html", "WEB/x.HTML", "c/d", ""};
+  constexpr int name_count = sizeof names / sizeof names[0];
+  const auto scan = [&](const char* probe, int below) {
+    const std::string_view p(probe);
+    for (int k = below - 1; k >= 0; --k) {
+      const link_entry* e = t->entries[k];
+      if (e->save_name_length == static_cast<int>(p.size()) &&
+          (p.empty() || equal_nocase(std::string_view(e->save_name), p) != 0)) {
+        return k;
+      }
+    }
+    return -1;
+  };
+  for (int i = 0; i < 2000; ++i) {
+    const char* n = names[rng() % name_count];
+    const bool held = scan(n, t->count) >= 0;
+    const std::uint64_t epoch = t->index.name_epoch;
+    ASSERT_NE(add(*t, "h", "/p", n), nullptr);
+    ASSERT_EQ(t->index.name_epoch, epoch + (held ? 1 : 0)) << "name '" << n << "' at " << i;
+    if (rng() % 5 == 0) t->entries[rng() % t->count]->save_name_length = -1;
+    if (rng() % 17 == 0) cancel_entry(*t, static_cast<int>(rng() % t->count));
+    const int below = static_cast<int>(rng() % (t->count + 2));  // past count too
+    for (const char* probe : names) {
+      ASSERT_EQ(newest_name_holder(*t, probe, below), scan(probe, std::min(below, t->count)))
+          << "probe '" << probe << "' below " << below << " at " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvane
 
@@ -297,9 +333,12 @@ TEST(HashChainIndex, ChainsSurviveGrowthAndHashesSharingASlotShareAChain) {
   hash_chain_index idx;
   const std::uint64_t a = 0x123456789abcdef0ull;
   const std::uint64_t twin = a ^ 0x0000000500000005ull;  // the same 32 bits
-  idx.add(a, 7);
-  idx.add(twin, 9);
-  idx.add(a ^ 1, 11);
+  // An add hands back the node that headed the chain before it.
+  EXPECT_EQ(idx.add(a, 7), -1);
+  const int older = idx.add(twin, 9);
+  ASSERT_GE(older, 0);
+  EXPECT_EQ(idx.entry_of(older), 7);
+  EXPECT_EQ(idx.add(a ^ 1, 11), -1);
   EXPECT_EQ(chain_of(idx, a), (std::vector<int>{9, 7}));
   EXPECT_EQ(chain_of(idx, twin), (std::vector<int>{9, 7}));
   EXPECT_EQ(chain_of(idx, a ^ 1), (std::vector<int>{11}));
