@@ -357,13 +357,9 @@ bool page_pipeline::on_remembered_value(scan_state& state, const found_value& va
   remembered_value* found = memory.find(key, hash);
   if (found == nullptr) {
     const bool dropped = !resolve_value(state, value, link_address, link_path);
-    found = memory.add(key, hash);
+    found = dropped ? memory.add(key, hash) : memory.add(key, hash, link_address, link_path);
     if (found == nullptr) return on_value_worked_out(state, value);
     found->dropped = dropped;
-    if (!dropped && !found->set_texts(key, link_address, link_path, "")) {
-      found->dropped = true;  // never the case for texts of at most 1023 bytes
-      return on_value_worked_out(state, value);
-    }
   }
   remembered_value& known = *found;
   if (known.dropped) return true;

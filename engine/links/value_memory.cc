@@ -27,15 +27,18 @@ bool remembered_value::set_texts(std::string_view key_text, std::string_view add
 remembered_value* value_memory::find(std::string_view key, std::uint64_t hash) {
   if (slots_.empty()) return nullptr;
   const std::size_t mask = slots_.size() - 1;
+  const std::uint32_t tag = tag_of(hash);
   for (std::size_t at = static_cast<std::size_t>(hash) & mask;; at = (at + 1) & mask) {
-    const std::uint32_t slot = slots_[at];
-    if (slot == 0) return nullptr;
-    remembered_value& value = values_[slot - 1];
+    const slot s = slots_[at];
+    if (s.value == 0) return nullptr;
+    if (s.tag != tag) continue;
+    remembered_value& value = values_[s.value - 1];
     if (value.hash == hash && value.key() == key) return &value;
   }
 }
 
-remembered_value* value_memory::add(std::string_view key, std::uint64_t hash) {
+remembered_value* value_memory::add(std::string_view key, std::uint64_t hash,
+                                    std::string_view address, std::string_view path) {
   try {
     if (values_.size() >= max_values) {
       start_again();
@@ -50,14 +53,14 @@ remembered_value* value_memory::add(std::string_view key, std::uint64_t hash) {
     values_.emplace_back();
     remembered_value& value = values_.back();
     value.hash = hash;
-    if (!value.set_texts(key, "", "", "")) {
+    if (!value.set_texts(key, address, path, "")) {
       values_.pop_back();
       return nullptr;
     }
     const std::size_t mask = slots_.size() - 1;
     std::size_t at = static_cast<std::size_t>(hash) & mask;
-    while (slots_[at] != 0) at = (at + 1) & mask;
-    slots_[at] = static_cast<std::uint32_t>(values_.size());
+    while (slots_[at].value != 0) at = (at + 1) & mask;
+    slots_[at] = slot{static_cast<std::uint32_t>(values_.size()), tag_of(hash)};
     return &value;
   } catch (const std::bad_alloc&) {
     start_again();
@@ -66,12 +69,13 @@ remembered_value* value_memory::add(std::string_view key, std::uint64_t hash) {
 }
 
 void value_memory::grow_index() {
-  std::vector<std::uint32_t> grown(slots_.empty() ? 1024 : slots_.size() * 2, 0);
+  std::vector<slot> grown(slots_.empty() ? 1024 : slots_.size() * 2);
   const std::size_t mask = grown.size() - 1;
   for (std::size_t i = 0; i < values_.size(); ++i) {
-    std::size_t at = static_cast<std::size_t>(values_[i].hash) & mask;
-    while (grown[at] != 0) at = (at + 1) & mask;
-    grown[at] = static_cast<std::uint32_t>(i + 1);
+    const std::uint64_t hash = values_[i].hash;
+    std::size_t at = static_cast<std::size_t>(hash) & mask;
+    while (grown[at].value != 0) at = (at + 1) & mask;
+    grown[at] = slot{static_cast<std::uint32_t>(i + 1), tag_of(hash)};
   }
   slots_.swap(grown);
 }

@@ -82,10 +82,13 @@ class value_memory {
 
   // The value noted under key (its hash given), or null.
   remembered_value* find(std::string_view key, std::uint64_t hash);
-  // Notes a new value, which the caller fills; null when the memory had
-  // to start again first (the caller then works the value out without it)
-  // or no memory could be had.
-  remembered_value* add(std::string_view key, std::uint64_t hash);
+  // Notes a new value with its resolved address and path, which the
+  // caller fills further; null when the memory had to start again first
+  // (the caller then works the value out without it), a text is too long
+  // to note or no memory could be had.  The texts come at once, so that a
+  // new value costs one allocation rather than one per text given.
+  remembered_value* add(std::string_view key, std::uint64_t hash, std::string_view address = {},
+                        std::string_view path = {});
 
   // The number of a page context (its text), numbered from 1.
   int context_number(std::string&& context);
@@ -99,8 +102,15 @@ class value_memory {
   void grow_index();
 
   std::vector<remembered_value> values_;
-  // Open addressing: index + 1 into values_, 0 for a free slot.
-  std::vector<std::uint32_t> slots_;
+  // Open addressing: index + 1 into values_ (0 for a free slot) beside
+  // 32 bits of the value's hash, so that a probe passes over other values
+  // without reading them: each read of a value is a cache miss.
+  struct slot {
+    std::uint32_t value = 0;
+    std::uint32_t tag = 0;
+  };
+  static std::uint32_t tag_of(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
+  std::vector<slot> slots_;
   std::unordered_map<std::string, int> contexts_;
   int next_context_ = 1;
   std::uint64_t generation_ = 0;

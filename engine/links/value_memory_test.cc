@@ -200,6 +200,12 @@ TEST(ValueMemory, FindsItsValuesAndStartsAgainWhenFull) {
     EXPECT_EQ(memory.find(key_of(i + 1), i / 2 + 7), nullptr);
   }
   EXPECT_EQ(memory.find("never added", 5), nullptr);
+  // Hashes that place a value in the same slot but differ above it: the
+  // value is found under its own hash only.
+  for (const std::uint64_t high : {1ull << 32, 1ull << 63, 0xFFFFFFFF00000000ull}) {
+    EXPECT_EQ(memory.find(key_of(4), 2 | high), nullptr) << high;
+  }
+  ASSERT_NE(memory.find(key_of(4), 2), nullptr);
 
   EXPECT_EQ(memory.add("one too many", 1), nullptr);
   EXPECT_NE(memory.generation(), generation);
