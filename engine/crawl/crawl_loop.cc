@@ -470,6 +470,20 @@ void fit_sockets_to_descriptors(crawl_state& s) {
   s.options.sockets = room;
 }
 
+// Finished connections are closed by a thread of their own when the
+// descriptor limit leaves room for the few waiting there besides every
+// transfer and the reserve; else (a limit that lowered the transfers, or
+// near it) each is closed at once, as the count of transfers assumes.
+void hand_closes_off_loop(crawl_state& s) {
+  if (s.options.sockets < 1 || s.slots.count() == 0) return;
+  const int wanted = 2 * s.options.sockets + descriptor_reserve +
+                     static_cast<int>(socket_closer::queue_limit);
+  if (descriptors_left(wanted) < wanted) return;
+  s.closer = std::make_unique<socket_closer>();
+  transfer_slot* slots = s.slots.data();
+  for (int i = 0; i < s.slots.count(); ++i) slots[i].closer = s.closer.get();
+}
+
 // The set-up up to the walk.  false after a fatal failure (reported).
 bool set_up(crawl_state& s, const char* url_list) {
   s.start_time = engine_clock();
@@ -524,6 +538,7 @@ bool set_up(crawl_state& s, const char* url_list) {
   open_reports(s.memory.directories, s.reports, s.options);
   start_report_timers(s.reports, s.start_time);
   fit_sockets_to_descriptors(s);
+  hand_closes_off_loop(s);
   if (s.options.start_at >= 1) {
     describe_slots(s.slots.data(), s.slots.count(), s.progress_rows);
     if (!wait_for_start_time(s.options.start_at, s.host, s.progress_rows.data(),

@@ -94,6 +94,10 @@ struct crawl_state {
   std::size_t start_page_length = 0;
   // Before the slots, so that their TLS streams end before the context.
   web_transfers web{options};
+  // Closes the finished transfers' connections when the descriptor limit
+  // leaves room for those waiting (see hand_closes_off_loop); before the
+  // slots, which point at it.
+  std::unique_ptr<socket_closer> closer;
   slot_array slots;
   std::vector<transfer_progress> progress_rows;  // what refresh shows of the slots
   cache_context cache;

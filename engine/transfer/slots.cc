@@ -56,6 +56,7 @@ void finish(transfer_slot& slot) {
   // exchange's buffers go now, not with the slot.
   w.out = std::string();
   w.in = std::string();
+  if (slot.closer) slot.closer->close_later(slot.block.socket.release());
   close_source(slot.block);
   (void)slot.block.out_file.close();
   slot.block.capture = nullptr;

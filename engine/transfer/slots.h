@@ -25,6 +25,7 @@
 #include "engine/transfer/cache.h"
 #include "engine/transfer/exchange.h"
 #include "engine/transfer/http.h"
+#include "engine/transfer/socket_closer.h"
 #include "engine/transfer/tls.h"
 #include "engine/transfer/warc.h"
 
@@ -104,6 +105,9 @@ struct transfer_slot {
   std::string request_lines;
   bool credentials_sent;      // the request carries Basic credentials
   bool sent_again;            // sent a second time, with credentials, after a 401
+  // Where a finished transfer's connection is closed; null: on the
+  // loop's thread, at once.
+  socket_closer* closer;
 };
 
 // The only writer of a slot's state.

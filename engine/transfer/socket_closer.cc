@@ -1,0 +1,76 @@
+#include "engine/transfer/socket_closer.h"
+
+#include <system_error>
+#include <utility>
+
+#include "engine/common/save_queue.h"
+#include "engine/transfer/sockets.h"
+
+namespace corvane {
+
+socket_closer::~socket_closer() {
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  // The thread closes what it found queued before it ends; nothing is
+  // left when it never ran.
+  for (const int fd : queued_) socket_close(fd);
+}
+
+void socket_closer::close_later(int fd) {
+  if (fd < 0) return;
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (no_thread_ || queued_.size() + closing_ >= queue_limit) {
+    lock.unlock();
+    socket_close(fd);
+    return;
+  }
+  if (!thread_.joinable()) {
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      no_thread_ = true;
+      lock.unlock();
+      socket_close(fd);
+      return;
+    }
+  }
+  queued_.push_back(fd);
+  // A thread still at work takes this one with its next batch: no wake-up
+  // call for it.
+  const bool wake = sleeping_;
+  lock.unlock();
+  if (wake) wake_.notify_one();
+}
+
+std::size_t socket_closer::pending() const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return queued_.size() + closing_;
+}
+
+void socket_closer::run() {
+  keep_signals_off_this_thread();
+  std::vector<int> batch;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    if (queued_.empty()) {
+      if (stopping_) return;
+      sleeping_ = true;
+      wake_.wait(lock, [this] { return stopping_ || !queued_.empty(); });
+      sleeping_ = false;
+      continue;
+    }
+    batch.swap(queued_);
+    closing_ = batch.size();
+    lock.unlock();
+    for (const int fd : batch) socket_close(fd);
+    batch.clear();
+    lock.lock();
+    closing_ = 0;
+  }
+}
+
+}  // namespace corvane
