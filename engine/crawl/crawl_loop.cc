@@ -454,34 +454,29 @@ bool limit_reached(crawl_state& s) {
 // directories made for it, the name look-ups, the index and the reports.
 constexpr int descriptor_reserve = 16;
 
-// Lowers the transfers run at once to what the descriptor limit leaves
-// room for, once the logs, the cache and the reports are open: each
-// transfer may hold a socket and its save file.  Said in the log.
-void fit_sockets_to_descriptors(crawl_state& s) {
-  if (s.options.sockets < 1) return;
-  // Enough for every transfer asked and the reserve: nothing to lower.
-  const int left = descriptors_left(2 * s.options.sockets + descriptor_reserve);
-  if (left >= descriptors_plenty) return;
+// Fits the transfers to the descriptor limit, once the logs, the cache
+// and the reports are open: each transfer may hold a socket and its save
+// file.  With room besides for the few connections waiting to be closed,
+// those are closed by a thread of their own; else each is closed at once,
+// as the count of transfers assumes, and when even the transfers do not
+// fit they are lowered (said in the log).
+void fit_to_descriptors(crawl_state& s) {
+  if (s.options.sockets < 1 || s.slots.count() == 0) return;
+  const int needed = 2 * s.options.sockets + descriptor_reserve;
+  const int left =
+      descriptors_left(needed + static_cast<int>(socket_closer::queue_limit));
+  if (left >= needed + static_cast<int>(socket_closer::queue_limit)) {
+    s.closer = std::make_unique<socket_closer>();
+    transfer_slot* slots = s.slots.data();
+    for (int i = 0; i < s.slots.count(); ++i) slots[i].closer = s.closer.get();
+    return;
+  }
   const int room = std::max(1, (left - descriptor_reserve) / 2);
   if (room >= s.options.sockets) return;
   crawl_line(s.options, s.options.log, false,
              "Only %d connections at once (of %d asked): the process may open %d more files\r\n",
              room, s.options.sockets, left);
   s.options.sockets = room;
-}
-
-// Finished connections are closed by a thread of their own when the
-// descriptor limit leaves room for the few waiting there besides every
-// transfer and the reserve; else (a limit that lowered the transfers, or
-// near it) each is closed at once, as the count of transfers assumes.
-void hand_closes_off_loop(crawl_state& s) {
-  if (s.options.sockets < 1 || s.slots.count() == 0) return;
-  const int wanted = 2 * s.options.sockets + descriptor_reserve +
-                     static_cast<int>(socket_closer::queue_limit);
-  if (descriptors_left(wanted) < wanted) return;
-  s.closer = std::make_unique<socket_closer>();
-  transfer_slot* slots = s.slots.data();
-  for (int i = 0; i < s.slots.count(); ++i) slots[i].closer = s.closer.get();
 }
 
 // The set-up up to the walk.  false after a fatal failure (reported).
@@ -537,8 +532,7 @@ bool set_up(crawl_state& s, const char* url_list) {
   }
   open_reports(s.memory.directories, s.reports, s.options);
   start_report_timers(s.reports, s.start_time);
-  fit_sockets_to_descriptors(s);
-  hand_closes_off_loop(s);
+  fit_to_descriptors(s);
   if (s.options.start_at >= 1) {
     describe_slots(s.slots.data(), s.slots.count(), s.progress_rows);
     if (!wait_for_start_time(s.options.start_at, s.host, s.progress_rows.data(),

@@ -95,7 +95,7 @@ struct crawl_state {
   // Before the slots, so that their TLS streams end before the context.
   web_transfers web{options};
   // Closes the finished transfers' connections when the descriptor limit
-  // leaves room for those waiting (see hand_closes_off_loop); before the
+  // leaves room for those waiting (see fit_to_descriptors); before the
   // slots, which point at it.
   std::unique_ptr<socket_closer> closer;
   slot_array slots;
