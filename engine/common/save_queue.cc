@@ -5,77 +5,126 @@
 
 namespace corvane {
 
-save_queue::save_queue(made_directories& owner, save_work work)
-    : owner_(owner), work_(std::move(work)) {}
+save_queue::save_queue(made_directories& owner, save_work work) : owner_(owner) {
+  for (std::unique_ptr<writer>& w : writers_) w = std::make_unique<writer>(work);
+}
 
 save_queue::~save_queue() {
   {
     std::unique_lock<std::mutex> lock(mutex_);
     stopping_ = true;
   }
-  wake_writer_.notify_all();
-  // The writer empties the queue before it ends: every save handed over is
-  // a whole file the run meant to keep.
-  if (writer_.joinable()) writer_.join();
-  owner_.note(failure_);
+  // The writers empty their queues before they end: every save handed
+  // over is a whole file the run meant to keep.
+  for (std::unique_ptr<writer>& w : writers_) {
+    w->wake.notify_all();
+    if (w->thread.joinable()) w->thread.join();
+  }
+  for (const result& r : results_) owner_.note(r.failure);
+}
+
+std::size_t save_queue::writer_of(std::string_view path) const {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view dir = slash == std::string_view::npos ? std::string_view{}
+                                                                : path.substr(0, slash + 1);
+  return std::hash<std::string_view>{}(dir) % writer_count;
+}
+
+bool save_queue::room_locked() const {
+  return queued_files_ == 0 || (queued_files_ < queue_files && queued_bytes_ < queue_bytes);
 }
 
 bool save_queue::submit(std::string path, std::string bytes, long long counted) {
-  if (!writer_.joinable()) {
-    writer_made_.copy_roots(owner_);
+  writer& w = *writers_[writer_of(path)];
+  if (!w.thread.joinable()) {
+    w.made.copy_roots(owner_);
     try {
-      writer_ = std::thread([this] { run_writer(); });
+      w.thread = std::thread([this, &w] { run_writer(w); });
     } catch (const std::system_error&) {
-      // No thread: the save is done here, as it was before the writer.
-      outcome done{path, counted, work_(owner_, path, bytes)};
+      // No thread: the save is done here, as it was before the writers.
+      // Its writer never runs, so its work is this thread's to use.
+      const bool saved = w.work(owner_, path, bytes);
       std::unique_lock<std::mutex> lock(mutex_);
-      outcomes_.push_back(std::move(done));
+      ++next_number_;
+      results_.push_back(result{outcome{std::move(path), counted, saved}, {}, true});
       return false;
     }
   }
   std::unique_lock<std::mutex> lock(mutex_);
-  wake_loop_.wait(lock, [this] {
-    return jobs_.empty() || (jobs_.size() < queue_files && queued_bytes_ < queue_bytes);
-  });
-  queued_bytes_ += bytes.size();
-  jobs_.push_back(job{std::move(path), std::move(bytes), counted});
+  if (!room_locked()) {
+    // Waiting for half the queue, not for one save, spares the loop and
+    // the writers a hand-over for every file while the disk is slower.
+    loop_waits_ = true;
+    wake_loop_.wait(lock, [this] { return half_empty_locked(); });
+    loop_waits_ = false;
+  }
+  job next{next_number_++, path, std::move(bytes), counted};
+  queued_bytes_ += next.bytes.size();
+  ++queued_files_;
+  results_.push_back(result{outcome{std::move(path), counted, false}, {}, false});
+  w.jobs.push_back(std::move(next));
+  // A writer at work takes this one after its current save: no wake-up
+  // call for it.
+  const bool wake = w.sleeping;
   lock.unlock();
-  wake_writer_.notify_one();
+  if (wake) w.wake.notify_one();
   return true;
 }
 
-void save_queue::run_writer() {
+bool save_queue::half_empty_locked() const {
+  return queued_files_ <= queue_files / 2 && queued_bytes_ <= queue_bytes / 2;
+}
+
+void save_queue::run_writer(writer& w) {
   keep_signals_off_this_thread();
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    wake_writer_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-    if (jobs_.empty()) return;  // stopping, and nothing left
-    job next = std::move(jobs_.front());
-    jobs_.pop_front();
-    busy_ = true;
+    if (w.jobs.empty()) {
+      if (stopping_) return;
+      w.sleeping = true;
+      w.wake.wait(lock, [this, &w] { return stopping_ || !w.jobs.empty(); });
+      w.sleeping = false;
+      continue;
+    }
+    job next = std::move(w.jobs.front());
+    w.jobs.pop_front();
     lock.unlock();
     // Blocks on the file's creation, write and rename: the reason for
     // this thread.
-    const bool saved = work_(writer_made_, next.path, next.bytes);
+    const bool saved = w.work(w.made, next.path, next.bytes);
     lock.lock();
-    busy_ = false;
-    queued_bytes_ -= next.bytes.size();
-    outcomes_.push_back(outcome{std::move(next.path), next.counted, saved});
-    if (const file_failure* failure = writer_made_.failure(); failure && failure_.path.empty()) {
-      failure_ = *failure;
-    }
-    wake_loop_.notify_all();
+    finish_locked(w, next, saved);
+  }
+}
+
+void save_queue::finish_locked(writer& w, const job& done, bool saved) {
+  --queued_files_;
+  queued_bytes_ -= done.bytes.size();
+  result& r = results_[static_cast<std::size_t>(done.number - first_number_)];
+  r.done.saved = saved;
+  r.finished = true;
+  // made_directories keeps its first failure only, and a writer meets its
+  // saves in their order: the first of each writer is the only one that
+  // can be the first of all.
+  if (const file_failure* failure = w.made.failure(); failure && !w.failure_handed) {
+    r.failure = *failure;
+    w.failure_handed = true;
+  }
+  if (loop_waits_ && (waits_for_all_ ? queued_files_ == 0 : half_empty_locked())) {
+    wake_loop_.notify_one();
   }
 }
 
 void save_queue::move_outcomes_locked(std::deque<outcome>& done) {
-  while (!outcomes_.empty()) {
-    done.push_back(std::move(outcomes_.front()));
-    outcomes_.pop_front();
-  }
-  // The failure goes over with the outcomes it came with, so that the
+  // Each failure goes over with the outcome it came with, so that the
   // loop says the saves before the error that stops it.
-  owner_.note(failure_);
+  while (!results_.empty() && results_.front().finished) {
+    result& r = results_.front();
+    done.push_back(std::move(r.done));
+    owner_.note(r.failure);
+    results_.pop_front();
+    ++first_number_;
+  }
 }
 
 void save_queue::collect(std::deque<outcome>& done) {
@@ -85,13 +134,17 @@ void save_queue::collect(std::deque<outcome>& done) {
 
 void save_queue::drain(std::deque<outcome>& done) {
   std::unique_lock<std::mutex> lock(mutex_);
-  wake_loop_.wait(lock, [this] { return jobs_.empty() && !busy_; });
+  loop_waits_ = true;
+  waits_for_all_ = true;
+  wake_loop_.wait(lock, [this] { return queued_files_ == 0; });
+  waits_for_all_ = false;
+  loop_waits_ = false;
   move_outcomes_locked(done);
 }
 
 std::size_t save_queue::pending() const {
   std::unique_lock<std::mutex> lock(mutex_);
-  return jobs_.size() + (busy_ ? 1 : 0) + outcomes_.size();
+  return results_.size();
 }
 
 }  // namespace corvane

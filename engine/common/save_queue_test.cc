@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <deque>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -139,6 +142,42 @@ TEST_F(SaveQueueTest, TheWriterRunsOffTheSubmittingThread) {
   ASSERT_EQ(done.size(), 1u);
   // drain's lock orders the writer's store before this read.
   EXPECT_FALSE(on_loop);
+}
+
+TEST_F(SaveQueueTest, EachDirectoryHasOneWriterAndDirectoriesShareTheWork) {
+  // Saves of one file must never run at once nor overtake each other;
+  // saves of different directories may run side by side.
+  std::mutex seen_mutex;
+  std::map<std::string, std::set<std::thread::id>> threads_of_dir;
+  std::set<std::thread::id> threads;
+  const save_queue::save_work plain = plain_save();
+  std::deque<save_queue::outcome> done;
+  {
+    save_queue queue(made_, [&](made_directories& made, const std::string& path,
+                                const std::string& bytes) {
+      {
+        std::lock_guard<std::mutex> lock(seen_mutex);
+        threads_of_dir[path.substr(0, path.rfind('/'))].insert(std::this_thread::get_id());
+        threads.insert(std::this_thread::get_id());
+      }
+      return plain(made, path, bytes);
+    });
+    for (int round = 0; round < 4; ++round) {
+      for (int dir = 0; dir < 30; ++dir) {
+        const std::string path = root_ + "d" + std::to_string(dir) + "/same.html";
+        ASSERT_TRUE(queue.submit(path, "round " + std::to_string(round), round));
+      }
+    }
+    queue.drain(done);
+  }
+  ASSERT_EQ(done.size(), 120u);
+  for (int dir = 0; dir < 30; ++dir) {
+    const std::string path = root_ + "d" + std::to_string(dir) + "/same.html";
+    EXPECT_EQ(testing::read_file(path), "round 3") << path;
+    EXPECT_EQ(threads_of_dir[root_ + "d" + std::to_string(dir)].size(), 1u) << path;
+  }
+  EXPECT_GT(threads.size(), 1u);
+  EXPECT_LE(threads.size(), save_queue::writer_count);
 }
 
 }  // namespace
