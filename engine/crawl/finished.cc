@@ -433,7 +433,12 @@ finish_result scan_and_save(crawl_state& s, const entry_texts& t) {
             return save_page_copy(made, expect_file, path.c_str(), bytes);
           });
     }
-    (void)s.page_saves->submit(t.save_name, std::string(copy.text()), r.size);
+    // A small page's copy is copied and its buffer kept for the next
+    // page; a large one is handed over whole, so that it is not held
+    // twice while it waits for its writer.
+    constexpr std::size_t handed_over_from = 256 * 1024;
+    std::string bytes = copy.length() >= handed_over_from ? copy.take() : std::string(copy.text());
+    (void)s.page_saves->submit(t.save_name, std::move(bytes), r.size);
   }
   return finish_result::done;
 }

@@ -1,7 +1,7 @@
 #include "engine/links/page_copy.h"
 
-#include <cstring>
 #include <new>
+#include <utility>
 
 namespace corvane {
 namespace {
@@ -12,46 +12,39 @@ bool page_copy::allocate(std::size_t page_size) {
   release();
   const std::size_t capacity = page_size / 4 * 5 + (page_size % 4) * 5 / 4 + growth_margin;
   try {
-    data_.reset(new char[capacity]);
+    data_.reserve(capacity - 1);  // the string's own zero byte is the last
   } catch (const std::bad_alloc&) {
     return false;
   }
   capacity_ = capacity;
-  data_[0] = '\0';
   return true;
 }
 
 bool page_copy::reuse_for(std::size_t page_size) {
   const std::size_t capacity = page_size / 4 * 5 + (page_size % 4) * 5 / 4 + growth_margin;
-  if (!data_ || capacity_ < capacity) return allocate(page_size);
-  length_ = 0;
+  if (capacity_ == 0 || capacity_ < capacity) return allocate(page_size);
+  data_.clear();
   copied_up_to = 0;
-  data_[0] = '\0';
   return true;
 }
 
 bool page_copy::grow_to(std::size_t capacity) {
-  std::unique_ptr<char[]> grown;
   try {
-    grown.reset(new char[capacity]);
+    data_.reserve(capacity - 1);
   } catch (const std::bad_alloc&) {
     return false;
   }
-  if (length_ > 0) std::memcpy(grown.get(), data_.get(), length_);
-  data_ = std::move(grown);
   capacity_ = capacity;
   return true;
 }
 
 bool page_copy::append(std::string_view text) {
   if (text.empty()) return true;
-  if (length_ + text.size() + 1 > capacity_ &&
-      !grow_to(length_ + text.size() + growth_margin)) {
+  if (data_.size() + text.size() + 1 > capacity_ &&
+      !grow_to(data_.size() + text.size() + growth_margin)) {
     return false;
   }
-  std::memcpy(data_.get() + length_, text.data(), text.size());
-  length_ += text.size();
-  data_[length_] = '\0';
+  data_.append(text);
   return true;
 }
 
@@ -60,7 +53,7 @@ bool page_copy::append_as_attribute(std::string_view text) {
   std::size_t ampersands = 0;
   for (const char c : text) ampersands += c == '&' ? 1 : 0;
   if (ampersands == 0) return append(text);
-  const std::size_t need = length_ + text.size() + 4 * ampersands + 1;
+  const std::size_t need = data_.size() + text.size() + 4 * ampersands + 1;
   if (need > capacity_ && !grow_to(need + growth_margin)) return false;
   std::size_t from = 0;
   for (std::size_t at = text.find('&'); at != std::string_view::npos; at = text.find('&', from)) {
@@ -73,10 +66,15 @@ bool page_copy::append_as_attribute(std::string_view text) {
 }
 
 void page_copy::release() {
-  data_.reset();
-  length_ = 0;
+  data_ = std::string();
   capacity_ = 0;
   copied_up_to = 0;
+}
+
+std::string page_copy::take() {
+  std::string taken = std::move(data_);
+  release();
+  return taken;
 }
 
 }  // namespace corvane

@@ -10,7 +10,7 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
+#include <string>
 #include <string_view>
 
 #include "engine/common/failure_places.h"
@@ -47,10 +47,15 @@ class page_copy {
 
   // The rewritten page so far (always followed by a zero byte once
   // allocated).
-  std::string_view text() const { return {data_.get() ? data_.get() : "", length_}; }
-  std::size_t length() const { return length_; }
+  std::string_view text() const { return data_; }
+  std::size_t length() const { return data_.size(); }
   std::size_t capacity() const { return capacity_; }
   void release();
+
+  // Gives the rewritten page away, buffer and all, and leaves the copy
+  // empty and without a buffer: a large page is then held once, not once
+  // here and once more by whoever saves it.
+  [[nodiscard]] std::string take();
 
   // First page byte that is neither copied nor replaced yet.
   std::size_t copied_up_to = 0;
@@ -60,9 +65,8 @@ class page_copy {
   // cannot be had (the copy is unchanged).
   [[nodiscard]] bool grow_to(std::size_t capacity);
 
-  std::unique_ptr<char[]> data_;
-  std::size_t length_ = 0;
-  std::size_t capacity_ = 0;
+  std::string data_;  // its zero byte follows the text
+  std::size_t capacity_ = 0;  // 0: no buffer
 };
 
 }  // namespace corvane

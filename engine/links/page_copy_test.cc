@@ -63,5 +63,26 @@ TEST(PageCopy, AttributeTextWritesAmpersandsAsReferences) {
   EXPECT_GE(copy.capacity(), 50001u);
 }
 
+// A copy given away leaves nothing behind, and the next page gets a
+// buffer of its own.
+TEST(PageCopy, TakenCopyLeavesTheCopyEmpty) {
+  page_copy copy;
+  ASSERT_TRUE(copy.reuse_for(300000));
+  const std::string big(300000, 'y');
+  ASSERT_TRUE(copy.append(big));
+  ASSERT_TRUE(copy.append("<end>"));
+  copy.copied_up_to = 7;
+  const std::string taken = copy.take();
+  EXPECT_EQ(taken, big + "<end>");
+  EXPECT_EQ(copy.text(), "");
+  EXPECT_EQ(copy.capacity(), 0u);
+  EXPECT_EQ(copy.copied_up_to, 0u);
+  ASSERT_TRUE(copy.reuse_for(10));
+  EXPECT_EQ(copy.capacity(), 10u * 5 / 4 + 8192);
+  ASSERT_TRUE(copy.append("next"));
+  EXPECT_EQ(copy.text(), "next");
+  EXPECT_EQ(taken.size(), big.size() + 5);
+}
+
 }  // namespace
 }  // namespace corvane

@@ -72,7 +72,9 @@ std::unique_ptr<link_table> create_table(int max_links) {
   const int capacity = max_links < min_table_capacity + 1 ? min_table_capacity : max_links;
   try {
     auto table = std::make_unique<link_table>();
-    table->entries.assign(static_cast<std::size_t>(capacity), nullptr);
+    // The room is reserved, not filled: the pages of pointers a crawl
+    // never reaches then take no memory.
+    table->entries.reserve(static_cast<std::size_t>(capacity));
     table->capacity = capacity;
     return table;
   } catch (const std::bad_alloc&) {
@@ -93,7 +95,7 @@ bool check_room_for_link(const link_table& table, std::FILE* error_log) {
 link_entry* append_entry(link_table& table, const char* address, const char* path,
                          const char* save_name, const char* codebase) {
   if (table.count < 0 || table.count >= table.capacity ||
-      static_cast<std::size_t>(table.count) >= table.entries.size()) {
+      static_cast<std::size_t>(table.count) > table.entries.size()) {
     return nullptr;
   }
   const std::size_t address_len = stored_length(address);
@@ -141,7 +143,12 @@ link_entry* append_entry(link_table& table, const char* address, const char* pat
     // The older entries of the name's chain are the ones a look-up before
     // the add would have walked; taking them from the add saves the probe.
     const int older = table.index.by_folded_name.add(hash_text(name, true), at);
-    table.entries[static_cast<std::size_t>(at)] = e;
+    // An entry placed before and never counted gives its place.
+    if (static_cast<std::size_t>(at) < table.entries.size()) {
+      table.entries[static_cast<std::size_t>(at)] = e;
+    } else {
+      table.entries.push_back(e);
+    }
     // A second holder of a held name changes what the collision search
     // answers for that name.
     if (newest_holder_from(table, older, name, at, true) >= 0) ++table.index.name_epoch;

@@ -53,8 +53,8 @@ struct link_table {
   link_table(const link_table&) = delete;
   link_table& operator=(const link_table&) = delete;
 
-  // capacity pointers; entries[i] is valid for i < count, null from count
-  // on (except an entry placed by append_entry but not yet counted).
+  // Room for capacity pointers; entries[i] is valid for i < count (and
+  // at count, an entry placed by append_entry but not yet counted).
   std::vector<link_entry*> entries;
   int count = 0;
   int capacity = 0;  // max_links, at least min_table_capacity

@@ -43,9 +43,10 @@ TEST(LinkTable, CapacityIsAtLeast32) {
     auto t = create_table(r.max_links);
     ASSERT_NE(t, nullptr) << "max_links " << r.max_links;
     EXPECT_EQ(t->capacity, r.capacity) << "max_links " << r.max_links;
-    EXPECT_EQ(t->entries.size(), static_cast<std::size_t>(r.capacity));
+    // Room for every entry from the start, so entries never move.
+    EXPECT_GE(t->entries.capacity(), static_cast<std::size_t>(r.capacity));
+    EXPECT_TRUE(t->entries.empty());
     EXPECT_EQ(t->count, 0);
-    for (link_entry* e : t->entries) EXPECT_EQ(e, nullptr);
   }
 }
 
