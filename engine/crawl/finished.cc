@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
+#include <cstdio>
 #include <cstring>
 #include <deque>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -373,6 +375,61 @@ bool save_page_copy(made_directories& made, bool& expect_file, const char* name,
          save_buffer(made, text.data(), text.size(), name) == 0;
 }
 
+// A page copy too large to hold beside its page goes to disk while it
+// is made, on the loop's thread (few pages are that large), through its
+// temporary file.  It is compared on the way with the file already there,
+// so that an unchanged page keeps its file and its date, as a copy held
+// whole would.
+class streamed_copy final : public page_copy_sink {
+ public:
+  streamed_copy(made_directories& made, const char* path)
+      : existing_(std::fopen(to_native_path(path).c_str(), "rb")) {
+    if (existing_) (void)std::setvbuf(existing_.get(), nullptr, _IONBF, 0);
+    opened_ = file_.open(made, path);
+  }
+
+  void take(std::string_view text) override {
+    if (opened_) (void)file_.write(text.data(), text.size());
+    if (same_) same_ = existing_holds(text);
+  }
+
+  // The copy's last bytes, then the file takes the page's name unless the
+  // one there holds the same bytes already; true when the page is saved.
+  bool finish(std::string_view tail) {
+    take(tail);
+    if (!opened_) return false;
+    if (same_ && std::fgetc(existing_.get()) == EOF) {
+      file_.discard();
+      return true;
+    }
+    existing_.reset();
+    return file_.commit() == 1;
+  }
+
+ private:
+  // Whether the existing file's next bytes are text.
+  bool existing_holds(std::string_view text) {
+    if (!existing_) return false;
+    char buf[32768];
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t want = std::min(sizeof buf, text.size() - at);
+      const std::size_t n = std::fread(buf, 1, want, existing_.get());
+      if (n == 0 || std::memcmp(buf, text.data() + at, n) != 0) return false;
+      at += n;
+    }
+    return true;
+  }
+
+  unique_file existing_;
+  staged_file file_;
+  bool opened_ = false;
+  bool same_ = true;
+};
+
+// Pages from this size on stream their copy to disk; smaller ones are
+// copied whole for a writer thread.
+constexpr std::size_t streamed_copy_from = 256 * 1024;
+
 // Feeds the index the examined positions of one page.
 class index_step final : public page_index_step {
  public:
@@ -399,8 +456,10 @@ finish_result scan_and_save(crawl_state& s, const entry_texts& t) {
 
   page_copy& copy = s.page_copy_room;
   const bool keep_copy = s.current >= 1;
+  const bool streamed = keep_copy && s.options.priority.html &&
+                        static_cast<std::size_t>(r.size) >= streamed_copy_from;
   if (keep_copy) {
-    if (!copy.reuse_for(static_cast<std::size_t>(r.size))) {
+    if (!copy.reuse_for(streamed ? streamed_copy_from : static_cast<std::size_t>(r.size))) {
       std::printf("PANIC! : Not enough memory [%d]\n", memory_place_copy_allocation);
       return finish_result::fatal;
     }
@@ -420,8 +479,27 @@ finish_result scan_and_save(crawl_state& s, const entry_texts& t) {
       s.index.progress() == index_progress::open) {
     request.index = &step;
   }
-  if (scan_page(request) != scan_outcome::completed) return finish_result::fatal;
+  std::optional<streamed_copy> stream;
+  if (streamed) {
+    // The saves queued before are said first, and none of them is of this
+    // name any more when the stream writes it.
+    take_page_saves(s, true);
+    stream.emplace(s.memory.directories, t.save_name);
+    copy.spill_to(&*stream, streamed_copy_from);
+  }
+  const scan_outcome scanned = scan_page(request);
+  copy.spill_to(nullptr, 0);
+  if (scanned != scan_outcome::completed) return finish_result::fatal;
 
+  if (stream) {
+    if (!stream->finish(copy.text())) {
+      crawl_line(s.options, s.options.error_log, false, "Unable to save file %s\r\n",
+                 t.save_name);
+      --s.files_written;
+      s.bytes_overall -= r.size;
+    }
+    return finish_result::done;
+  }
   if (keep_copy && s.options.priority.html) {
     // The copy goes to the writer thread; its outcome is taken back in
     // order by take_page_saves.
@@ -433,12 +511,7 @@ finish_result scan_and_save(crawl_state& s, const entry_texts& t) {
             return save_page_copy(made, expect_file, path.c_str(), bytes);
           });
     }
-    // A small page's copy is copied and its buffer kept for the next
-    // page; a large one is handed over whole, so that it is not held
-    // twice while it waits for its writer.
-    constexpr std::size_t handed_over_from = 256 * 1024;
-    std::string bytes = copy.length() >= handed_over_from ? copy.take() : std::string(copy.text());
-    (void)s.page_saves->submit(t.save_name, std::move(bytes), r.size);
+    (void)s.page_saves->submit(t.save_name, std::string(copy.text()), r.size);
   }
   return finish_result::done;
 }

@@ -1,7 +1,6 @@
 #include "engine/links/page_copy.h"
 
 #include <new>
-#include <utility>
 
 namespace corvane {
 namespace {
@@ -10,6 +9,7 @@ constexpr std::size_t growth_margin = 8192;
 
 bool page_copy::allocate(std::size_t page_size) {
   release();
+  spill_to(nullptr, 0);
   const std::size_t capacity = page_size / 4 * 5 + (page_size % 4) * 5 / 4 + growth_margin;
   try {
     data_.reserve(capacity - 1);  // the string's own zero byte is the last
@@ -25,6 +25,7 @@ bool page_copy::reuse_for(std::size_t page_size) {
   if (capacity_ == 0 || capacity_ < capacity) return allocate(page_size);
   data_.clear();
   copied_up_to = 0;
+  spill_to(nullptr, 0);
   return true;
 }
 
@@ -45,7 +46,18 @@ bool page_copy::append(std::string_view text) {
     return false;
   }
   data_.append(text);
+  if (sink_ && data_.size() >= spill_from_) {
+    sink_->take(data_);
+    spilled_ += data_.size();
+    data_.clear();
+  }
   return true;
+}
+
+void page_copy::spill_to(page_copy_sink* sink, std::size_t from) {
+  sink_ = sink;
+  spill_from_ = from;
+  spilled_ = 0;
 }
 
 bool page_copy::append_as_attribute(std::string_view text) {
@@ -69,12 +81,8 @@ void page_copy::release() {
   data_ = std::string();
   capacity_ = 0;
   copied_up_to = 0;
+  spill_to(nullptr, 0);
 }
 
-std::string page_copy::take() {
-  std::string taken = std::move(data_);
-  release();
-  return taken;
-}
 
 }  // namespace corvane

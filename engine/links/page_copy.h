@@ -19,6 +19,16 @@ namespace corvane {
 
 // The place numbers of its memory failures are in failure_places.h.
 
+// Takes a page's copy piece by piece while it is made, for a page too
+// large to be held twice, the page and its copy.
+class page_copy_sink {
+ public:
+  virtual void take(std::string_view text) = 0;
+
+ protected:
+  ~page_copy_sink() = default;
+};
+
 class page_copy {
  public:
   page_copy() = default;
@@ -52,10 +62,13 @@ class page_copy {
   std::size_t capacity() const { return capacity_; }
   void release();
 
-  // Gives the rewritten page away, buffer and all, and leaves the copy
-  // empty and without a buffer: a large page is then held once, not once
-  // here and once more by whoever saves it.
-  [[nodiscard]] std::string take();
+  // From now on, whenever the copy holds from bytes or more, they go to
+  // sink and the copy is left empty, so that text() holds what came after
+  // the last of them.  A null sink ends that; so do allocate, reuse_for
+  // and release.
+  void spill_to(page_copy_sink* sink, std::size_t from);
+  // The bytes given to the sink since spill_to.
+  std::size_t spilled() const { return spilled_; }
 
   // First page byte that is neither copied nor replaced yet.
   std::size_t copied_up_to = 0;
@@ -67,6 +80,9 @@ class page_copy {
 
   std::string data_;  // its zero byte follows the text
   std::size_t capacity_ = 0;  // 0: no buffer
+  page_copy_sink* sink_ = nullptr;
+  std::size_t spill_from_ = 0;
+  std::size_t spilled_ = 0;
 };
 
 }  // namespace corvane

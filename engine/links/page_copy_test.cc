@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace corvane {
 namespace {
@@ -63,25 +65,34 @@ TEST(PageCopy, AttributeTextWritesAmpersandsAsReferences) {
   EXPECT_GE(copy.capacity(), 50001u);
 }
 
-// A copy given away leaves nothing behind, and the next page gets a
-// buffer of its own.
-TEST(PageCopy, TakenCopyLeavesTheCopyEmpty) {
+// A copy that spills gives its bytes away in pieces of at least the
+// threshold; the pieces and what stays make the whole copy, and the next
+// page spills nothing.
+TEST(PageCopy, SpilledPiecesAndTheRestMakeTheCopy) {
+  struct pieces final : page_copy_sink {
+    std::vector<std::string> got;
+    void take(std::string_view text) override { got.emplace_back(text); }
+  } sink;
   page_copy copy;
-  ASSERT_TRUE(copy.reuse_for(300000));
-  const std::string big(300000, 'y');
-  ASSERT_TRUE(copy.append(big));
-  ASSERT_TRUE(copy.append("<end>"));
-  copy.copied_up_to = 7;
-  const std::string taken = copy.take();
-  EXPECT_EQ(taken, big + "<end>");
-  EXPECT_EQ(copy.text(), "");
-  EXPECT_EQ(copy.capacity(), 0u);
-  EXPECT_EQ(copy.copied_up_to, 0u);
-  ASSERT_TRUE(copy.reuse_for(10));
-  EXPECT_EQ(copy.capacity(), 10u * 5 / 4 + 8192);
-  ASSERT_TRUE(copy.append("next"));
-  EXPECT_EQ(copy.text(), "next");
-  EXPECT_EQ(taken.size(), big.size() + 5);
+  ASSERT_TRUE(copy.reuse_for(100));
+  copy.spill_to(&sink, 10);
+  std::string whole;
+  for (const std::string_view part : {"abc", "defgh", "ij", "klmnopqrstu", "v", "w&x"}) {
+    whole += part;
+    ASSERT_TRUE(part == "w&x" ? copy.append_as_attribute(part) : copy.append(part));
+  }
+  whole.replace(whole.size() - 2, 1, "&amp;");
+  ASSERT_EQ(sink.got.size(), 2u);
+  EXPECT_EQ(sink.got[0], "abcdefghij");
+  EXPECT_EQ(sink.got[1], "klmnopqrstu");
+  EXPECT_EQ(copy.spilled(), 21u);
+  EXPECT_EQ(sink.got[0] + sink.got[1] + std::string(copy.text()), whole);
+
+  ASSERT_TRUE(copy.reuse_for(100));
+  EXPECT_EQ(copy.spilled(), 0u);
+  ASSERT_TRUE(copy.append(std::string(50, 'z')));
+  EXPECT_EQ(sink.got.size(), 2u);
+  EXPECT_EQ(copy.length(), 50u);
 }
 
 }  // namespace
