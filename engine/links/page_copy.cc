@@ -41,16 +41,24 @@ bool page_copy::grow_to(std::size_t capacity) {
 
 bool page_copy::append(std::string_view text) {
   if (text.empty()) return true;
+  if (sink_ && data_.size() + text.size() >= spill_from_) {
+    if (!data_.empty()) {
+      sink_->take(data_);
+      spilled_ += data_.size();
+      data_.clear();
+    }
+    // A long stretch goes as it is, never through the buffer.
+    if (text.size() >= spill_from_) {
+      sink_->take(text);
+      spilled_ += text.size();
+      return true;
+    }
+  }
   if (data_.size() + text.size() + 1 > capacity_ &&
       !grow_to(data_.size() + text.size() + growth_margin)) {
     return false;
   }
   data_.append(text);
-  if (sink_ && data_.size() >= spill_from_) {
-    sink_->take(data_);
-    spilled_ += data_.size();
-    data_.clear();
-  }
   return true;
 }
 

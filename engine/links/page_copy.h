@@ -62,9 +62,10 @@ class page_copy {
   std::size_t capacity() const { return capacity_; }
   void release();
 
-  // From now on, whenever the copy holds from bytes or more, they go to
-  // sink and the copy is left empty, so that text() holds what came after
-  // the last of them.  A null sink ends that; so do allocate, reuse_for
+  // From now on the copy never holds from bytes or more: before an
+  // append would make it, what it holds goes to sink, and so does an
+  // appended text that long by itself; text() holds what came after the
+  // last piece given.  A null sink ends that; so do allocate, reuse_for
   // and release.
   void spill_to(page_copy_sink* sink, std::size_t from);
   // The bytes given to the sink since spill_to.

@@ -65,9 +65,9 @@ TEST(PageCopy, AttributeTextWritesAmpersandsAsReferences) {
   EXPECT_GE(copy.capacity(), 50001u);
 }
 
-// A copy that spills gives its bytes away in pieces of at least the
-// threshold; the pieces and what stays make the whole copy, and the next
-// page spills nothing.
+// A copy that spills never holds the threshold's bytes: what it holds
+// goes first, a long text goes by itself; the pieces and what stays make
+// the whole copy, and the next page spills nothing.
 TEST(PageCopy, SpilledPiecesAndTheRestMakeTheCopy) {
   struct pieces final : page_copy_sink {
     std::vector<std::string> got;
@@ -82,16 +82,17 @@ TEST(PageCopy, SpilledPiecesAndTheRestMakeTheCopy) {
     ASSERT_TRUE(part == "w&x" ? copy.append_as_attribute(part) : copy.append(part));
   }
   whole.replace(whole.size() - 2, 1, "&amp;");
-  ASSERT_EQ(sink.got.size(), 2u);
-  EXPECT_EQ(sink.got[0], "abcdefghij");
-  EXPECT_EQ(sink.got[1], "klmnopqrstu");
+  const std::vector<std::string> expected = {"abcdefgh", "ij", "klmnopqrstu"};
+  EXPECT_EQ(sink.got, expected);
   EXPECT_EQ(copy.spilled(), 21u);
-  EXPECT_EQ(sink.got[0] + sink.got[1] + std::string(copy.text()), whole);
+  EXPECT_EQ(copy.text(), "vw&amp;x");
+  EXPECT_LE(copy.capacity(), 100u * 5 / 4 + 8192);
+  EXPECT_EQ(sink.got[0] + sink.got[1] + sink.got[2] + std::string(copy.text()), whole);
 
   ASSERT_TRUE(copy.reuse_for(100));
   EXPECT_EQ(copy.spilled(), 0u);
   ASSERT_TRUE(copy.append(std::string(50, 'z')));
-  EXPECT_EQ(sink.got.size(), 2u);
+  EXPECT_EQ(sink.got.size(), 3u);
   EXPECT_EQ(copy.length(), 50u);
 }
 
