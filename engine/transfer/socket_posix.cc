@@ -41,6 +41,25 @@ int socket_open_stream_nonblocking() {
 #endif
 }
 
+bool socket_open_pair(int (&fds)[2]) {
+  int pair[2];
+#if defined(SOCK_NONBLOCK) && defined(SOCK_CLOEXEC)
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0) return false;
+#else
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return false;
+  for (const int s : pair) {
+    if (!socket_set_nonblocking(s) || ::fcntl(s, F_SETFD, FD_CLOEXEC) != 0) {
+      socket_close(pair[0]);
+      socket_close(pair[1]);
+      return false;
+    }
+  }
+#endif
+  fds[0] = pair[0];
+  fds[1] = pair[1];
+  return true;
+}
+
 bool socket_set_nonblocking(int s) {
   const int flags = ::fcntl(s, F_GETFL, 0);
   if (flags < 0) return false;

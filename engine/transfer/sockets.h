@@ -45,6 +45,11 @@ class socket_handle {
 // A new IPv4 stream socket already in non-blocking mode, -1 on failure.
 [[nodiscard]] int socket_open_stream_nonblocking();
 
+// A connected pair of local stream sockets, both non-blocking and closed
+// on exec, into fds; false on failure (fds untouched).  One end wakes a
+// poll() waiting on the other.
+[[nodiscard]] bool socket_open_pair(int (&fds)[2]);
+
 // Switches the socket to non-blocking mode; false on failure.
 [[nodiscard]] bool socket_set_nonblocking(int s);
 
