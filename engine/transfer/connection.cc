@@ -166,7 +166,7 @@ int read_line_unless_stopped(const response_block& block, char* line, int capaci
 }  // namespace
 
 int open_connection(host_lookups& lookups, const char* host_address, char* error,
-                    std::size_t error_size, int port, int blocking) {
+                    std::size_t error_size, int port, int blocking, deferred_connect* defer) {
   if (host_address[0] == '$') return local_file_socket;
   char name[1024];
   if (port == -1) {
@@ -188,6 +188,12 @@ int open_connection(host_lookups& lookups, const char* host_address, char* error
     set_error(error, error_size, msg_no_socket);
     return -1;
   }
+  if (!blocking && defer && defer->wanted) {
+    std::memcpy(defer->address, answer.address, sizeof defer->address);
+    defer->port = port;
+    defer->pending = true;
+    return connection.release();
+  }
   if (!blocking) {
     // The outcome of a non-blocking connect shows later: writable when it
     // completed, in error when it failed.
@@ -203,7 +209,7 @@ int open_connection(host_lookups& lookups, const char* host_address, char* error
 
 int open_fetch(host_lookups& lookups, int head, int read_headers, int blocking,
                const char* extra_headers, const char* host_address, const char* path,
-               response_block& block) {
+               response_block& block, deferred_connect* defer) {
   release_body(block);
   block.message[0] = '\0';
   block.status_code = status_failed;
@@ -211,11 +217,13 @@ int open_fetch(host_lookups& lookups, int head, int read_headers, int blocking,
   // cannot serve the user's own files.
   if (host_address[0] == '$') return open_local_file(head, path, block);
 
-  const int connection = block.proxy_active
-                             ? open_connection(lookups, block.proxy_host, block.message,
-                                               sizeof block.message, block.proxy_port, blocking)
-                             : open_connection(lookups, host_address, block.message,
-                                               sizeof block.message, -1, blocking);
+  if (blocking) defer = nullptr;
+  const int connection =
+      block.proxy_active
+          ? open_connection(lookups, block.proxy_host, block.message, sizeof block.message,
+                            block.proxy_port, blocking, defer)
+          : open_connection(lookups, host_address, block.message, sizeof block.message, -1,
+                            blocking, defer);
   block.socket.reset(connection);
   if (connection == -1) return -1;
   if (!blocking) {

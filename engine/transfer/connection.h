@@ -86,6 +86,14 @@ class host_lookups {
 // name had to be cut to fit.
 bool split_host_port(const char* host_address, char* name, std::size_t name_size, int& port);
 
+// Where a non-blocking connect left to the caller goes.
+struct deferred_connect {
+  bool wanted = false;        // set by the caller: make the socket, do not connect
+  bool pending = false;       // set on return: the socket is made and not connected
+  unsigned char address[4] = {};  // IPv4, network order
+  int port = 0;
+};
+
 // Opens a connection to host_address.  port -1 takes the port from the
 // host address; any other port uses the whole text as the name (the proxy
 // case).  blocking 0 starts a non-blocking connect and returns at once.
@@ -93,9 +101,12 @@ bool split_host_port(const char* host_address, char* name, std::size_t name_size
 // in error (error_size bytes, may be null) (a port outside 1 to 65535
 // included), or local_file_socket when the
 // host address begins with "$".  Blocks during a name look-up and, in
-// blocking use, during the connect.
+// blocking use, during the connect.  In non-blocking use with a defer
+// that is wanted, the socket is made but not connected: its address and
+// port go to defer, which then is pending, and the caller connects it.
 [[nodiscard]] int open_connection(host_lookups& lookups, const char* host_address, char* error,
-                                  std::size_t error_size, int port, int blocking);
+                                  std::size_t error_size, int port, int blocking,
+                                  deferred_connect* defer = nullptr);
 
 // Starts an exchange in block: resets body, size, message and status, then
 // opens the local file or the connection (through the block's proxy when
@@ -104,10 +115,11 @@ bool split_host_port(const char* host_address, char* name, std::size_t name_size
 // reads and parses the status line and header lines.  The block owns the
 // connection or the local file it opened.  Returns the connection,
 // local_file_socket for an opened local file (status 200, "OK", its type
-// and size), or -1 with the reason in message.
+// and size), or -1 with the reason in message.  defer as in
+// open_connection (non-blocking use only).
 [[nodiscard]] int open_fetch(host_lookups& lookups, int head, int read_headers, int blocking,
                              const char* extra_headers, const char* host_address, const char* path,
-                             response_block& block);
+                             response_block& block, deferred_connect* defer = nullptr);
 
 // Reads the rest of the exchange on the block's connection (or local
 // file) into block, 65535 bytes at a time, until it ends.  With no body

@@ -835,17 +835,65 @@ void check_limits(transfer_slot& slot, double now) {
   }
 }
 
+// The socket made for slot (at index) goes to its connector, which calls
+// connect(); the slot keeps the ticket.  When the connector takes nothing
+// the connect is made here, its outcome shown later by poll as always.
+void hand_over_connect(transfer_slot& slot, int index, const deferred_connect& defer) {
+  const int fd = slot.block.socket.get();
+  const std::uint64_t ticket =
+      slot.connector ? slot.connector->connect_later(index, fd, defer.address, defer.port) : 0;
+  if (ticket == 0) {
+    (void)socket_connect_ipv4(fd, defer.address, defer.port);
+    return;
+  }
+  // The descriptor is the connector's until its report: nothing here may
+  // close it while the thread may still connect it.
+  (void)slot.block.socket.release();
+  slot.connect_ticket = ticket;
+}
+
+// The connector shared by the slots of this array, or null.
+socket_connector* connector_of(const transfer_slot* slots, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (slots[i].connector) return slots[i].connector;
+  }
+  return nullptr;
+}
+
+// Takes the connector's reports: a slot that still waits for the ticket
+// gets its socket back and is polled from now on; any other report's
+// socket belongs to a transfer ended meanwhile and is closed.
+void adopt_connects(transfer_slot* slots, int count, socket_connector& connector) {
+  std::vector<socket_connector::result> results;
+  connector.take_results(results);
+  for (const socket_connector::result& r : results) {
+    transfer_slot* slot = r.slot >= 0 && r.slot < count ? &slots[r.slot] : nullptr;
+    if (slot && slot->connect_ticket == r.ticket && slot->state == slot_state::connecting) {
+      slot->block.socket.reset(r.fd);
+      slot->connect_ticket = 0;
+    } else if (slot && slot->closer) {
+      slot->closer->close_later(r.fd);
+    } else {
+      socket_close(r.fd);
+    }
+  }
+}
+
 // One pass: wait (at most wait_ms) and advance every busy slot once.
 // Returns true when some slot did work.
 bool poll_pass(transfer_slot* slots, int count, const cache_context& cache, int wait_ms) {
   // Every busy connection is watched in every pass.  poll() has no set
   // size, so there is no 64-socket cap: a cap would leave the slots beyond
   // it unwatched while their time-outs still ran.
+  socket_connector* connector = connector_of(slots, count);
+  if (connector) adopt_connects(slots, count, *connector);
   std::vector<socket_readiness> waits;
   std::vector<int> wait_of(static_cast<std::size_t>(count), -1);
   bool any_ready_now = false;
+  bool connects_pending = false;
   for (int i = 0; i < count; ++i) {
     const transfer_slot& slot = slots[i];
+    connects_pending = connects_pending || slot.connect_ticket != 0;
     if (!is_busy(slot.state) || is_local(slot) || !slot.block.socket) continue;
     socket_readiness w;
     w.socket = slot.block.socket.get();
@@ -856,15 +904,25 @@ bool poll_pass(transfer_slot* slots, int count, const cache_context& cache, int 
     wait_of[static_cast<std::size_t>(i)] = static_cast<int>(waits.size());
     waits.push_back(w);
   }
+  // While connects are with the connector its report must end the wait.
+  const std::size_t wake_entry = waits.size();
+  if (connects_pending && connector && connector->wake_socket() >= 0) {
+    socket_readiness w;
+    w.socket = connector->wake_socket();
+    w.want_read = true;
+    waits.push_back(w);
+  }
   if (!waits.empty()) (void)socket_wait(waits.data(), waits.size(), any_ready_now ? 0 : wait_ms);
   const double now = engine_clock();
 
-  bool worked = false;
+  // A report arrived: the pass that follows at once adopts it.
+  bool worked = wake_entry < waits.size() && waits[wake_entry].readable;
   std::vector<char> was_busy(static_cast<std::size_t>(count), 0);
   for (int i = 0; i < count; ++i) {
     transfer_slot& slot = slots[i];
     if (!is_busy(slot.state)) continue;
     was_busy[static_cast<std::size_t>(i)] = 1;
+    if (slot.connect_ticket != 0) continue;  // its socket is the connector's
     slot_readiness ready;
     if (is_local(slot)) {
       ready.ready = true;  // a file can always be read
@@ -937,7 +995,10 @@ const char* slot_state_name(slot_state state) {
   return "unknown";
 }
 
-void set_state(transfer_slot& slot, slot_state next) { slot.state = next; }
+void set_state(transfer_slot& slot, slot_state next) {
+  if (next != slot_state::connecting) slot.connect_ticket = 0;
+  slot.state = next;
+}
 
 std::unique_ptr<transfer_slot[]> make_slot_array(int count) {
   if (count < 1) count = 1;
@@ -1034,8 +1095,12 @@ int start_transfer(transfer_slot* slots, int count, const mirror_options& option
   }
 
   choose_request_lines(slot, cache);
+  deferred_connect defer;
+  defer.wanted = slot.connector != nullptr;
   // Blocks during the name look-up of a host not yet remembered.
-  const int opened = open_fetch(cache.memory->lookups, 0, 0, 0, nullptr, host, path, slot.block);
+  const int opened =
+      open_fetch(cache.memory->lookups, 0, 0, 0, nullptr, host, path, slot.block, &defer);
+  if (defer.pending) hand_over_connect(slot, index, defer);
   now = engine_clock();
   slot.timeout_start = now;
   slot.rate_start = now;

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "engine/transfer/exchange.h"
 #include "engine/transfer/http.h"
 #include "engine/transfer/socket_closer.h"
+#include "engine/transfer/socket_connector.h"
 #include "engine/transfer/tls.h"
 #include "engine/transfer/warc.h"
 
@@ -108,9 +110,18 @@ struct transfer_slot {
   // Where a finished transfer's connection is closed; null: on the
   // loop's thread, at once.
   socket_closer* closer;
+  // Where start_transfer's connects are made; null: on the loop's thread.
+  // The slots of one array share one connector, used by no other array.
+  socket_connector* connector;
+  // Not 0 while the connect is with the connector: the slot is
+  // connecting, its block holds no socket, and poll leaves it alone until
+  // the connector's report for this ticket gives the socket back.
+  std::uint64_t connect_ticket;
 };
 
-// The only writer of a slot's state.
+// The only writer of a slot's state.  Any state but connecting gives up
+// a connect left with the connector: its report is then closed, not
+// adopted.
 void set_state(transfer_slot& slot, slot_state next);
 
 // Most bytes of a body held in memory, unless the page limit is set
