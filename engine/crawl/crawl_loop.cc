@@ -457,18 +457,30 @@ constexpr int descriptor_reserve = 16;
 // Fits the transfers to the descriptor limit, once the logs, the cache
 // and the reports are open: each transfer may hold a socket and its save
 // file.  With room besides for the few connections waiting to be closed,
-// those are closed by a thread of their own; else each is closed at once,
-// as the count of transfers assumes, and when even the transfers do not
-// fit they are lowered (said in the log).
+// those are closed by a thread of their own; with room also for the
+// connector's wake pair and for one more socket per transfer (a transfer
+// ended while its connect was with the connector starts again before the
+// old socket comes back to be closed), the connects are made by a thread
+// of their own too.  Else each close and connect is made at once, as the
+// count of transfers assumes, and when even the transfers do not fit they
+// are lowered (said in the log).
 void fit_to_descriptors(crawl_state& s) {
   if (s.options.sockets < 1 || s.slots.count() == 0) return;
   const int needed = 2 * s.options.sockets + descriptor_reserve;
-  const int left =
-      descriptors_left(needed + static_cast<int>(socket_closer::queue_limit));
-  if (left >= needed + static_cast<int>(socket_closer::queue_limit)) {
+  const int with_closer = needed + static_cast<int>(socket_closer::queue_limit);
+  const int with_connector = with_closer + socket_connector::own_descriptors + s.options.sockets;
+  const int left = descriptors_left(with_connector);
+  if (left >= with_closer) {
     s.closer = std::make_unique<socket_closer>();
+    if (left >= with_connector) {
+      // At most one connect per running transfer is with the connector.
+      s.connector = std::make_unique<socket_connector>(static_cast<std::size_t>(s.options.sockets));
+    }
     transfer_slot* slots = s.slots.data();
-    for (int i = 0; i < s.slots.count(); ++i) slots[i].closer = s.closer.get();
+    for (int i = 0; i < s.slots.count(); ++i) {
+      slots[i].closer = s.closer.get();
+      slots[i].connector = s.connector.get();
+    }
     return;
   }
   const int room = std::max(1, (left - descriptor_reserve) / 2);

@@ -98,6 +98,10 @@ struct crawl_state {
   // leaves room for those waiting (see fit_to_descriptors); before the
   // slots, which point at it.
   std::unique_ptr<socket_closer> closer;
+  // Makes the transfers' connects when the descriptor limit leaves room
+  // for what it may hold (see fit_to_descriptors); before the slots, which
+  // point at it.
+  std::unique_ptr<socket_connector> connector;
   slot_array slots;
   std::vector<transfer_progress> progress_rows;  // what refresh shows of the slots
   cache_context cache;
