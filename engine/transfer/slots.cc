@@ -882,11 +882,11 @@ void adopt_connects(transfer_slot* slots, int count, socket_connector& connector
 // One pass: wait (at most wait_ms) and advance every busy slot once.
 // Returns true when some slot did work.
 bool poll_pass(transfer_slot* slots, int count, const cache_context& cache, int wait_ms) {
+  socket_connector* connector = connector_of(slots, count);
+  if (connector) adopt_connects(slots, count, *connector);
   // Every busy connection is watched in every pass.  poll() has no set
   // size, so there is no 64-socket cap: a cap would leave the slots beyond
   // it unwatched while their time-outs still ran.
-  socket_connector* connector = connector_of(slots, count);
-  if (connector) adopt_connects(slots, count, *connector);
   std::vector<socket_readiness> waits;
   std::vector<int> wait_of(static_cast<std::size_t>(count), -1);
   bool any_ready_now = false;

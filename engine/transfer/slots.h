@@ -156,7 +156,9 @@ inline constexpr int start_no_descriptor = -2;
 // reason in its block), -1 when none is free, and start_no_descriptor
 // when no socket could be made for now (the process has no descriptor
 // left): the slot stays free and the link is to be started again once a
-// transfer has ended, not failed.
+// transfer has ended, not failed.  With the slot's connector set, the
+// socket is made here and connected on the connector's thread (the slot
+// then holds the ticket until poll_transfers takes the report).
 // Blocks during the name look-up of a host not yet remembered.
 [[nodiscard]] int start_transfer(transfer_slot* slots, int count, const mirror_options& options,
                                  const cache_context& cache, const char* host, const char* path,
@@ -165,6 +167,9 @@ inline constexpr int start_no_descriptor = -2;
 // Waits at most 1.5 seconds (or max_wait_ms, when shorter) for any
 // connection to become ready, then advances every busy slot by one step;
 // a second pass without waiting follows when the first did some work.
+// Each pass first takes the connector's reports (the connector of the
+// first slot that has one), and while connects are away its wake socket
+// ends the wait too.
 // Time-outs and the minimum rate are checked on the engine clock.  Length
 // mismatches are written to the cache context's error log.
 void poll_transfers(transfer_slot* slots, int count, const cache_context& cache,
