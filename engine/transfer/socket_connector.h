@@ -1,7 +1,7 @@
 // Starts TCP connections on a thread of its own, so that the poll loop's
 // thread does not spend itself in connect() (on loopback a non-blocking
-// connect does the whole handshake inside the call: a third of the loop
-// thread's time when every file has its own connection).
+// connect does the whole handshake inside the call: more than a quarter
+// of the loop thread's time when every file has its own connection).
 //
 // The loop makes the socket (so that running out of descriptors is seen
 // at once) and hands it over with the address; from then until the
