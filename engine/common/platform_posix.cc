@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "engine/common/files.h"
-#include "engine/common/save_queue.h"
+#include "engine/common/worker_thread.h"
 
 namespace corvane {
 namespace {

@@ -1,6 +1,5 @@
 #include "engine/common/save_queue.h"
 
-#include <system_error>
 #include <utility>
 
 namespace corvane {
@@ -12,14 +11,11 @@ save_queue::save_queue(made_directories& owner, save_work work) : owner_(owner) 
 save_queue::~save_queue() {
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    stopping_ = true;
+    for (std::unique_ptr<writer>& w : writers_) w->thread.stop_locked();
   }
   // The writers empty their queues before they end: every save handed
   // over is a whole file the run meant to keep.
-  for (std::unique_ptr<writer>& w : writers_) {
-    w->wake.notify_all();
-    if (w->thread.joinable()) w->thread.join();
-  }
+  for (std::unique_ptr<writer>& w : writers_) w->thread.join();
   for (const result& r : results_) owner_.note(r.failure);
 }
 
@@ -36,11 +32,9 @@ bool save_queue::room_locked() const {
 
 bool save_queue::submit(std::string path, std::string bytes, long long counted) {
   writer& w = *writers_[writer_of(path)];
-  if (!w.thread.joinable()) {
+  if (!w.thread.started()) {
     w.made.copy_roots(owner_);
-    try {
-      w.thread = std::thread([this, &w] { run_writer(w); });
-    } catch (const std::system_error&) {
+    if (!w.thread.start([this, &w] { run_writer(w); })) {
       // No thread: the save is done here, as it was before the writers.
       // Its writer never runs, so its work is this thread's to use.
       const bool saved = w.work(owner_, path, bytes);
@@ -65,9 +59,9 @@ bool save_queue::submit(std::string path, std::string bytes, long long counted) 
   w.jobs.push_back(std::move(next));
   // A writer at work takes this one after its current save: no wake-up
   // call for it.
-  const bool wake = w.sleeping;
+  const bool wake = w.thread.posted_locked();
   lock.unlock();
-  if (wake) w.wake.notify_one();
+  if (wake) w.thread.wake();
   return true;
 }
 
@@ -76,16 +70,8 @@ bool save_queue::half_empty_locked() const {
 }
 
 void save_queue::run_writer(writer& w) {
-  keep_signals_off_this_thread();
   std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    if (w.jobs.empty()) {
-      if (stopping_) return;
-      w.sleeping = true;
-      w.wake.wait(lock, [this, &w] { return stopping_ || !w.jobs.empty(); });
-      w.sleeping = false;
-      continue;
-    }
+  while (w.thread.wait_for_work(lock, [&w] { return !w.jobs.empty(); })) {
     job next = std::move(w.jobs.front());
     w.jobs.pop_front();
     lock.unlock();

@@ -32,9 +32,9 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "engine/common/files.h"
+#include "engine/common/worker_thread.h"
 
 namespace corvane {
 
@@ -100,10 +100,8 @@ class save_queue {
     save_work work;
     made_directories made;  // this writer's alone while it runs
     std::deque<job> jobs;
-    bool sleeping = false;        // waits for its wake
     bool failure_handed = false;  // its made's failure went with an outcome
-    std::condition_variable wake;
-    std::thread thread;
+    worker_thread thread;
   };
 
   [[nodiscard]] std::size_t writer_of(std::string_view path) const;
@@ -125,12 +123,6 @@ class save_queue {
   std::uint64_t next_number_ = 0;
   std::uint64_t first_number_ = 0;  // the number of results_.front()
   std::deque<result> results_;  // from the oldest save not collected yet
-  bool stopping_ = false;
 };
-
-// Blocks every signal on the calling thread, so that a signal meant to cut
-// the loop thread's wait (a stop asked for) is never taken by a writer.
-// Platform layer.
-void keep_signals_off_this_thread();
 
 }  // namespace corvane

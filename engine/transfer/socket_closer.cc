@@ -1,9 +1,5 @@
 #include "engine/transfer/socket_closer.h"
 
-#include <system_error>
-#include <utility>
-
-#include "engine/common/save_queue.h"
 #include "engine/transfer/sockets.h"
 
 namespace corvane {
@@ -11,10 +7,9 @@ namespace corvane {
 socket_closer::~socket_closer() {
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    stopping_ = true;
+    thread_.stop_locked();
   }
-  wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  thread_.join();
   // The thread closes what it found queued before it ends; nothing is
   // left when it never ran.
   for (const int fd : queued_) socket_close(fd);
@@ -28,22 +23,18 @@ void socket_closer::close_later(int fd) {
     socket_close(fd);
     return;
   }
-  if (!thread_.joinable()) {
-    try {
-      thread_ = std::thread([this] { run(); });
-    } catch (const std::system_error&) {
-      no_thread_ = true;
-      lock.unlock();
-      socket_close(fd);
-      return;
-    }
+  if (!thread_.started() && !thread_.start([this] { run(); })) {
+    no_thread_ = true;
+    lock.unlock();
+    socket_close(fd);
+    return;
   }
   queued_.push_back(fd);
   // A thread still at work takes this one with its next batch: no wake-up
   // call for it.
-  const bool wake = sleeping_;
+  const bool wake = thread_.posted_locked();
   lock.unlock();
-  if (wake) wake_.notify_one();
+  if (wake) thread_.wake();
 }
 
 std::size_t socket_closer::pending() const {
@@ -52,17 +43,9 @@ std::size_t socket_closer::pending() const {
 }
 
 void socket_closer::run() {
-  keep_signals_off_this_thread();
   std::vector<int> batch;
   std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    if (queued_.empty()) {
-      if (stopping_) return;
-      sleeping_ = true;
-      wake_.wait(lock, [this] { return stopping_ || !queued_.empty(); });
-      sleeping_ = false;
-      continue;
-    }
+  while (thread_.wait_for_work(lock, [this] { return !queued_.empty(); })) {
     batch.swap(queued_);
     closing_ = batch.size();
     lock.unlock();

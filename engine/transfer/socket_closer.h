@@ -10,11 +10,11 @@
 // than queue_limit of the process's room.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "engine/common/worker_thread.h"
 
 namespace corvane {
 
@@ -39,13 +39,10 @@ class socket_closer {
   void run();
 
   mutable std::mutex mutex_;
-  std::condition_variable wake_;
   std::vector<int> queued_;
   std::size_t closing_ = 0;  // taken from queued_, being closed
-  bool sleeping_ = false;    // the thread waits for wake_
-  bool stopping_ = false;
   bool no_thread_ = false;  // starting one failed: every close is done here
-  std::thread thread_;
+  worker_thread thread_;
 };
 
 }  // namespace corvane

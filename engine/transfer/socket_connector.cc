@@ -2,9 +2,7 @@
 
 #include <cstring>
 #include <new>
-#include <system_error>
 
-#include "engine/common/save_queue.h"
 #include "engine/transfer/sockets.h"
 
 namespace corvane {
@@ -13,9 +11,9 @@ socket_connector::~socket_connector() {
   {
     std::unique_lock<std::mutex> lock(mutex_);
     stopping_ = true;
+    thread_.stop_locked();
   }
-  wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  thread_.join();
   // The thread is gone: whatever it left queued or reported is closed
   // here, connected or not.
   for (const request& r : queued_) socket_close(r.fd);
@@ -35,9 +33,7 @@ bool socket_connector::start_locked() {
     return false;
   }
   if (!socket_open_pair(wake_pair_)) return false;
-  try {
-    thread_ = std::thread([this] { run(); });
-  } catch (const std::system_error&) {
+  if (!thread_.start([this] { run(); })) {
     socket_close(wake_pair_[0]);
     socket_close(wake_pair_[1]);
     wake_pair_[0] = wake_pair_[1] = -1;
@@ -51,7 +47,7 @@ std::uint64_t socket_connector::connect_later(int slot, int fd, const unsigned c
   if (fd < 0) return 0;
   std::unique_lock<std::mutex> lock(mutex_);
   if (no_thread_ || stopping_ || held_ >= hold_limit_) return 0;
-  if (!thread_.joinable() && !start_locked()) {
+  if (!thread_.started() && !start_locked()) {
     no_thread_ = true;
     return 0;
   }
@@ -65,9 +61,9 @@ std::uint64_t socket_connector::connect_later(int slot, int fd, const unsigned c
   // queued, in the thread's batch or reported.
   queued_.push_back(r);
   ++held_;
-  const bool wake = sleeping_;
+  const bool wake = thread_.posted_locked();
   lock.unlock();
-  if (wake) wake_.notify_one();
+  if (wake) thread_.wake();
   return r.ticket;
 }
 
@@ -100,16 +96,10 @@ std::size_t socket_connector::held() const {
 }
 
 void socket_connector::run() {
-  keep_signals_off_this_thread();
   std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    if (stopping_) return;
-    if (queued_.empty()) {
-      sleeping_ = true;
-      wake_.wait(lock, [this] { return stopping_ || !queued_.empty(); });
-      sleeping_ = false;
-      continue;
-    }
+  // At the end the connects still queued are not made: the destructor
+  // closes their sockets.
+  while (thread_.wait_for_work(lock, [this] { return !stopping_ && !queued_.empty(); })) {
     working_.swap(queued_);
     lock.unlock();
     for (std::size_t i = 0; i < working_.size(); ++i) {

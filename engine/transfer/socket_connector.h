@@ -22,12 +22,12 @@
 // had, connect_later takes nothing and the caller connects itself.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "engine/common/worker_thread.h"
 
 namespace corvane {
 
@@ -84,7 +84,6 @@ class socket_connector {
 
   const std::size_t hold_limit_;
   mutable std::mutex mutex_;
-  std::condition_variable wake_;
   // Both reserved to hold_limit_ at the start, so that the thread never
   // allocates: a report cannot be lost to a failed allocation.
   std::vector<request> queued_;
@@ -94,10 +93,9 @@ class socket_connector {
   std::uint64_t last_ticket_ = 0;
   int wake_pair_[2] = {-1, -1};  // [0] polled by the loop, [1] written here
   bool signalled_ = false;       // a byte waits in the wake pair
-  bool sleeping_ = false;        // the thread waits for wake_
   bool stopping_ = false;
   bool no_thread_ = false;  // starting failed: every connect is the caller's
-  std::thread thread_;
+  worker_thread thread_;
 };
 
 }  // namespace corvane
