@@ -3,8 +3,8 @@
 // handed to it, sleeps when it has none, and is woken only when it
 // sleeps.
 //
-// Before it sleeps it looks for new work a short while (a few tens of
-// microseconds), so that a loop handing over work at a steady pace never
+// Before it sleeps it looks for new work a short while (some hundred
+// microseconds on a current processor), so that a loop handing over work at a steady pace never
 // pays for a wake-up: on a virtual machine waking a sleeping thread costs
 // the waker about what a small file's save costs the writer.
 //
@@ -76,7 +76,7 @@ class worker_thread {
   void join();
 
  private:
-  static constexpr int look_rounds = 1000;
+  static constexpr int look_rounds = 4000;
   static void pause_a_moment();
 
   std::thread thread_;
