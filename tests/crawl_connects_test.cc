@@ -9,21 +9,13 @@
 #include <thread>
 
 #include "tests/support/crawl_fixture.h"
+#include "tests/support/files.h"
 
 namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace testing;
-
-int open_descriptors() {
-  int n = 0;
-  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
-    (void)e;
-    ++n;
-  }
-  return n;
-}
 
 TEST_F(Crawl, ManyConnectionsAndARefusedOneLeaveNoDescriptorOpen) {
   int refused_port;

@@ -22,15 +22,6 @@ namespace {
 
 using namespace testing;
 
-int open_descriptors() {
-  int n = 0;
-  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
-    (void)e;
-    ++n;
-  }
-  return n;
-}
-
 enum class target { page, file, proxied_page, keep_alive_page, refused, never_connects };
 
 struct row {

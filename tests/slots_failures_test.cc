@@ -210,16 +210,6 @@ TEST_F(SlotsTest, AbandonHostCancelsSlotsAndQueuedLinks) {
             "Shutdown: " + host + "/a\nCancel: " + host + "/q1\r\nCancel: " + host + "/q2\r\n");
 }
 
-// Descriptors open in this process.
-int open_descriptors() {
-  int n = 0;
-  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
-    (void)e;
-    ++n;
-  }
-  return n;
-}
-
 int failing_name_service(const char*, unsigned char*) { return -1; }
 
 TEST_F(SlotsTest, FailingTransfersLeaveNoDescriptorOpen) {

@@ -9,11 +9,11 @@
 
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <set>
 #include <vector>
 
 #include "engine/transfer/sockets.h"
+#include "tests/support/files.h"
 
 namespace corvane {
 namespace {
@@ -53,15 +53,6 @@ class listener {
   int fd_ = -1;
   int port_ = 0;
 };
-
-int open_descriptors() {
-  int n = 0;
-  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
-    (void)e;
-    ++n;
-  }
-  return n;
-}
 
 // Takes reports until want have come, waiting on the wake socket as the
 // poll loop does; bounded by five seconds.
@@ -162,7 +153,7 @@ TEST(SocketConnector, RefusedPortIsReportedAndFailsInPoll) {
 
 TEST(SocketConnector, TheEndClosesWhatWasNeverTaken) {
   listener server;
-  const int before = open_descriptors();
+  const int before = testing::open_descriptors();
   std::vector<int> peers;
   {
     socket_connector connector(4);
@@ -183,7 +174,7 @@ TEST(SocketConnector, TheEndClosesWhatWasNeverTaken) {
     ::close(peer);
   }
   // The handed-over sockets and the wake pair are all gone.
-  EXPECT_EQ(open_descriptors(), before);
+  EXPECT_EQ(testing::open_descriptors(), before);
 }
 
 TEST(SocketConnector, TakesNoMoreThanItsLimitAndNeverReusesATicket) {

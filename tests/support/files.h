@@ -19,6 +19,16 @@ inline int count_of(const std::string& text, const std::string& part) {
   return n;
 }
 
+// Descriptors open in this process.
+inline int open_descriptors() {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)e;
+    ++n;
+  }
+  return n;
+}
+
 // The bytes of `path`; empty when it cannot be read.
 inline std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
