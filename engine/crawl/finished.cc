@@ -327,6 +327,18 @@ step_result failure(crawl_state& s, const entry_texts& t) {
 // What is at a page's save name, compared with its new copy.
 enum class page_file { missing, differs, holds };
 
+// Whether the next bytes read from in are text.
+bool reads_next(std::FILE* in, std::string_view text) {
+  char buf[32768];
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t want = std::min(sizeof buf, text.size() - at);
+    const std::size_t n = std::fread(buf, 1, want, in);
+    if (n == 0 || std::memcmp(buf, text.data() + at, n) != 0) return false;
+    at += n;
+  }
+  return true;
+}
+
 // Compares the file at name with text.  missing: it cannot be opened for
 // reading; holds: it has exactly the bytes of text.
 page_file compare_page_file(const char* name, std::string_view text) {
@@ -338,15 +350,8 @@ page_file compare_page_file(const char* name, std::string_view text) {
   if (std::fseek(in.get(), 0, SEEK_END) != 0) return page_file::differs;
   if (std::ftell(in.get()) != static_cast<long>(text.size())) return page_file::differs;
   if (std::fseek(in.get(), 0, SEEK_SET) != 0) return page_file::differs;
-  char buf[32768];
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t want = std::min(sizeof buf, text.size() - at);
-    const std::size_t n = std::fread(buf, 1, want, in.get());
-    if (n == 0 || std::memcmp(buf, text.data() + at, n) != 0) return page_file::differs;
-    at += n;
-  }
-  return std::fgetc(in.get()) == EOF ? page_file::holds : page_file::differs;
+  return reads_next(in.get(), text) && std::fgetc(in.get()) == EOF ? page_file::holds
+                                                                   : page_file::differs;
 }
 
 // Saves a scanned page's copy.  An unchanged page is left alone, so that
@@ -375,6 +380,15 @@ bool save_page_copy(made_directories& made, bool& expect_file, const char* name,
          save_buffer(made, text.data(), text.size(), name) == 0;
 }
 
+// A page whose copy could not be saved: said on the error log, and
+// uncounted (it was counted, with its size, before the scan), as for any
+// other file that is not written.
+void say_unsaved_page(crawl_state& s, const char* name, long long counted) {
+  crawl_line(s.options, s.options.error_log, false, "Unable to save file %s\r\n", name);
+  --s.files_written;
+  s.bytes_overall -= counted;
+}
+
 // A page copy too large to hold beside its page goes to disk while it
 // is made, on the loop's thread (few pages are that large), through its
 // temporary file.  It is compared on the way with the file already there,
@@ -390,7 +404,7 @@ class streamed_copy final : public page_copy_sink {
 
   void take(std::string_view text) override {
     if (opened_) (void)file_.write(text.data(), text.size());
-    if (same_) same_ = existing_holds(text);
+    if (same_) same_ = existing_ && reads_next(existing_.get(), text);
   }
 
   // The copy's last bytes, then the file takes the page's name unless the
@@ -407,19 +421,6 @@ class streamed_copy final : public page_copy_sink {
   }
 
  private:
-  // Whether the existing file's next bytes are text.
-  bool existing_holds(std::string_view text) {
-    if (!existing_) return false;
-    char buf[32768];
-    for (std::size_t at = 0; at < text.size();) {
-      const std::size_t want = std::min(sizeof buf, text.size() - at);
-      const std::size_t n = std::fread(buf, 1, want, existing_.get());
-      if (n == 0 || std::memcmp(buf, text.data() + at, n) != 0) return false;
-      at += n;
-    }
-    return true;
-  }
-
   unique_file existing_;
   staged_file file_;
   bool opened_ = false;
@@ -492,12 +493,7 @@ finish_result scan_and_save(crawl_state& s, const entry_texts& t) {
   if (scanned != scan_outcome::completed) return finish_result::fatal;
 
   if (stream) {
-    if (!stream->finish(copy.text())) {
-      crawl_line(s.options, s.options.error_log, false, "Unable to save file %s\r\n",
-                 t.save_name);
-      --s.files_written;
-      s.bytes_overall -= r.size;
-    }
+    if (!stream->finish(copy.text())) say_unsaved_page(s, t.save_name, r.size);
     return finish_result::done;
   }
   if (keep_copy && s.options.priority.html) {
@@ -694,13 +690,7 @@ void take_page_saves(crawl_state& s, bool wait) {
     s.page_saves->collect(done);
   }
   for (const save_queue::outcome& o : done) {
-    if (o.saved) continue;
-    crawl_line(s.options, s.options.error_log, false, "Unable to save file %s\r\n",
-               o.path.c_str());
-    // Counted before the scan; a page that could not be saved is not
-    // written, as for any other file.
-    --s.files_written;
-    s.bytes_overall -= o.counted;
+    if (!o.saved) say_unsaved_page(s, o.path.c_str(), o.counted);
   }
 }
 

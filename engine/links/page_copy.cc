@@ -9,7 +9,6 @@ constexpr std::size_t growth_margin = 8192;
 
 bool page_copy::allocate(std::size_t page_size) {
   release();
-  spill_to(nullptr, 0);
   const std::size_t capacity = page_size / 4 * 5 + (page_size % 4) * 5 / 4 + growth_margin;
   try {
     data_.reserve(capacity - 1);  // the string's own zero byte is the last
@@ -91,6 +90,5 @@ void page_copy::release() {
   copied_up_to = 0;
   spill_to(nullptr, 0);
 }
-
 
 }  // namespace corvane

@@ -852,14 +852,6 @@ void hand_over_connect(transfer_slot& slot, int index, const deferred_connect& d
   slot.connect_ticket = ticket;
 }
 
-// The connector shared by the slots of this array, or null.
-socket_connector* connector_of(const transfer_slot* slots, int count) {
-  for (int i = 0; i < count; ++i) {
-    if (slots[i].connector) return slots[i].connector;
-  }
-  return nullptr;
-}
-
 // Takes the connector's reports: a slot that still waits for the ticket
 // gets its socket back and is polled from now on; any other report's
 // socket belongs to a transfer ended meanwhile and is closed.
@@ -882,7 +874,8 @@ void adopt_connects(transfer_slot* slots, int count, socket_connector& connector
 // One pass: wait (at most wait_ms) and advance every busy slot once.
 // Returns true when some slot did work.
 bool poll_pass(transfer_slot* slots, int count, const cache_context& cache, int wait_ms) {
-  socket_connector* connector = connector_of(slots, count);
+  // The slots of one array share one connector, or have none.
+  socket_connector* connector = count > 0 ? slots[0].connector : nullptr;
   if (connector) adopt_connects(slots, count, *connector);
   // Every busy connection is watched in every pass.  poll() has no set
   // size, so there is no 64-socket cap: a cap would leave the slots beyond
