@@ -24,13 +24,10 @@ void worker_thread::join() {
 }
 
 void worker_thread::pause_a_moment() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__) || defined(__arm__)
-  asm volatile("yield");
-#else
+  // Yielding, not spinning: on a busy machine (many mirrors at once) the
+  // core goes to a thread with work, and on an idle one the call returns
+  // at once.
   std::this_thread::yield();
-#endif
 }
 
 }  // namespace corvane

@@ -3,10 +3,12 @@
 // handed to it, sleeps when it has none, and is woken only when it
 // sleeps.
 //
-// Before it sleeps it looks for new work a short while (some hundred
-// microseconds on a current processor), so that a loop handing over work at a steady pace never
-// pays for a wake-up: on a virtual machine waking a sleeping thread costs
-// the waker about what a small file's save costs the writer.
+// Before it sleeps it looks for new work a while (a few hundred yields of
+// its core), so that a loop handing over work at a steady pace never pays
+// for a wake-up: on a virtual machine waking a sleeping thread costs the
+// waker about what a small file's save costs the writer.  It yields
+// rather than spins, so that on a busy machine (many mirrors at once) the
+// looking takes no core from a thread with work.
 //
 // The owner keeps its work under its own mutex; the calls below marked
 // "lock held" take that mutex locked.  The thread runs with every signal
@@ -76,7 +78,7 @@ class worker_thread {
   void join();
 
  private:
-  static constexpr int look_rounds = 4000;
+  static constexpr int look_rounds = 500;
   static void pause_a_moment();
 
   std::thread thread_;
